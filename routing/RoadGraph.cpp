@@ -357,10 +357,14 @@ void AddTrafficLights(CMapDataBase& database, const TRect& rect, std::vector<TPo
 struct TTrafficLightSearch
 {
     // A search started for a single compiled map that owns its stream, when the pool has
-    // several threads; null otherwise.
-    static std::unique_ptr<TTrafficLightSearch> Start(const std::vector<CMapDataBase*>& databases, const TRect& rect)
+    // several threads and the roads are many; null otherwise.
+    static std::unique_ptr<TTrafficLightSearch> Start(const std::vector<CMapDataBase*>& databases, const TRect& rect,
+                                                      size_t roadCount)
     {
-        if (databases.size() != 1 || CThreadPool::Shared().Size() < 2)
+        // Opening the copy (its indexes read again) costs milliseconds: more than the search
+        // itself over a small area's roads, which the builder then makes alone.
+        constexpr size_t KParallelLightRoads = 16384;
+        if (databases.size() != 1 || CThreadPool::Shared().Size() < 2 || roadCount < KParallelLightRoads)
             return nullptr;
         auto* compiled = dynamic_cast<CType1MapDataBase*>(databases.front());
         if (!compiled || !compiled->FileStream())
@@ -512,7 +516,7 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
         return;
     // The traffic lights of a compiled map are looked for on the thread pool, through a copy
     // of the database, while the graph is built.
-    const std::unique_ptr<TTrafficLightSearch> lightSearch = TTrafficLightSearch::Start(m_databases, rect);
+    const std::unique_ptr<TTrafficLightSearch> lightSearch = TTrafficLightSearch::Start(m_databases, rect, roads.size());
 
     // Each road's route flags and number of points, on the thread pool in runs of roads. A road
     // the filter refuses or with fewer than two points gives no points; the first faulty road
