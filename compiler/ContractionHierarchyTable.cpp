@@ -176,6 +176,20 @@ bool WriteContractionHierarchyTable(CContractionHierarchyBuilder& builder, COutp
     for (size_t i = 0; i < objects.size(); i++)
         if (objects[i]->BoundsIntersectRect(rect))
             root.Objects().push_back(TObjectIndex(i));
+    state.restrictionOffset = uint32_t(restrictionOffset);
+    state.layerOffset = uint64_t(layerOffset);
+    if (firstPass && !ownGeometry)
+    {
+        /*
+        The arcs of a road's stretch refer to the road, not to their objects in this layer,
+        and nothing in the table's first pass follows the layer: the first pass only marks the
+        objects the layer will hold (the second pass tells of any arc without one).
+        */
+        for (const TObjectIndex index : root.Objects())
+            objects[index]->SetId(1);
+        state.end = file.Position();
+        return arcWritten;
+    }
     TLayerCounts counts = {0, int32_t(root.Objects().size()), 0, 0};
     const bool finePoints = !builder.DataBases().empty() &&
                             builder.DataBases().front()->PointFormat() == KPointFormat32ndMapUnits;
@@ -183,9 +197,6 @@ bool WriteContractionHierarchyTable(CContractionHierarchyBuilder& builder, COutp
     root.SortObjects();
     int64_t written = 0;
     WriteLayerTree(file, root, t, written, records);
-
-    state.restrictionOffset = uint32_t(restrictionOffset);
-    state.layerOffset = uint64_t(layerOffset);
     state.end = file.Position();
     return arcWritten;
 }

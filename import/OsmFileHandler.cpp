@@ -365,11 +365,10 @@ bool COsmFileHandler::AddPlainNodes(const TPlainNode* nodes, size_t count)
     m_input.Clear();
     m_tagCopy.Clear();
     DiscardBatchTags();
-    for (size_t i = 0; i < count; i++)
-        m_nodes->AddFixed(nodes[i].id, nodes[i].x, nodes[i].y);
+    m_nodes->AddFixedRun(nodes, count);
     m_counts.nodes += count;
     // The state the last node's end tag leaves.
-    m_currentId = nodes[count - 1].id;
+    m_currentId = nodes[count - 1].identifier;
     m_refs.assign(1, m_currentId);
     m_input.SetKind(0);
     return true;

@@ -188,12 +188,7 @@ public:
 
     // A node element with an identifier above 0, a position inside the valid range and no
     // tags, its point already in the node store's units (COsmNodeStore::DegreesToFixed).
-    struct TPlainNode
-    {
-        int64_t id;
-        int32_t x;
-        int32_t y;
-    };
+    using TPlainNode = COsmNodeStore::TFixedNode;
     /*
     Reads a run of such nodes, one after the other, as their start and end tags would be read
     at this point of the document, without going through the element handlers one by one:

@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 namespace Galdrimon
@@ -131,6 +132,20 @@ public:
         m_data[m_size++] = value;
     }
 
+    // Appends n elements at once, the capacity growing as PushBack grows it.
+    void Append(const T* values, size_t n)
+    {
+        if (n > m_capacity - m_size)
+        {
+            if (n > SIZE_MAX / sizeof(T) - m_size)
+                throw TResult(KErrorNoMemory);
+            const size_t grown = m_capacity < 4096 ? 4096 : m_capacity * 2;
+            Reserve(m_size + n > grown ? m_size + n : grown);
+        }
+        if (n)
+            std::memcpy(static_cast<void*>(m_data + m_size), values, n * sizeof(T));
+        m_size += n;
+    }
     T& operator[](size_t i) const { return m_data[i]; }
     T* Data() const { return m_data; }
     T* begin() const { return m_data; }

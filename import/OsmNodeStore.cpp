@@ -148,6 +148,29 @@ void COsmNodeStore::AddFixed(int64_t identifier, int32_t x, int32_t y)
         Logger.Notice("added %d million nodes", int(m_count / 1000000));
 }
 
+void COsmNodeStore::AddFixedRun(const TFixedNode* nodes, size_t count)
+{
+    // Packed entries, the direct array or a move to it within the run: one at a time.
+    if (m_packed || m_large || count > m_largeModeEntries - std::min(m_largeModeEntries, m_entries.Size()))
+    {
+        for (size_t i = 0; i < count; i++)
+            AddFixed(nodes[i].identifier, nodes[i].x, nodes[i].y);
+        return;
+    }
+    m_entries.Append(nodes, count);
+    for (size_t i = 0; m_sorted && i < count; i++)
+    {
+        if (nodes[i].identifier < m_lastIdentifier)
+            m_sorted = false;
+        else
+            m_lastIdentifier = nodes[i].identifier;
+    }
+    for (uint64_t next = (m_count / KNoticeInterval + 1) * KNoticeInterval; next <= m_count + count;
+         next += KNoticeInterval)
+        Logger.Notice("added %d million nodes", int(next / 1000000));
+    m_count += count;
+}
+
 void COsmNodeStore::MoveToLargeMode()
 {
     Logger.Notice("moving to large node array because there are more than 2^30 nodes");

@@ -74,6 +74,16 @@ public:
     // The same with the point already in units of 2^-21 degree (DegreesToFixed), as a
     // reader that converts positions on another thread hands it on.
     void AddFixed(int64_t identifier, int32_t x, int32_t y);
+    // A node with its point in those units.
+    struct TFixedNode
+    {
+        int64_t identifier;
+        int32_t x;
+        int32_t y;
+    };
+    // Stores count nodes, in order, as AddFixed one after the other would (the same entries,
+    // order check and notices); a run that goes to the entries is copied there at once.
+    void AddFixedRun(const TFixedNode* nodes, size_t count);
     // Sorts the entries by identifier when they are not already in ascending order, and
     // brings the search index of the entries up to date.
     void Sort();
@@ -143,12 +153,7 @@ public:
     static int32_t DegreesToFixed(double degrees);
 
 private:
-    struct TEntry
-    {
-        int64_t identifier;
-        int32_t x;
-        int32_t y;
-    };
+    using TEntry = TFixedNode;
     static_assert(sizeof(TEntry) == 16);
     // A sorted entry packed: the identifier's low 32 bits (its high ones are those of the
     // group that the entry is in) and the point.

@@ -523,12 +523,19 @@ void CContractionHierarchyBuilder::PrepareTurnCosts()
         m_nodesById[i] = m_nodes[i].get();
         m_nodes[i]->standard_count = uint32_t(m_nodes[i]->arcs.size());
     }
+    if (m_arcObjects.size() >= 0xFFFFFFFF)
+        throw TResult(KErrorInvalidArgument);
+    for (size_t i = 0; i < m_arcObjects.size(); i++)
+        m_arcObjects[i]->arc.edge = uint32_t(i + 1);
+    m_searchArcs.clear();
+    m_searchTurns.clear();
+    m_searchBlocks.assign(m_nodes.size(), TSearchBlock());
     for (const auto& node : m_nodes)
     {
         node->live_arcs.clear();
         node->live_arcs.reserve(node->arcs.size());
         for (CArc* arc : node->arcs)
-            node->live_arcs.push_back(LiveArc(arc, node.get()));
+            AddLiveArc(node.get(), arc);
         const size_t k = node->standard_count;
         if (!ChargesTurns(m_compiledProfile) || k <= 2)
             continue;
@@ -550,6 +557,70 @@ void CContractionHierarchyBuilder::FreeTurnCosts()
     }
     m_witnessSearch->Resize(0);
     m_nodesById = std::vector<CGraphNode*>();
+    m_searchArcs = std::vector<TSearchArc>();
+    m_searchTurns = std::vector<TSearchTurn>();
+    m_searchBlocks = std::vector<TSearchBlock>();
+}
+
+void CContractionHierarchyBuilder::AddLiveArc(CGraphNode* node, CArc* arc)
+{
+    const TLiveArc live = LiveArc(arc, node);
+    node->live_arcs.push_back(live);
+    if (live.cost == KImpassable || !live.leaves_here)
+        return;
+    const bool turns = ChargesTurns(m_compiledProfile);
+    TSearchBlock& block = m_searchBlocks[node->id];
+    if (block.count == block.room)
+    {
+        const size_t first = m_searchArcs.size();
+        const uint32_t room = std::max<uint32_t>(4, block.room * 2);
+        if (first + room > 0xFFFFFFFF)
+            throw TResult(KErrorNoMemory);
+        m_searchArcs.resize(first + room);
+        std::copy_n(m_searchArcs.begin() + block.first, block.count, m_searchArcs.begin() + std::ptrdiff_t(first));
+        if (turns)
+        {
+            m_searchTurns.resize(first + room);
+            std::copy_n(m_searchTurns.begin() + block.first, block.count,
+                        m_searchTurns.begin() + std::ptrdiff_t(first));
+        }
+        block.first = uint32_t(first);
+        block.room = room;
+    }
+    const size_t at = size_t(block.first) + block.count++;
+    m_searchArcs[at] = {live.other_id, live.cost, live.restriction_list, live.edge_here->edge, live.edge_there->edge};
+    if (turns)
+        m_searchTurns[at] = {live.departure_first, live.departure_second, live.arrival_there};
+}
+
+void CContractionHierarchyBuilder::RemoveLiveArc(CGraphNode* node, CArc* arc)
+{
+    auto& live = node->live_arcs;
+    // The arc's place among the node's search arcs: the live arcs before it that are ones.
+    uint32_t position = 0;
+    for (size_t i = 0; i < live.size(); i++)
+    {
+        const bool searched = live[i].cost != KImpassable && live[i].leaves_here;
+        if (live[i].arc != arc)
+        {
+            position += searched;
+            continue;
+        }
+        if (searched)
+        {
+            TSearchBlock& block = m_searchBlocks[node->id];
+            const auto first = m_searchArcs.begin() + block.first;
+            std::copy(first + position + 1, first + block.count, first + position);
+            if (!m_searchTurns.empty())
+            {
+                const auto turns = m_searchTurns.begin() + block.first;
+                std::copy(turns + position + 1, turns + block.count, turns + position);
+            }
+            block.count--;
+        }
+        live.erase(live.begin() + std::ptrdiff_t(i));
+        return;
+    }
 }
 
 void CContractionHierarchyBuilder::RewriteRestrictionsAndSetJunctionFlags()

@@ -71,23 +71,43 @@ public:
 };
 
 // What a witness search knows of a node: the number of the search that last touched it, its
-// tentative cost in that search, the arc by which it was reached, the standard arc at the
-// node by which that arc arrives (an index into the node's arc list) and its restriction list;
-// the restriction list of the first arc of its search path; the number of the search for
-// which it is a target. Each witness search keeps one array of these, apart from the nodes,
-// so that the searches touch little memory and several can run at once.
+// tentative cost in that search, the standard arc at the node by which it was reached (its
+// edge number; 0 at the search's start) and, for turn costs, that arc's index in the node's
+// arc list; the restriction list of the arc by which it was reached and that of the first arc
+// of its search path; the number of the search for which it is a target. Each witness search
+// keeps one array of these, apart from the nodes, so that the searches touch little memory
+// and several can run at once.
 struct TSearchState
 {
     uint32_t stamp = 0;
     uint32_t cost = 0xFFFFFFFF;
-    CArc* arc = nullptr;
-    // The standard arc at the node by which the arc arrives (TLiveArc::edge_there).
-    CArc* edge = nullptr;
-    uint32_t arrival = 0;
+    uint32_t edge = 0;
     uint32_t restriction_list = 0;
     uint32_t first_list = 0;
     uint32_t target_stamp = 0;
-    uint8_t settled = 0;
+    uint32_t arrival = 0;
+    uint32_t settled = 0;
+};
+
+// An arc by which a node may be left, as the witness searches read it: the other node's id,
+// the cost, the restriction list and the edge numbers (CArc::edge) of the standard arcs at the
+// two ends of what it unpacks to, here and at the other node.
+struct TSearchArc
+{
+    uint32_t other = 0;
+    uint32_t cost = 0;
+    uint32_t restriction_list = 0;
+    uint32_t edge_here = 0;
+    uint32_t edge_there = 0;
+};
+
+// The standard arcs by which the turn costs of a search arc are looked up (TLiveArc's fields
+// of the same names); kept beside the search arcs only while turns are charged.
+struct TSearchTurn
+{
+    uint32_t departure_first = 0;
+    uint32_t departure_second = 0;
+    uint32_t arrival_there = 0;
 };
 
 // No standard arc at a node matches a direction.
@@ -148,6 +168,9 @@ public:
     // Radians anticlockwise from the map's x axis: leaving the start node, arriving at the end.
     float start_angle = 0;
     float end_angle = 0;
+    // While contracting, a standard arc's number (from 1) by which the witness searches tell
+    // the roads at a node apart; 0 for a shortcut.
+    uint32_t edge = 0;
 };
 
 // Junction flags of a standard arc, at its start node; the same meaning at its end node is
@@ -217,21 +240,25 @@ public:
 
 private:
     static constexpr uint32_t KNone = 0xFFFFFFFF;
-    struct TQueued
-    {
-        uint64_t key; // cost in the high half, the number of the queueing in the low half
-        uint32_t id;
-    };
     void Push(uint32_t id, uint32_t cost);
     // The id of the queued node of least cost, taken off the queue; KNone when the queue is
     // empty.
     uint32_t Pop();
+    // Gives the queue room for more entries.
+    void GrowQueue();
     const CContractionHierarchyBuilder& m_builder;
     std::vector<TSearchState> m_states;
     uint32_t m_stamp = 0;
-    // A binary heap, kept between searches so that its memory is reused.
-    std::vector<TQueued> m_queue;
-    uint32_t m_queued = 0;
+    /*
+    A binary heap of keys, each the cost in the high half and the number of the queueing in the
+    low half: among equal costs the node queued first comes first, and no two keys are equal.
+    m_queuedIds holds the node of each queueing. Both are kept between searches so that their
+    memory is reused; both are sized to their room, of which the counts below are in use.
+    */
+    std::vector<uint64_t> m_queue;
+    std::vector<uint32_t> m_queuedIds;
+    size_t m_queueSize = 0;
+    uint32_t m_queuedCount = 0;
     uint32_t m_settledCount = 0;
 };
 
@@ -332,6 +359,12 @@ private:
     std::vector<TJunctionWay> JunctionWays(const CGraphNode& node) const;
     // The search's view of an arc from one of its nodes.
     TLiveArc LiveArc(CArc* arc, CGraphNode* node) const;
+    // Adds an arc to a node's live arcs (and, when it may leave the node, to its search arcs).
+    void AddLiveArc(CGraphNode* node, CArc* arc);
+    // Takes an arc off a node's live and search arcs, where it is one.
+    void RemoveLiveArc(CGraphNode* node, CArc* arc);
+    // Marks an arc removed and takes it off the live lists of its nodes.
+    void RemoveArc(CArc* arc);
     // The standard arc at node of what arc unpacks to (arc itself when it is standard).
     static CArc* StandardArcAt(CArc* arc, const CGraphNode* node);
     uint32_t AddRestrictionList(std::vector<uint32_t> list);
@@ -352,6 +385,22 @@ private:
     TCompiledProfile m_compiledProfile;
     std::unique_ptr<CWitnessSearch> m_witnessSearch;
     std::vector<CGraphNode*> m_nodesById;
+    /*
+    While contracting, the arcs by which each node may be left, as the witness searches walk
+    them: a block of m_searchArcs per node id, in the order of the node's live arcs, with room
+    to grow. A block that outgrows its room moves to the end of the array with twice the room;
+    a removed arc closes up its block. m_searchTurns runs beside m_searchArcs while turns are
+    charged, else it is empty.
+    */
+    struct TSearchBlock
+    {
+        uint32_t first = 0;
+        uint32_t count = 0;
+        uint32_t room = 0;
+    };
+    std::vector<TSearchArc> m_searchArcs;
+    std::vector<TSearchTurn> m_searchTurns;
+    std::vector<TSearchBlock> m_searchBlocks;
     int32_t m_formatVersion;
     bool m_obeysOneWay;
     size_t m_contractedCount = 0;

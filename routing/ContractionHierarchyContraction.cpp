@@ -31,20 +31,6 @@ CGraphNode* OtherEnd(const CArc& arc, const CGraphNode* node)
     return arc.start_node == node ? arc.end_node : arc.start_node;
 }
 
-// Sets the removed flag of an arc and takes it off the live lists of its nodes.
-void RemoveArc(CArc* arc)
-{
-    arc->removed = 1;
-    for (CGraphNode* node : {arc->start_node, arc->end_node})
-    {
-        auto& live = node->live_arcs;
-        const auto found =
-            std::find_if(live.begin(), live.end(), [arc](const TLiveArc& entry) { return entry.arc == arc; });
-        if (found != live.end())
-            live.erase(found);
-    }
-}
-
 } // namespace
 
 // Walks the usable arcs of one node: forward, the arcs by which the node can be left;
@@ -84,25 +70,69 @@ private:
     bool m_forward;
 };
 
-void CWitnessSearch::Push(uint32_t id, uint32_t cost)
+void CContractionHierarchyBuilder::RemoveArc(CArc* arc)
 {
-    // Ordered by cost, then by the order of queueing: among equal costs the node queued first
-    // comes first.
-    m_queue.push_back({(uint64_t(cost) << 32) | m_queued++, id});
-    std::push_heap(m_queue.begin(), m_queue.end(), [](const TQueued& a, const TQueued& b) { return a.key > b.key; });
+    arc->removed = 1;
+    RemoveLiveArc(arc->start_node, arc);
+    if (arc->end_node != arc->start_node)
+        RemoveLiveArc(arc->end_node, arc);
 }
 
-uint32_t CWitnessSearch::Pop()
+void CWitnessSearch::GrowQueue()
 {
-    // A node queued again at a lower cost leaves its older entry behind: skipped here.
-    while (!m_queue.empty())
+    const size_t room = std::max<size_t>(64, 2 * std::max(m_queue.size(), m_queuedIds.size()));
+    m_queue.resize(room);
+    m_queuedIds.resize(room);
+}
+
+inline void CWitnessSearch::Push(uint32_t id, uint32_t cost)
+{
+    if (m_queueSize == m_queue.size() || m_queuedCount == m_queuedIds.size()) [[unlikely]]
+        GrowQueue();
+    const uint64_t key = (uint64_t(cost) << 32) | m_queuedCount;
+    m_queuedIds[m_queuedCount++] = id;
+    // Up from the new leaf, moving dearer parents down into the hole.
+    uint64_t* const heap = m_queue.data();
+    size_t hole = m_queueSize++;
+    while (hole > 0)
     {
-        std::pop_heap(m_queue.begin(), m_queue.end(), [](const TQueued& a, const TQueued& b) { return a.key > b.key; });
-        const TQueued top = m_queue.back();
-        m_queue.pop_back();
-        const TSearchState& state = m_states[top.id];
-        if (!state.settled && uint32_t(top.key >> 32) == state.cost)
-            return top.id;
+        const size_t parent = (hole - 1) / 2;
+        if (heap[parent] < key)
+            break;
+        heap[hole] = heap[parent];
+        hole = parent;
+    }
+    heap[hole] = key;
+}
+
+inline uint32_t CWitnessSearch::Pop()
+{
+    uint64_t* const heap = m_queue.data();
+    // A node queued again at a lower cost leaves its older entry behind: skipped here.
+    while (m_queueSize > 0)
+    {
+        const uint64_t top = heap[0];
+        const size_t size = --m_queueSize;
+        if (size > 0)
+        {
+            // The last key goes down from the root, the cheaper child moving up into the hole.
+            const uint64_t last = heap[size];
+            size_t hole = 0;
+            for (size_t child = 1; child < size; child = 2 * hole + 1)
+            {
+                if (child + 1 < size && heap[child + 1] < heap[child])
+                    child++;
+                if (last < heap[child])
+                    break;
+                heap[hole] = heap[child];
+                hole = child;
+            }
+            heap[hole] = last;
+        }
+        const uint32_t id = m_queuedIds[uint32_t(top)];
+        const TSearchState& state = m_states[id];
+        if (!state.settled && uint32_t(top >> 32) == state.cost)
+            return id;
     }
     return KNone;
 }
@@ -114,7 +144,10 @@ void CWitnessSearch::Resize(size_t nodeCount)
     else
         m_states.assign(nodeCount, TSearchState());
     m_stamp = 0;
-    m_queue = std::vector<TQueued>();
+    m_queue = std::vector<uint64_t>();
+    m_queuedIds = std::vector<uint32_t>();
+    m_queueSize = 0;
+    m_queuedCount = 0;
 }
 
 void CWitnessSearch::Search(CGraphNode* start, uint32_t settleLimit, uint32_t costLimit, CGraphNode* target,
@@ -130,30 +163,34 @@ void CWitnessSearch::Search(CGraphNode* start, uint32_t settleLimit, uint32_t co
         Search(start, settleLimit, costLimit, target, targets, avoid);
         return;
     }
-    m_queue.clear();
-    m_queued = 0;
+    m_queueSize = 0;
+    m_queuedCount = 0;
     m_settledCount = 0;
+    TSearchState* const states = m_states.data();
     // The targets still to settle; once all are, nothing the search could find later changes
     // what is known of them.
     size_t targetsLeft = 0;
     if (targets)
         for (uint32_t id : *targets)
-            if (m_states[id].target_stamp != stamp)
+            if (states[id].target_stamp != stamp)
             {
-                m_states[id].target_stamp = stamp;
+                states[id].target_stamp = stamp;
                 targetsLeft++;
             }
-    TSearchState& first = m_states[start->id];
+    const uint32_t startId = start->id;
+    TSearchState& first = states[startId];
     first.cost = 0;
-    first.arc = nullptr;
+    first.edge = 0;
     first.stamp = stamp;
     first.settled = 0;
-    Push(start->id, 0);
+    Push(startId, 0);
     const uint32_t targetId = target ? target->id : KNone;
     const uint32_t avoidId = avoid ? avoid->id : KNone;
+    const TSearchArc* const arcs = m_builder.m_searchArcs.data();
+    const TSearchTurn* const turns = m_builder.m_searchTurns.empty() ? nullptr : m_builder.m_searchTurns.data();
     for (uint32_t id = Pop(); id != KNone; id = Pop())
     {
-        TSearchState& state = m_states[id];
+        TSearchState& state = states[id];
         const uint32_t cost = state.cost;
         state.settled = 1;
         if (m_settledCount >= settleLimit || id == targetId || cost >= costLimit)
@@ -161,56 +198,64 @@ void CWitnessSearch::Search(CGraphNode* start, uint32_t settleLimit, uint32_t co
         m_settledCount++;
         if (state.target_stamp == stamp && --targetsLeft == 0)
             return;
-        const bool atStart = id == start->id;
+        /*
+        The last node the search may settle still lowers the costs of its neighbours, which may
+        be witnesses; but nothing queued now would be taken, and neither would a node at the
+        cost limit, where the search stops: such nodes are not queued.
+        */
+        const bool queueing = m_settledCount < settleLimit;
+        const bool atStart = id == startId;
         const uint32_t firstList = state.first_list;
         // The arcs by which the node may be left, to nodes not settled yet, with the cost of
         // each step: the arc and the turn onto it. Turning back along the road the node was
-        // reached by, and banned turns, are passed over.
-        const CGraphNode& node = *m_builder.m_nodesById[id];
-        const bool arrived = state.arc != nullptr;
-        const uint32_t arrivalList = state.restriction_list;
-        const CArc* arrivalEdge = state.edge;
+        // reached by, and banned turns, are passed over. The start was reached by no road.
+        const uint32_t arrivalEdge = state.edge;
+        const uint32_t arrivalList = arrivalEdge ? state.restriction_list : 0;
         const uint32_t* turnCosts = nullptr;
-        const uint32_t in = state.arrival;
-        if (arrived && in != KNoStandardArc && !node.turn_costs.empty())
-            turnCosts = node.turn_costs.data() + size_t(in) * node.standard_count;
-        for (const TLiveArc& live : node.live_arcs)
+        const uint32_t in = turns ? state.arrival : KNoStandardArc;
+        if (turns && arrivalEdge && in != KNoStandardArc)
         {
-            if (live.cost == KImpassable || !live.leaves_here || live.other_id == avoidId)
+            const CGraphNode& node = *m_builder.m_nodesById[id];
+            if (!node.turn_costs.empty())
+                turnCosts = node.turn_costs.data() + size_t(in) * node.standard_count;
+        }
+        // Copied: the stores below could otherwise be taken to change the block.
+        const uint32_t blockFirst = m_builder.m_searchBlocks[id].first;
+        const uint32_t blockEnd = blockFirst + m_builder.m_searchBlocks[id].count;
+        for (uint32_t k = blockFirst; k < blockEnd; k++)
+        {
+            const TSearchArc& arc = arcs[k];
+            if (arc.other == avoidId || arc.edge_here == arrivalEdge)
                 continue;
-            TSearchState& m = m_states[live.other_id];
-            if (m.stamp == stamp && m.settled)
+            TSearchState& m = states[arc.other];
+            const bool touched = m.stamp == stamp;
+            if (touched && m.settled)
                 continue;
-            uint32_t stepCost = live.cost;
-            if (arrived)
+            uint32_t stepCost = arc.cost;
+            if (arrivalList && arc.restriction_list && m_builder.TurnBanned(arrivalList, arc.restriction_list))
+                continue;
+            if (turnCosts)
             {
-                if (live.edge_here == arrivalEdge)
-                    continue;
-                if (arrivalList && live.restriction_list && m_builder.TurnBanned(arrivalList, live.restriction_list))
-                    continue;
-                if (turnCosts)
-                {
-                    const uint32_t out = live.departure_first != in ? live.departure_first : live.departure_second;
-                    if (out != KNoStandardArc)
-                        stepCost = SaturatingAdd(stepCost, turnCosts[out]);
-                }
+                const uint32_t out =
+                    turns[k].departure_first != in ? turns[k].departure_first : turns[k].departure_second;
+                if (out != KNoStandardArc)
+                    stepCost = SaturatingAdd(stepCost, turnCosts[out]);
             }
             const uint32_t c = SaturatingAdd(cost, stepCost);
             // Nothing at more than the cost limit is settled or serves as a witness: such a
             // node need not be queued.
-            if (c > costLimit)
-                continue;
-            if (m.stamp == stamp && c >= m.cost)
+            if (c > costLimit || (touched && c >= m.cost))
                 continue;
             m.cost = c;
-            m.arc = live.arc;
-            m.edge = live.edge_there;
-            m.arrival = live.arrival_there;
-            m.restriction_list = live.restriction_list;
-            m.first_list = atStart ? live.restriction_list : firstList;
+            m.edge = arc.edge_there;
+            if (turns)
+                m.arrival = turns[k].arrival_there;
+            m.restriction_list = arc.restriction_list;
+            m.first_list = atStart ? arc.restriction_list : firstList;
             m.stamp = stamp;
             m.settled = 0;
-            Push(live.other_id, c);
+            if (queueing && c < costLimit)
+                Push(arc.other, c);
         }
     }
 }
@@ -341,11 +386,11 @@ bool CContractionHierarchyBuilder::AddShortCut(std::unique_ptr<CShortCutArc> s)
         p->superseded = 1;
     }
     s->start_node->arcs.push_back(s.get());
-    s->start_node->live_arcs.push_back(LiveArc(s.get(), s->start_node));
+    AddLiveArc(s->start_node, s.get());
     if (s->end_node != s->start_node)
     {
         s->end_node->arcs.push_back(s.get());
-        s->end_node->live_arcs.push_back(LiveArc(s.get(), s->end_node));
+        AddLiveArc(s->end_node, s.get());
     }
     m_shortCuts.push_back(std::move(s));
     return true;
@@ -514,6 +559,7 @@ void CContractionHierarchyBuilder::ContractNode(CWitnessSearch& search, CGraphNo
     }
     const std::vector<TLiveArc> live = std::move(v->live_arcs);
     v->live_arcs.clear();
+    m_searchBlocks[v->id].count = 0;
     for (const TLiveArc& entry : live)
         RemoveArc(entry.arc);
     v->order = INT32_MIN;

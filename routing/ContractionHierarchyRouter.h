@@ -14,6 +14,7 @@
 #include "geometry/Point.h"
 #include "routing/ArcLayerIndex.h"
 #include "routing/RecordCache.h"
+#include "routing/RouteFlags.h"
 #include "routing/RouteTiles.h"
 #include "routing/Router.h"
 
@@ -22,7 +23,6 @@
 #include <map>
 #include <memory>
 #include <set>
-#include <unordered_map>
 #include <vector>
 
 namespace Galdrimon
@@ -65,12 +65,37 @@ public:
     static constexpr size_t KCacheBuckets = 50021;
     static constexpr size_t KBucketSize = 8;
 
+    // What a search needs of an arc at one of its nodes.
+    struct TArcView
+    {
+        uint64_t reference = 0;
+        // The arc's other node.
+        uint64_t other = 0;
+        const std::vector<std::vector<uint32_t>>* restriction_lists = nullptr;
+        uint32_t restriction_list = 0;
+        uint32_t cost = 0;
+        // The key of the state the arc reaches (StateList).
+        uint32_t state_list = 0;
+        // ArcTouching at the node, leaving and arriving, once ends_known.
+        uint64_t touch_leaving = 0;
+        uint64_t touch_arriving = 0;
+        bool ends_known = false;
+        // Whether the arc may be travelled away from the node, and into it.
+        bool leaves = false;
+        bool arrives = false;
+        bool shortcut = false;
+    };
     struct TNode
     {
         uint64_t position = 0;
         int32_t x = 0;
         int32_t y = 0;
         std::vector<uint64_t> arcs;
+        // The views of the arcs, in their order, made when a search first settles the node
+        // (reading its arcs then anyway), so that later searches need not look each arc up
+        // again. Filled in on the cached record, which is otherwise read-only.
+        mutable std::vector<TArcView> views;
+        mutable bool viewed = false;
     };
     struct TArc
     {
@@ -90,6 +115,12 @@ public:
         uint8_t junction_flags = 0;
         uint32_t cost = 0;
         bool shortcut = false;
+        // Of a shortcut, once worked out: the standard arcs of its unpacking at its start and
+        // end node (of a loop, the arc by which travel leaves and the one by which it comes
+        // back).
+        bool ends_known = false;
+        uint64_t start_part = 0;
+        uint64_t end_part = 0;
         // The points of a virtual arc, from its start node to its end node.
         std::vector<TPoint> geometry;
         // The restriction lists of the table holding the arc, which its index refers to.
@@ -167,6 +198,15 @@ private:
     states, each with its own cheapest cost. A search that kept one record per node would
     lose the way on from a node whose cheapest arrival bans it.
     */
+    // An arc's restriction list, all the turn rules need of it.
+    struct TRestriction
+    {
+        TRestriction() = default;
+        explicit TRestriction(const TArc& arc) : lists(arc.restriction_lists), list(arc.restriction_list) {}
+        explicit TRestriction(const TArcView& arc) : lists(arc.restriction_lists), list(arc.restriction_list) {}
+        const std::vector<std::vector<uint32_t>>* lists = nullptr;
+        uint32_t list = 0;
+    };
     struct TSearchRecord
     {
         std::shared_ptr<const TNode> node;
@@ -174,41 +214,54 @@ private:
         uint32_t list = 0;
         uint32_t cost = 0xFFFFFFFF;
         uint64_t arc = 0;
+        // The arc's restrictions, and once settled the standard arc of it that touches the
+        // node (ArcTouching), so that the turns at the node need not read the arc again.
+        TRestriction restriction;
+        uint64_t edge = UINT64_MAX;
         bool has_arc = false;
         bool settled = false;
         // The record the arc was taken from, and the next record of the same node.
         uint32_t parent = KNoRecord;
         uint32_t next_at_node = KNoRecord;
     };
-    // The search records of one direction, found by node position and arrival list. They
-    // stay allocated between searches: the table's slots carry the stamp of the search that
-    // filled them, so that a new search changes the stamp instead of clearing them.
+    // The search records of one direction, found by node position and arrival list: a table
+    // of slots by node position leads to the node's newest record, and the node's records
+    // follow one another by next_at_node (a node has few). They stay allocated between
+    // searches: the slots carry the stamp of the search that filled them, so that a new
+    // search changes the stamp instead of clearing them.
     class TTree
     {
     public:
         void Clear();
         // The index of the record, or KNoRecord.
-        uint32_t Find(uint64_t position, uint32_t list) const;
+        uint32_t Find(uint64_t position, uint32_t list) const { return Within(First(position), list); }
         // The index of the first record of the node (the others follow by next_at_node), or
         // KNoRecord.
-        uint32_t First(uint64_t position) const { return Find(position, KNodeHead); }
+        uint32_t First(uint64_t position) const;
+        // The record of the list among first and those following it, or KNoRecord.
+        uint32_t Within(uint32_t first, uint32_t list) const
+        {
+            while (first != KNoRecord && m_records[first].list != list)
+                first = m_records[first].next_at_node;
+            return first;
+        }
         // The index of the record, made when there is none.
         uint32_t Get(uint64_t position, uint32_t list);
+        // A new record of a node and list that has none, put first among the node's.
+        uint32_t Add(uint64_t position, uint32_t list);
         TSearchRecord& operator[](uint32_t index) { return m_records[index]; }
         const TSearchRecord& operator[](uint32_t index) const { return m_records[index]; }
         size_t size() const { return m_records.size(); }
 
     private:
-        // The list value of the slot that leads to a node's first record.
-        static constexpr uint32_t KNodeHead = 0xFFFFFFFF;
         struct TSlot
         {
             uint64_t position = 0;
-            uint32_t list = 0;
             uint32_t stamp = 0;
             uint32_t index = 0;
         };
-        TSlot* Slot(uint64_t position, uint32_t list);
+        TSlot* Slot(uint64_t position);
+        const TSlot* Slot(uint64_t position) const { return const_cast<TTree*>(this)->Slot(position); }
         void Grow();
         std::vector<TSearchRecord> m_records;
         std::vector<TSlot> m_slots;
@@ -242,25 +295,57 @@ private:
             throw TResult(KErrorRouteStartAndEndNotConnected);
         return *arc;
     }
-    // An arc's restriction list, all the turn rules need of it.
-    struct TRestriction
-    {
-        TRestriction() = default;
-        explicit TRestriction(const TArc& arc) : lists(arc.restriction_lists), list(arc.restriction_list) {}
-        const std::vector<std::vector<uint32_t>>* lists = nullptr;
-        uint32_t list = 0;
-    };
     static bool TurnBanned(TRestriction from, TRestriction to);
+    // TurnBanned, remembered for the pairs of lists met last: a search asks about the same
+    // few pairs again and again.
+    bool Banned(TRestriction from, TRestriction to)
+    {
+        if (from.list == 0 || to.list == 0)
+            return false;
+        const uint64_t key = (uint64_t(from.list) << 32) | to.list;
+        TBanMemo& memo = m_banMemo[size_t((key * 0x9E3779B97F4A7C15ull) >> 54)];
+        if (memo.key != key || memo.from != from.lists || memo.to != to.lists)
+            memo = {key, from.lists, to.lists, TurnBanned(from, to)};
+        return memo.banned;
+    }
+    struct TBanMemo
+    {
+        uint64_t key = 0;
+        const void* from = nullptr;
+        const void* to = nullptr;
+        bool banned = false;
+    };
+    std::array<TBanMemo, 1024> m_banMemo{};
     // The standard (or virtual) arc at the end of the arc at reference that lies at node:
     // the arc itself, or the arc of a shortcut's unpacking that touches the node. Of a loop
     // (a shortcut that comes back to the node it leaves), the arc by which travel comes back
     // when arriving, else the one by which it leaves.
     uint64_t ArcTouching(uint64_t reference, uint64_t node, bool arriving);
-    // The standard arcs at a shortcut's start and end node, worked out once a shortcut.
-    std::unordered_map<uint64_t, std::pair<uint64_t, uint64_t>> m_shortcutEnds;
+    // The same of the arc record itself (which may be read again, and so must not be used
+    // after this).
+    uint64_t ArcTouching(const TArc& arc, uint64_t reference, uint64_t node, bool arriving)
+    {
+        if (!arc.shortcut)
+            return reference;
+        if (!arc.ends_known)
+            return ArcTouching(reference, node, arriving);
+        const bool atStart = arc.start_node == arc.end_node ? !arriving : arc.start_node == node;
+        return atStart ? arc.start_part : arc.end_part;
+    }
     uint32_t StandardArcCost(const TArc& arc) const;
     // Whether the arc may be travelled away from (forward) or into (backward) the node.
-    static bool Travels(const TArc& arc, uint64_t node, bool leaving);
+    static bool Travels(const TArc& arc, uint64_t node, bool leaving)
+    {
+        const uint32_t oneWay = arc.route_flags & KOneWayBits;
+        // Along the arc: leaving its start node, or entering its end node.
+        const bool along = leaving ? arc.start_node == node : arc.end_node == node;
+        if (oneWay == KRouteFlagOneWayForward)
+            return along;
+        if (oneWay == KRouteFlagOneWayBackward)
+            return !along || arc.start_node == arc.end_node;
+        return true;
+    }
+    static constexpr uint32_t KOneWayBits = KRouteFlagOneWayForward | KRouteFlagOneWayBackward;
     void Attach(const TRoutePoint& point, bool forward);
     // The one-way code by which a route point is matched to the arc at reference whose layer
     // object has these points (NearestPointOnRoad's 0x10, 0x20 or 0 for either way).
@@ -269,6 +354,8 @@ private:
     uint32_t MeasuredDistance(uint64_t slot);
     void AddRecord(bool forward, const std::shared_ptr<const TNode>& node);
     bool Search();
+    // The cost of a U-turn in the profile, set as a search begins.
+    uint32_t m_uTurnCost = 0;
     // Whether a road closed to the vehicle (and so left out of the hierarchy) lies nearer the
     // point than any open road, in the maps' roads.
     bool ClosedRoadNear(const TRoutePoint& point);
@@ -278,7 +365,26 @@ private:
     void TryMeeting(bool forward, uint32_t record);
     // The key of the search state of a node reached by the arc: 0 when it has no restriction
     // list, else a number that tells its list (its table's and its own number) apart.
-    uint32_t StateList(const TArc& arc);
+    uint32_t StateList(const TArc& arc)
+    {
+        if (arc.restriction_list == 0)
+            return 0;
+        // The lists of the first table met (of an untiled map, the only one) are numbered
+        // as they are.
+        if (!m_stateListTables.empty() && m_stateListTables.front() == arc.restriction_lists)
+        {
+            const uint32_t key = arc.restriction_list & 0x7FFFFFFF;
+            return key == 0 ? 1 : key;
+        }
+        return OtherStateList(arc);
+    }
+    uint32_t OtherStateList(const TArc& arc);
+    // The view of the arc at reference from node; false when the arc cannot be read.
+    bool View(uint64_t reference, uint64_t node, TArcView& view);
+    // Makes the node's views unless it has them; false when one of its arcs cannot be read.
+    bool ViewArcs(const TNode& node);
+    // ArcTouching of the viewed arc at its node, worked out into the view when first asked.
+    uint64_t Touching(TArcView& view, uint64_t node, bool arriving);
     std::vector<const std::vector<std::vector<uint32_t>>*> m_stateListTables;
     void BuildPath();
     void Unpack(uint64_t arcReference, uint64_t& atNode);

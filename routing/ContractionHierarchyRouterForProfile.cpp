@@ -319,18 +319,6 @@ bool CContractionHierarchyRouterForProfile::TurnBanned(TRestriction from, TRestr
     return false;
 }
 
-bool CContractionHierarchyRouterForProfile::Travels(const TArc& arc, uint64_t node, bool leaving)
-{
-    const uint32_t oneWay = arc.route_flags & KOneWayBits;
-    // Along the arc: leaving its start node, or entering its end node.
-    const bool along = leaving ? arc.start_node == node : arc.end_node == node;
-    if (oneWay == KRouteFlagOneWayForward)
-        return along;
-    if (oneWay == KRouteFlagOneWayBackward)
-        return !along || arc.start_node == arc.end_node;
-    return true;
-}
-
 std::shared_ptr<CMapObject> CContractionHierarchyRouterForProfile::ArcObject(const TArc& arc) const
 {
     if (arc.shortcut || arc.object_reference == 0)
@@ -715,6 +703,8 @@ void CContractionHierarchyRouterForProfile::Attach(const TRoutePoint& point, boo
         node->x = at.x;
         node->y = at.y;
         node->arcs.assign({arc1, arc2});
+        node->views.clear();
+        node->viewed = false;
         m_virtualNodes[slot] = std::move(node);
     };
     makeNode(before, split, half1, link1);
@@ -777,9 +767,9 @@ void CContractionHierarchyRouterForProfile::AddRecord(bool forward, const std::s
 namespace
 {
 
-size_t SlotHash(uint64_t position, uint32_t list)
+size_t SlotHash(uint64_t position)
 {
-    return size_t(((position ^ (uint64_t(list) << 40) ^ (uint64_t(list) >> 24)) * 0x9E3779B97F4A7C15ull) >> 20);
+    return size_t((position * 0x9E3779B97F4A7C15ull) >> 20);
 }
 
 } // namespace
@@ -797,40 +787,40 @@ void CContractionHierarchyRouterForProfile::TTree::Clear()
 }
 
 CContractionHierarchyRouterForProfile::TTree::TSlot* CContractionHierarchyRouterForProfile::TTree::Slot(
-    uint64_t position, uint32_t list)
+    uint64_t position)
 {
     const size_t mask = m_slots.size() - 1;
-    for (size_t i = SlotHash(position, list) & mask;; i = (i + 1) & mask)
+    for (size_t i = SlotHash(position) & mask;; i = (i + 1) & mask)
     {
         TSlot& slot = m_slots[i];
-        if (slot.stamp != m_stamp || (slot.position == position && slot.list == list))
+        if (slot.stamp != m_stamp || slot.position == position)
             return &slot;
     }
 }
 
-uint32_t CContractionHierarchyRouterForProfile::TTree::Find(uint64_t position, uint32_t list) const
+uint32_t CContractionHierarchyRouterForProfile::TTree::First(uint64_t position) const
 {
     if (m_slots.empty())
         return KNoRecord;
-    const TSlot* slot = const_cast<TTree*>(this)->Slot(position, list);
+    const TSlot* slot = Slot(position);
     return slot->stamp == m_stamp ? slot->index : KNoRecord;
 }
 
 uint32_t CContractionHierarchyRouterForProfile::TTree::Get(uint64_t position, uint32_t list)
 {
-    // A new record may take two slots: its own and its node's head.
-    if ((m_used + 2) * 2 > m_slots.size())
+    const uint32_t found = Find(position, list);
+    return found != KNoRecord ? found : Add(position, list);
+}
+
+uint32_t CContractionHierarchyRouterForProfile::TTree::Add(uint64_t position, uint32_t list)
+{
+    if ((m_used + 1) * 2 > m_slots.size())
         Grow();
-    TSlot* slot = Slot(position, list);
-    if (slot->stamp == m_stamp)
-        return slot->index;
     const uint32_t index = uint32_t(m_records.size());
-    *slot = {position, list, m_stamp, index};
-    m_used++;
     TSearchRecord& record = m_records.emplace_back();
     record.position = position;
     record.list = list;
-    TSlot* head = Slot(position, KNodeHead);
+    TSlot* head = Slot(position);
     if (head->stamp == m_stamp)
     {
         record.next_at_node = head->index;
@@ -838,7 +828,7 @@ uint32_t CContractionHierarchyRouterForProfile::TTree::Get(uint64_t position, ui
     }
     else
     {
-        *head = {position, KNodeHead, m_stamp, index};
+        *head = {position, m_stamp, index};
         m_used++;
     }
     return index;
@@ -850,7 +840,7 @@ void CContractionHierarchyRouterForProfile::TTree::Grow()
     m_slots.assign(std::max<size_t>(1024, old.size() * 2), TSlot());
     for (const TSlot& slot : old)
         if (slot.stamp == m_stamp)
-            *Slot(slot.position, slot.list) = slot;
+            *Slot(slot.position) = slot;
 }
 
 void CContractionHierarchyRouterForProfile::Push(int direction, uint32_t cost, uint32_t record)
@@ -876,16 +866,17 @@ void CContractionHierarchyRouterForProfile::CleanTop(int direction)
 
 uint64_t CContractionHierarchyRouterForProfile::ArcTouching(uint64_t reference, uint64_t node, bool arriving)
 {
-    const TArc* arc = ArcAt(reference);
-    if (!arc || !arc->shortcut)
+    const std::shared_ptr<TArc>* entry = ArcEntry(reference);
+    if (!entry || !(*entry)->shortcut)
         return reference;
-    // Copied: reading the parts may drop the record from the cache.
+    if ((*entry)->ends_known)
+        return ArcTouching(**entry, reference, node, arriving);
+    // Held: reading the parts may drop the record from the cache.
+    const std::shared_ptr<TArc> arc = *entry;
     const uint64_t startNode = arc->start_node, endNode = arc->end_node;
     // A loop's two ends are one node: its start is where travel leaves it, its end where
     // travel comes back.
     const bool atStart = startNode == endNode ? !arriving : startNode == node;
-    if (const auto known = m_shortcutEnds.find(reference); known != m_shortcutEnds.end())
-        return atStart ? known->second.first : known->second.second;
     // A shortcut's first arc holds its start node, its second arc its end node; of a loop,
     // the second arc holds the end by which travel comes back.
     const auto end = [&](uint64_t at, uint64_t n, bool loopEnd)
@@ -900,17 +891,61 @@ uint64_t CContractionHierarchyRouterForProfile::ArcTouching(uint64_t reference, 
         }
         return at;
     };
-    const std::pair<uint64_t, uint64_t> ends{end(reference, startNode, false), end(reference, endNode, true)};
-    if (m_shortcutEnds.size() >= 1000000)
-        m_shortcutEnds.clear();
-    m_shortcutEnds[reference] = ends;
-    return atStart ? ends.first : ends.second;
+    arc->start_part = end(reference, startNode, false);
+    arc->end_part = end(reference, endNode, true);
+    arc->ends_known = true;
+    return atStart ? arc->start_part : arc->end_part;
 }
 
-uint32_t CContractionHierarchyRouterForProfile::StateList(const TArc& arc)
+bool CContractionHierarchyRouterForProfile::View(uint64_t reference, uint64_t node, TArcView& view)
 {
-    if (arc.restriction_list == 0)
-        return 0;
+    const TArc* arc = ArcAt(reference);
+    if (!arc)
+        return false;
+    view.reference = reference;
+    view.other = OtherEnd(*arc, node);
+    view.restriction_lists = arc->restriction_lists;
+    view.restriction_list = arc->restriction_list;
+    view.cost = arc->cost;
+    view.state_list = StateList(*arc);
+    view.leaves = Travels(*arc, node, true);
+    view.arrives = Travels(*arc, node, false);
+    view.shortcut = arc->shortcut;
+    view.ends_known = !arc->shortcut || arc->ends_known;
+    if (view.ends_known)
+    {
+        view.touch_leaving = ArcTouching(*arc, reference, node, false);
+        view.touch_arriving = ArcTouching(*arc, reference, node, true);
+    }
+    return true;
+}
+
+bool CContractionHierarchyRouterForProfile::ViewArcs(const TNode& node)
+{
+    if (node.viewed)
+        return true;
+    std::vector<TArcView> views(node.arcs.size());
+    for (size_t k = 0; k < node.arcs.size(); k++)
+        if (!View(node.arcs[k], node.position, views[k]))
+            return false;
+    node.views = std::move(views);
+    node.viewed = true;
+    return true;
+}
+
+uint64_t CContractionHierarchyRouterForProfile::Touching(TArcView& view, uint64_t node, bool arriving)
+{
+    if (!view.ends_known)
+    {
+        view.touch_leaving = ArcTouching(view.reference, node, false);
+        view.touch_arriving = ArcTouching(view.reference, node, true);
+        view.ends_known = true;
+    }
+    return arriving ? view.touch_arriving : view.touch_leaving;
+}
+
+uint32_t CContractionHierarchyRouterForProfile::OtherStateList(const TArc& arc)
+{
     // The lists of another tile's table are other lists under the same numbers.
     size_t table = 0;
     while (table < m_stateListTables.size() && m_stateListTables[table] != arc.restriction_lists)
@@ -934,21 +969,14 @@ void CContractionHierarchyRouterForProfile::TryMeeting(bool forward, uint32_t in
             continue;
         const TSearchRecord& f = forward ? here : there;
         const TSearchRecord& b = forward ? there : here;
-        if (f.has_arc && b.has_arc)
-        {
-            // The arc records need not outlive the next one read: their restrictions are kept.
-            const TArc* in = ArcAt(f.arc);
-            const TRestriction inRestriction = in ? TRestriction(*in) : TRestriction();
-            const TArc* out = ArcAt(b.arc);
-            if (in && out && TurnBanned(inRestriction, TRestriction(*out)))
-                continue;
-        }
+        if (f.has_arc && b.has_arc && Banned(f.restriction, b.restriction))
+            continue;
         uint64_t sum = uint64_t(f.cost) + b.cost;
         // Both ways along one road to the node and back: a turn round there, which costs what a
         // U-turn costs (the searches count no turn at the meeting node), so that the route goes
         // round where that is cheaper, as the other routers do.
-        if (f.has_arc && b.has_arc && ArcTouching(f.arc, node, true) == ArcTouching(b.arc, node, false))
-            sum += TurnCostOnly(KTurnUTurn | KTurnRealJunction, m_compiledProfile);
+        if (f.has_arc && b.has_arc && f.edge == b.edge)
+            sum += m_uTurnCost;
         if (!m_met || sum < m_best)
         {
             m_met = true;
@@ -973,54 +1001,76 @@ uint32_t CContractionHierarchyRouterForProfile::Step(bool forward)
     const uint64_t position = tree[index].position;
     const bool hasArc = tree[index].has_arc;
     const uint64_t arrivalArc = tree[index].arc;
-    // The restrictions of the arc by which the node was reached (kept: reading the node's
-    // arcs may drop its record from the cache).
-    TRestriction arrival;
-    if (hasArc)
-        if (const TArc* arc = ArcAt(arrivalArc))
-            arrival = TRestriction(*arc);
+    // The restrictions of the arc by which the node was reached.
+    const TRestriction arrival = tree[index].restriction;
     // The road the node was reached by: a shortcut that begins (ends) with it turns back
     // along it, at the cost of a U-turn.
     const uint64_t arrivalEdge = hasArc ? ArcTouching(arrivalArc, position, forward) : UINT64_MAX;
+    tree[index].edge = arrivalEdge;
     const uint64_t root = forward ? m_startNode : m_endNode;
-    for (uint64_t reference : node->arcs)
+    const uint32_t uTurnCost = m_uTurnCost;
+    // A stored node's arcs are seen through its views; a virtual node's (which change from
+    // search to search) one by one.
+    const bool viewed = position >= KVirtualNodes && ViewArcs(*node);
+    TArcView single;
+    for (size_t k = 0; k < node->arcs.size(); k++)
     {
+        const uint64_t reference = node->arcs[k];
         if (std::find(m_excludedArcs.begin(), m_excludedArcs.end(), reference) != m_excludedArcs.end())
             continue;
-        const TArc* arc = ArcAt(reference);
-        if (!arc || !Travels(*arc, position, forward) || arc->cost == KImpassableCost)
+        if (!viewed && !View(reference, position, single))
             continue;
-        if (arrival.list != 0 &&
-            (forward ? TurnBanned(arrival, TRestriction(*arc)) : TurnBanned(TRestriction(*arc), arrival)))
+        TArcView& arc = viewed ? node->views[k] : single;
+        if (!(forward ? arc.leaves : arc.arrives) || arc.cost == KImpassableCost)
             continue;
-        const uint64_t other = OtherEnd(*arc, position);
-        uint32_t list = StateList(*arc);
+        const TRestriction restriction(arc);
+        if (arrival.list != 0 && (forward ? Banned(arrival, restriction) : Banned(restriction, arrival)))
+            continue;
+        const uint64_t other = arc.other;
+        uint32_t list = arc.state_list;
         // Back at the node round a loop: a state of its own, as the way on from there turns
         // back along no road the node was first reached by.
         if (other == position)
             list = std::min<uint32_t>(list | 0x80000000u, 0xFFFFFFFEu);
-        const uint32_t arcCost = arc->cost;
-        const bool shortcut = arc->shortcut;
-        uint32_t found = tree.Find(other, list);
+        // The cost of the way on by the arc.
+        const auto wayOn = [&]
+        {
+            const uint32_t through = SaturatingAdd(cost, arc.cost);
+            if (arc.shortcut && arrivalEdge != UINT64_MAX && Touching(arc, position, !forward) == arrivalEdge)
+                return SaturatingAdd(through, uTurnCost);
+            return through;
+        };
+        uint32_t through = 0;
+        if (other == position)
+        {
+            /*
+            Round a loop back to a node reached by an arc without restrictions (or where the
+            search began), at a cost no less than a U-turn's: the state there could do nothing
+            that this one cannot as cheaply. No turn is banned after this one, and the only
+            turn it pays for that the other might not is a U-turn (on a shortcut turning back
+            along the arc it was reached by, or where the two searches meet), so that every
+            way on from there costs at least as much as the same way from here.
+            */
+            through = wayOn();
+            if (arrival.list == 0 && (!hasArc || through - cost >= uTurnCost))
+                continue;
+        }
+        const uint32_t first = tree.First(other);
+        uint32_t found = tree.Within(first, list);
         if (found != KNoRecord && tree[found].settled)
             continue;
         if (found == KNoRecord)
         {
             // The node's record of another state holds it already.
-            std::shared_ptr<const TNode> otherNode;
-            if (const uint32_t first = tree.First(other); first != KNoRecord)
-                otherNode = tree[first].node;
-            else
-                otherNode = ReadNode(other, true);
+            std::shared_ptr<const TNode> otherNode = first != KNoRecord ? tree[first].node : ReadNode(other, true);
             if (!otherNode)
                 continue;
-            found = tree.Get(other, list);
+            found = tree.Add(other, list);
             tree[found].node = std::move(otherNode);
         }
+        if (other != position)
+            through = wayOn();
         TSearchRecord& next = tree[found];
-        uint32_t through = SaturatingAdd(cost, arcCost);
-        if (shortcut && arrivalEdge != UINT64_MAX && ArcTouching(reference, position, !forward) == arrivalEdge)
-            through = SaturatingAdd(through, TurnCostOnly(KTurnUTurn | KTurnRealJunction, m_compiledProfile));
         // The root record (no arc) is reached at no cost, which no arc can better.
         const bool fresh = !next.has_arc && !(other == root && list == 0);
         if (fresh || through < next.cost)
@@ -1028,6 +1078,7 @@ uint32_t CContractionHierarchyRouterForProfile::Step(bool forward)
             // The entry of a dearer cost stays, to be dropped at the top.
             next.cost = through;
             next.arc = reference;
+            next.restriction = restriction;
             next.has_arc = true;
             next.parent = index;
             Push(d, through, found);
@@ -1039,6 +1090,7 @@ uint32_t CContractionHierarchyRouterForProfile::Step(bool forward)
 bool CContractionHierarchyRouterForProfile::Search()
 {
     m_active[0] = m_active[1] = true;
+    m_uTurnCost = TurnCostOnly(KTurnUTurn | KTurnRealJunction, m_compiledProfile);
     for (;;)
     {
         for (int d = 0; d < 2; d++)
@@ -1247,7 +1299,6 @@ void CContractionHierarchyRouterForProfile::AppendPathToRoute(CRoute& route)
     LoadPathGeometry();
     const int32_t section = route.Segments().empty() ? 0 : route.Segments().back()->section + 1;
     const TStandardFilter filter;
-    const char* language = m_language.empty() ? nullptr : m_language.c_str();
     std::vector<TOutlinePoint> previous;
     if (!route.Segments().empty())
         for (const TPoint& point : route.Segments().back()->path.Points())
@@ -1266,20 +1317,22 @@ void CContractionHierarchyRouterForProfile::AppendPathToRoute(CRoute& route)
         const TContour previousPoints(previous.data(), previous.size(), false);
         TTurn turn;
         TJunction junction;
-        std::unique_ptr<CMapObject> road;
-        AnalyseJunction(turn, junction, filter, element.geometry.front(),
-                        previous.empty() ? nullptr : &previousPoints, arcPoints, &road, &m_splits);
+        // The road is the junction cells' own, described once per cell; its route flags are
+        // the filter's, read with the cell, and give the speed limit.
+        const CJunctionCells::TRoad* road = nullptr;
+        AnalyseJunctionCellRoad(turn, junction, filter, element.geometry.front(),
+                                previous.empty() ? nullptr : &previousPoints, arcPoints, &road, &m_splits);
         CString name, ref;
         uint32_t roadWord = 1024;
         double speedLimit = 0;
         if (road)
         {
-            name = CString(road->StringAttributeInLanguage(CString(), language));
-            ref = CString(road->StringAttributeInLanguage(CString("ref"), nullptr));
-            roadWord = road->IntegerAttribute() & 0xFC0;
-            uint32_t roadFlags = 0;
-            if (filter.GetRouteFlags(*road, roadFlags))
-                speedLimit = double((roadFlags & KRouteFlagMaxSpeedMask) >> KRouteFlagMaxSpeedShift);
+            const CJunctionCells::TRoad::TDescription& described = road->Describe(m_language);
+            name = described.name;
+            ref = described.ref;
+            roadWord = road->object->IntegerAttribute() & 0xFC0;
+            if (road->routable)
+                speedLimit = double((road->flags & KRouteFlagMaxSpeedMask) >> KRouteFlagMaxSpeedShift);
         }
         // Travel time from the profile's speed for the arc, lowered to its speed limit.
         uint32_t flags = element.arc->route_flags;

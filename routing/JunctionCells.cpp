@@ -31,15 +31,61 @@ uint64_t PositionKey(int32_t x, int32_t y)
     return uint64_t(uint32_t(x)) << 32 | uint32_t(y);
 }
 
+size_t PositionSlot(uint64_t key, size_t slots)
+{
+    return size_t((key * 0x9E3779B97F4A7C15ull) >> 32) & (slots - 1);
+}
+
 } // namespace
 
 std::pair<const CJunctionCells::TCell::TPointEntry*, const CJunctionCells::TCell::TPointEntry*>
 CJunctionCells::TCell::PointsAt(const TPoint& point) const
 {
     const uint64_t key = PositionKey(point.x, point.y);
+    const TPointEntry* const entries = point_index.data();
+    if (!point_slots.empty())
+    {
+        for (size_t i = PositionSlot(key, point_slots.size());; i = (i + 1) & (point_slots.size() - 1))
+        {
+            const uint32_t slot = point_slots[i];
+            if (slot == 0)
+                return {entries, entries};
+            const TPointEntry* first = entries + (slot - 1);
+            if (first->key != key)
+                continue;
+            const TPointEntry* last = first + 1;
+            const TPointEntry* const end = entries + point_index.size();
+            while (last != end && last->key == key)
+                ++last;
+            return {first, last};
+        }
+    }
     const auto [first, last] = std::equal_range(point_index.begin(), point_index.end(), TPointEntry{key, 0, 0},
                                                 [](const TPointEntry& a, const TPointEntry& b) { return a.key < b.key; });
     return {point_index.data() + (first - point_index.begin()), point_index.data() + (last - point_index.begin())};
+}
+
+void CJunctionCells::TCell::IndexPositions()
+{
+    size_t positions = 0;
+    for (size_t i = 0; i < point_index.size(); i++)
+        positions += i == 0 || point_index[i - 1].key != point_index[i].key;
+    point_slots.clear();
+    if (positions == 0)
+        return;
+    size_t slots = 4;
+    while (slots < 2 * positions)
+        slots *= 2;
+    point_slots.assign(slots, 0);
+    for (size_t i = 0; i < point_index.size(); i++)
+    {
+        if (i > 0 && point_index[i - 1].key == point_index[i].key)
+            continue;
+        size_t at = PositionSlot(point_index[i].key, slots);
+        while (point_slots[at] != 0)
+            at = (at + 1) & (slots - 1);
+        point_slots[at] = uint32_t(i + 1);
+    }
 }
 
 void CJunctionCells::TCell::RoadsThrough(const TPoint& point, std::vector<uint32_t>& found) const
@@ -133,6 +179,8 @@ std::unique_ptr<CJunctionCells::TCell> CJunctionCells::Read(const std::vector<CM
         bytes += KObjectBytes + road.points.size() * KPointBytes;
     }
     std::sort(cell->point_index.begin(), cell->point_index.end());
+    cell->IndexPositions();
+    bytes += cell->point_slots.size() * sizeof(uint32_t);
 
     const CString layer("amenity/minor");
     TLayerQuery query;

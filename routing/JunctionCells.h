@@ -80,6 +80,10 @@ public:
             auto operator<=>(const TPointEntry&) const = default;
         };
         std::vector<TPointEntry> point_index;
+        // The first entry of each position in point_index, plus 1, by hash of the position
+        // (open addressing, 0 for an empty slot; a power of two of slots, at least twice the
+        // positions), so that a position is found without a search through the index.
+        std::vector<uint32_t> point_slots;
         std::vector<std::unique_ptr<CMapObject>> junction_objects;
         std::vector<TRect> junction_bounds;
         // Per junction object: a junction (true) or a traffic light.
@@ -91,6 +95,8 @@ public:
         void RoadsThrough(const TPoint& point, std::vector<uint32_t>& roads) const;
         // The entries of the points at the position, by road and index.
         std::pair<const TPointEntry*, const TPointEntry*> PointsAt(const TPoint& point) const;
+        // Fills point_slots from point_index (sorted).
+        void IndexPositions();
     };
 
     /*

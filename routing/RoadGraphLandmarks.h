@@ -81,6 +81,8 @@ public:
         }
         return uint32_t(best);
     }
+    // Asks for the costs Bound reads for the node (below NodeCount()) ahead of reading them.
+    void Prefetch(uint32_t node) const { __builtin_prefetch(m_costs.data() + size_t(node) * 2 * KLandmarks); }
     // A lower bound on the cost from one node to another, as Bound gives it.
     uint32_t Bound(uint32_t from, uint32_t to) const { return Bound(from, Target({to})); }
 

@@ -81,6 +81,12 @@ TOutlinePoint PointAt(const std::vector<TOutlinePoint>& line, const TLinePositio
                          int32_t(std::lround(a.y + (double(b.y) - a.y) * at.t)));
 }
 
+// A road's point as a corner of the route's lines: its position, taken as on the curve.
+TOutlinePoint Position(const TOutlinePoint& p)
+{
+    return TOutlinePoint(p.x, p.y);
+}
+
 } // namespace
 
 CTurnExpandedCompactRouter::CTurnExpandedCompactRouter(const Router::MRoutingMap& map, CMapDataBase& database)
@@ -124,17 +130,25 @@ uint32_t CTurnExpandedCompactRouter::NodeFlags(uint32_t node) const
 
 double CTurnExpandedCompactRouter::MapLength(const TPointFP& a, const TPointFP& b) const
 {
-    const TPointFP points[2] = {m_database->MapPointToDegrees(TPoint(int32_t(std::lround(a.x)), int32_t(std::lround(a.y)))),
-                                m_database->MapPointToDegrees(TPoint(int32_t(std::lround(b.x)), int32_t(std::lround(b.y))))};
+    const TPoint ends[2] = {TPoint(int32_t(std::lround(a.x)), int32_t(std::lround(a.y))),
+                            TPoint(int32_t(std::lround(b.x)), int32_t(std::lround(b.y)))};
+    // A point's connector is measured when it is attached and again when its route is built.
+    for (const TMeasured& m : m_measured)
+        if (m.known && m.a == ends[0] && m.b == ends[1])
+            return m.metres;
+    const TPointFP points[2] = {m_database->MapPointToDegrees(ends[0]), m_database->MapPointToDegrees(ends[1])};
     size_t k = 0;
     TPoint2<double> p;
-    return GeodesicLength([&]() -> const TPoint2<double>* {
+    const double metres = GeodesicLength([&]() -> const TPoint2<double>* {
         if (k >= 2)
             return nullptr;
         p = TPoint2<double>(points[k].x, points[k].y);
         k++;
         return &p;
     });
+    m_measured[m_nextMeasured] = {ends[0], ends[1], metres, true};
+    m_nextMeasured = (m_nextMeasured + 1) % m_measured.size();
+    return metres;
 }
 
 uint32_t CTurnExpandedCompactRouter::ConnectorCost(double metres) const
@@ -509,21 +523,30 @@ bool CTurnExpandedCompactRouter::SearchStep()
     }
     const auto& nodes = m_graph.Nodes();
     const uint32_t table = TableNode(node);
+    // The states, costs and landmark bounds of the nodes the turns lead to lie anywhere in
+    // memory: asked for together before they are read, their cache misses overlap.
+    const auto& turns = m_graph.Turns();
+    for (uint32_t t = nodes[table].first_turn; t < nodes[table + 1].first_turn; t++)
+    {
+        const uint32_t to = turns[t].to;
+        __builtin_prefetch(&m_state[to]);
+        if (to < m_nodeCosts.size())
+            __builtin_prefetch(&m_nodeCosts[to]);
+        if (to < m_nodeVectors.size())
+            __builtin_prefetch(&m_nodeVectors[to]);
+        if (m_useLandmarks)
+            m_landmarks.Prefetch(to);
+    }
     for (uint32_t t = nodes[table].first_turn; t < nodes[table + 1].first_turn; t++)
         RelaxStoredTurn(node, m_state[node].cost, t);
     return false;
 }
 
-std::vector<TOutlinePoint> CTurnExpandedCompactRouter::RouteObjectPoints(uint32_t pair) const
+CRoadContourCache::TPoints CTurnExpandedCompactRouter::RouteObjectPoints(uint32_t pair) const
 {
-    const std::unique_ptr<CMapObject> object = m_database->LoadObject(m_graph.Pairs()[pair].object_position);
-    std::vector<TOutlinePoint> points;
-    if (!object || object->ContourCount() == 0)
-        throw TResult(KErrorCorrupt);
-    const TContour contour = object->ContourAt(0);
-    for (size_t i = 0; i < contour.PointCount(); i++)
-        points.push_back(TOutlinePoint(contour.XY(i)));
-    if (points.size() < 2)
+    // Routes come back to the same roads, so their points are kept decoded.
+    CRoadContourCache::TPoints points = m_contourCache.Contour(*m_database, m_graph.Pairs()[pair].object_position);
+    if (!points || points->size() < 2)
         throw TResult(KErrorCorrupt);
     return points;
 }
@@ -616,9 +639,10 @@ TCompactAttachment CTurnExpandedCompactRouter::AttachLocation(const TRoutePoint&
         line.push_back(TOutlinePoint(contour.XY(i)));
     const TLinePosition at = PositionOnLine(line, match.x, match.y);
     double w = 0, b = 0;
+    const std::vector<double>& parts = SegmentLengths(winner, line);
     for (size_t k = 1; k < line.size(); k++)
     {
-        const double part = MapLength(TPointFP(line[k - 1].x, line[k - 1].y), TPointFP(line[k].x, line[k].y));
+        const double part = parts[k - 1];
         w += part;
         if (k - 1 < at.segment)
             b += part;
@@ -673,7 +697,50 @@ TCompactAttachment CTurnExpandedCompactRouter::AttachLocation(const TRoutePoint&
     return a;
 }
 
+const std::vector<double>& CTurnExpandedCompactRouter::SegmentLengths(uint32_t pair,
+                                                                      const std::vector<TOutlinePoint>& line) const
+{
+    const auto measure = [&](std::vector<double>& parts) {
+        parts.clear();
+        for (size_t k = 1; k < line.size(); k++)
+            parts.push_back(MapLength(TPointFP(line[k - 1].x, line[k - 1].y), TPointFP(line[k].x, line[k].y)));
+    };
+    // Roads of a database that can change are measured afresh.
+    if (m_database->Writable())
+    {
+        measure(m_uncachedLengths);
+        return m_uncachedLengths;
+    }
+    if (m_segmentLengths.empty())
+        m_segmentLengths.resize(KSegmentLengthSlots);
+    TSegmentLengths& slot = m_segmentLengths[pair % KSegmentLengthSlots];
+    if (slot.pair != pair || slot.parts.size() + 1 != line.size())
+    {
+        slot.pair = pair;
+        measure(slot.parts);
+    }
+    return slot.parts;
+}
+
 bool CTurnExpandedCompactRouter::OnSmallIsland(uint32_t pair) const
+{
+    // Without traffic information the answer depends on the compiled profile alone: kept.
+    const uint32_t serial = m_compiledProfile.serial_number;
+    if (serial == 0 || m_compiledProfile.dynamic_routing_info)
+        return SearchSmallIsland(pair);
+    const size_t pairs = m_graph.Pairs().size();
+    if (m_islandSerial != serial || m_islands.size() != pairs)
+    {
+        m_islands.assign(pairs, 0);
+        m_islandSerial = serial;
+    }
+    uint8_t& kept = m_islands[pair];
+    if (kept == 0)
+        kept = SearchSmallIsland(pair) ? 2 : 1;
+    return kept == 2;
+}
+
+bool CTurnExpandedCompactRouter::SearchSmallIsland(uint32_t pair) const
 {
     constexpr size_t KIslandNodes = KSmallIslandNodes;
     const auto& nodes = m_graph.Nodes();
@@ -1055,7 +1122,8 @@ CTurnExpandedCompactRouter::TNodeGeometry CTurnExpandedCompactRouter::PathNodeGe
     }
     const uint32_t n = uint32_t(m_graph.NodeCount());
     const uint32_t table = TableNode(node);
-    std::vector<TOutlinePoint> line = RouteObjectPoints(table / 2);
+    const CRoadContourCache::TPoints linePoints = RouteObjectPoints(table / 2);
+    const std::vector<TOutlinePoint>& line = *linePoints;
     const bool forward = (table & 1) == 0;
     TLinePosition from, to;
     to.segment = line.size() - 2;
@@ -1084,17 +1152,18 @@ CTurnExpandedCompactRouter::TNodeGeometry CTurnExpandedCompactRouter::PathNodeGe
     if (!(from <= to))
         std::swap(from, to);
     std::vector<TOutlinePoint> points;
+    points.reserve(to.segment - from.segment + 2);
     const TOutlinePoint first = PointAt(line, from);
     points.push_back(first);
     for (size_t k = from.segment + 1; k <= to.segment; k++)
         if (!(line[k].x == points.back().x && line[k].y == points.back().y))
-            points.push_back(line[k]);
+            points.push_back(Position(line[k]));
     const TOutlinePoint last = PointAt(line, to);
     if (!(last.x == points.back().x && last.y == points.back().y) || points.size() == 1)
         points.push_back(last);
     const auto split = [&](const TLinePosition& at, const TOutlinePoint& p) {
         if (at.t > 0 && at.t < 1)
-            g.splits.push_back({line[at.segment], p, line[at.segment + 1]});
+            g.splits.push_back({Position(line[at.segment]), p, Position(line[at.segment + 1])});
     };
     if (cutFrom)
         split(from, first);
@@ -1148,9 +1217,9 @@ void CTurnExpandedCompactRouter::AppendPathToRoute(CRoute& route)
     if (!route.Segments().empty())
         for (const TPoint& point : route.Segments().back()->path.Points())
             previous.push_back(TOutlinePoint(point));
-    const char* language = m_language.empty() ? nullptr : m_language.c_str();
     std::vector<TSplitRecord> splits;
     std::vector<TNodeGeometry> geometries;
+    geometries.reserve(m_path.size());
     for (size_t i = 0; i < m_path.size(); i++)
     {
         geometries.push_back(PathNodeGeometry(m_path[i], i + 1 < m_path.size() && m_path[i + 1] == m_t));
@@ -1177,18 +1246,20 @@ void CTurnExpandedCompactRouter::AppendPathToRoute(CRoute& route)
         const TContour previousPoints(previous.data(), previous.size(), false);
         TTurn turn;
         TJunction junction;
-        std::unique_ptr<CMapObject> road;
-        AnalyseJunction(turn, junction, m_filter, TPoint(g.front().x, g.front().y),
-                        previous.empty() ? nullptr : &previousPoints, points, &road, &splits);
+        // The road leaving the junction is the junction cells' own, described once per cell.
+        const Router::CJunctionCells::TRoad* road = nullptr;
+        AnalyseJunctionCellRoad(turn, junction, m_filter, TPoint(g.front().x, g.front().y),
+                                previous.empty() ? nullptr : &previousPoints, points, &road, &splits);
         CString name, ref;
         uint32_t roadWord = KNoRoadWord;
         double speedLimit = 0;
         if (road)
         {
-            name = CString(road->StringAttributeInLanguage(CString(), language));
-            ref = CString(road->StringAttributeInLanguage(CString("ref"), nullptr));
-            roadWord = road->IntegerAttribute();
-            speedLimit = road->SpeedLimitKph();
+            const Router::CJunctionCells::TRoad::TDescription& described = road->Describe(m_language);
+            name = described.name;
+            ref = described.ref;
+            roadWord = road->object->IntegerAttribute();
+            speedLimit = described.speed_limit;
         }
         const bool endpoint = node == m_s || node == m_t;
         uint32_t f = endpoint ? KConnectorFlags : NodeFlags(node);
@@ -1201,7 +1272,7 @@ void CTurnExpandedCompactRouter::AppendPathToRoute(CRoute& route)
         restricted = restricted || e.biased_cost == -1 || (f & e.access_mask & m_compiledProfile.vehicle.access_flags);
         AddSegment(route, junction, turn.junction_name, turn.junction_ref, points, name, ref, roadWord, speedLimit,
                    length, NodeTime(node, length), section, restricted);
-        previous = g;
+        previous.swap(geometries[i].points);
     }
     EndLeg(route, section);
 }
@@ -1229,7 +1300,11 @@ bool CTurnExpandedCompactRouter::ArcIsInArea(int64_t arc, const Router::TDynamic
     if (!Router::RoadPieceMayReach(std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y),
                                    int64_t(m_graph.Pairs()[node / 2].length) << shift, entry.bounds))
         return false;
-    const std::vector<TOutlinePoint> points = RouteObjectPoints(node / 2);
+    const CRoadContourCache::TPoints line = RouteObjectPoints(node / 2);
+    std::vector<TOutlinePoint> points;
+    points.reserve(line->size());
+    for (const TOutlinePoint& p : *line)
+        points.push_back(Position(p));
     return DistanceBetweenPaths(entry.area, TContour(points.data(), points.size(), false)) <= 0;
 }
 

@@ -18,6 +18,7 @@
 
 #include "routing/ChordBound.h"
 #include "routing/InsertionRankHeap.h"
+#include "routing/RoadContourCache.h"
 #include "routing/RoadGraphLandmarks.h"
 #include "routing/RouteFlags.h"
 #include "routing/Router.h"
@@ -180,8 +181,13 @@ private:
     // there; false for an attachment at a junction.
     bool StartCutsPair() const { return m_start.ways.empty(); }
     bool EndCutsPair() const { return m_end.ways.empty(); }
-    // Whether fewer than 64 nodes are reached from a pair's nodes over open nodes.
+    // Whether fewer than 64 nodes are reached from a pair's nodes over open nodes: kept per
+    // pair for the compiled profile, searched by SearchSmallIsland.
     bool OnSmallIsland(uint32_t pair) const;
+    bool SearchSmallIsland(uint32_t pair) const;
+    // The metres of each segment of a pair's line (its route object's points), kept for the
+    // pairs points were attached to lately.
+    const std::vector<double>& SegmentLengths(uint32_t pair, const std::vector<TOutlinePoint>& line) const;
     uint32_t NodeFlags(uint32_t node) const;
     uint32_t NodeLength(uint32_t node) const;
     uint32_t NodeCost(uint32_t node) const;
@@ -220,11 +226,14 @@ private:
     // Adds the part of a node reached within the range limit to the range lines.
     void RecordRange(uint32_t node, uint32_t costBefore, uint32_t cost);
     bool SearchStep();
-    std::vector<TOutlinePoint> RouteObjectPoints(uint32_t pair) const;
+    // The points of a pair's route object, with their kinds. Throws 10 for a missing object
+    // or one of fewer than two points.
+    CRoadContourCache::TPoints RouteObjectPoints(uint32_t pair) const;
     // The line of a node in its direction of travel: S and T join the route points to their
     // attachments; a node of the start's arc begins at the start, and one that ends at the
     // target (endsAtTarget) ends at the end point. Cuts between contour points are reported.
     TNodeGeometry PathNodeGeometry(uint32_t node, bool endsAtTarget) const;
+    // Metres between two map points, each rounded to whole units first.
     double MapLength(const TPointFP& a, const TPointFP& b) const;
     // The seconds to travel a node's given length, with their fraction.
     double NodeTime(uint32_t node, double metres) const;
@@ -236,6 +245,31 @@ private:
     // Pair indices by route-object position.
     std::vector<std::pair<uint64_t, uint32_t>> m_pairByPosition;
     Router::TStandardFilter m_filter;
+    // The points of route objects read for routes and area tests.
+    mutable CRoadContourCache m_contourCache;
+    // SegmentLengths' pairs, each in slot pair % KSegmentLengthSlots.
+    struct TSegmentLengths
+    {
+        uint32_t pair = 0xFFFFFFFF;
+        std::vector<double> parts;
+    };
+    static constexpr size_t KSegmentLengthSlots = 1024;
+    mutable std::vector<TSegmentLengths> m_segmentLengths;
+    mutable std::vector<double> m_uncachedLengths;
+    // MapLength's last answers, by their rounded points.
+    struct TMeasured
+    {
+        TPoint a;
+        TPoint b;
+        double metres = 0;
+        bool known = false;
+    };
+    mutable std::array<TMeasured, 4> m_measured{};
+    mutable size_t m_nextMeasured = 0;
+    // OnSmallIsland's answers per pair (0 not known, 1 no, 2 yes) for the compiled profile of
+    // serial m_islandSerial, without traffic information.
+    mutable std::vector<uint8_t> m_islands;
+    mutable uint32_t m_islandSerial = 0;
 
     // The search.
     TCompactAttachment m_start;

@@ -418,3 +418,69 @@ TEST(OsmNodeStore, UnorderedDuplicatesFindTheSamePointOnAnyNumberOfThreads)
     EXPECT_EQ(foundPoints(8), one);
     EXPECT_NE(one[0], TPoint(-1, -1));
 }
+
+TEST(OsmNodeStore, RunsOfNodesStoreWhatNodesOneByOneStore)
+{
+    // Each case adds its nodes in runs (cut at the given sizes) to one store and one by one to
+    // another, with the same direct limit and large-mode size: both must then hold, find and
+    // log the same. A sort before a run exercises the packed entries.
+    struct Case
+    {
+        const char* name;
+        std::vector<int64_t> ids;
+        std::vector<size_t> runs;
+        size_t largeModeEntries;
+        bool sortBeforeLastRun;
+    };
+    const Case cases[] = {
+        {"ascending", {1, 2, 5, 9, 40, 41}, {2, 4}, 100, false},
+        {"falling inside a run", {1, 7, 3, 9, 8}, {5}, 100, false},
+        {"falling between runs", {10, 11, 2, 3}, {2, 2}, 100, false},
+        {"equal identifiers", {4, 4, 4, 5}, {1, 3}, 100, false},
+        {"run into large mode", {300, -7, 1, 2000, 5, 6, 7, 8}, {3, 5}, 4, false},
+        {"run ending at large mode", {1, 2, 3, 4, 5}, {4, 1}, 4, false},
+        {"after packing", {5, 6, 20, 7, 8}, {3, 2}, 100, true},
+        {"empty run", {1, 2}, {0, 2, 0}, 100, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<COsmNodeStore::TFixedNode> nodes;
+        for (int64_t id : c.ids)
+            nodes.push_back({id, int32_t(id * 3), int32_t(-id)});
+        COsmNodeStore single(false, 1000, c.largeModeEntries);
+        COsmNodeStore runs(false, 1000, c.largeModeEntries);
+        std::string singleLog, runLog;
+        size_t at = 0;
+        for (size_t r = 0; r < c.runs.size(); r++)
+        {
+            const size_t n = c.runs[r];
+            const bool sort = c.sortBeforeLastRun && r + 1 == c.runs.size();
+            singleLog += Logged([&] {
+                if (sort)
+                    single.Sort();
+                for (size_t i = at; i < at + n; i++)
+                    single.AddFixed(nodes[i].identifier, nodes[i].x, nodes[i].y);
+            });
+            runLog += Logged([&] {
+                if (sort)
+                    runs.Sort();
+                runs.AddFixedRun(nodes.data() + at, n);
+            });
+            at += n;
+        }
+        ASSERT_EQ(at, nodes.size());
+        EXPECT_EQ(runLog, singleLog);
+        EXPECT_EQ(runs.Count(), single.Count());
+        EXPECT_EQ(runs.EntryCount(), single.EntryCount());
+        EXPECT_EQ(runs.IsSorted(), single.IsSorted());
+        EXPECT_EQ(runs.IsLarge(), single.IsLarge());
+        Logged([&] {
+            single.Sort();
+            runs.Sort();
+        });
+        for (int64_t id : {int64_t(-8), int64_t(-7), int64_t(0), int64_t(1), int64_t(3), int64_t(4), int64_t(6),
+                           int64_t(9), int64_t(20), int64_t(300), int64_t(2000)})
+            EXPECT_EQ(runs.Find(id), single.Find(id)) << id;
+    }
+}

@@ -1,4 +1,5 @@
 #include "SkelborMonaco.h"
+#include "TemporaryFolder.h"
 #include "RouteTableDataBase.h"
 #include "ThrownCode.h"
 
@@ -16,6 +17,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -30,6 +32,17 @@ using Router::CContractionHierarchyRouterForProfile;
 namespace
 {
 
+// Writes the shortest profile of a vehicle as a profile file for skelbor.
+void WriteShortestProfile(const std::filesystem::path& file, int32_t vehicle)
+{
+    TRouteProfile profile(vehicle);
+    profile.shortest = true;
+    CMemoryOutputStream xml;
+    EXPECT_EQ(profile.WriteAsXml(xml), TResult());
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(xml.Data().data()),
+                                                std::streamsize(xml.Data().size()));
+}
+
 // A map compiled with the car profile (0) and a shortest profile of the given vehicle (1); the
 // profile file is written for the compilation and removed again.
 std::string CompiledWithShortestProfile(const std::string& osm, const std::string& route,
@@ -39,17 +52,37 @@ std::string CompiledWithShortestProfile(const std::string& osm, const std::strin
                                          ("profile-" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
     const std::filesystem::path file = folder / "shortest.xml";
-    {
-        TRouteProfile walk(vehicle);
-        walk.shortest = true;
-        CMemoryOutputStream xml;
-        EXPECT_EQ(walk.WriteAsXml(xml), TResult());
-        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(xml.Data().data()),
-                                                    std::streamsize(xml.Data().size()));
-    }
+    WriteShortestProfile(file, vehicle);
     const std::string map = CompiledSampleMap(osm, "-route=" + route + " -routeprofile=car," + file.string());
     std::filesystem::remove_all(folder);
     return map;
+}
+
+// OSM XML of a square street grid: n x n junctions about 100 m apart, one two-way way per row
+// and per column, every fifth a secondary road. Contracting it, nearly every node gains
+// shortcuts and the upper levels grow dense.
+std::string StreetGridOsm(int n)
+{
+    std::string xml = "<?xml version='1.0' encoding='UTF-8'?>\n<osm version='0.6'>\n";
+    char line[160];
+    for (int row = 0; row < n; row++)
+        for (int column = 0; column < n; column++)
+        {
+            std::snprintf(line, sizeof(line), "<node id='%d' version='1' lat='%.7f' lon='%.7f'/>\n",
+                          row * n + column + 1, 48.0 + row * 0.0009, 11.0 + column * 0.00135);
+            xml += line;
+        }
+    int way = 1;
+    for (const bool across : {false, true})
+        for (int street = 0; street < n; street++)
+        {
+            xml += "<way id='" + std::to_string(way++) + "' version='1'>";
+            for (int step = 0; step < n; step++)
+                xml += "<nd ref='" + std::to_string((across ? step * n + street : street * n + step) + 1) + "'/>";
+            xml += std::string("<tag k='highway' v='") + (street % 5 == 0 ? "secondary" : "residential") +
+                   "'/></way>\n";
+        }
+    return xml + "</osm>\n";
 }
 
 // One map file open with a contraction-hierarchy router over it.
@@ -316,6 +349,20 @@ TEST(ContractionHierarchyRouter, ShortestCarRoutesCostWhatADijkstraOverTheStored
         TOpenMap open(path, KSectionRouteContractionHierarchy);
         CompareWithDijkstraObeyingBans(open, 300);
     }
+}
+
+TEST(ContractionHierarchyRouter, StreetGridRoutesCostWhatADijkstraOverTheStoredArcsFinds)
+{
+    CTemporaryFolder folder("ch-grid");
+    std::ofstream(folder / "grid.osm") << StreetGridOsm(24);
+    WriteShortestProfile(folder / "shortest.xml", TRouteProfile::KCar);
+    const std::string map = folder / "grid.qvf1";
+    const std::string command = "'" + std::string(GALDRIMON_SKELBOR) + "' -route=c -routeprofile=car,'" +
+                                (folder / "shortest.xml") + "' '" + (folder / "grid.osm") + "' '" + map + "' 2> '" +
+                                (folder / "log.txt") + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    TOpenMap open(map, KSectionRouteContractionHierarchy);
+    CompareWithDijkstra(open, 200);
 }
 
 TEST(ContractionHierarchyRouter, StartAndEndOnOneArcGoAlongIt)
