@@ -76,15 +76,19 @@ bool WriteFileAt(int descriptor, const void* data, size_t count, int64_t offset)
     return true;
 }
 
-int64_t ReadFileAt(int descriptor, void* buffer, size_t count, int64_t offset) noexcept
+namespace
+{
+
+// Reads until count bytes are read, the end of the file or an error: readOnce(bytes, count,
+// done) reads once at done bytes in, as read(2) does (EINTR already retried).
+template <typename TReadOnce>
+int64_t ReadFully(void* buffer, size_t count, TReadOnce readOnce) noexcept
 {
     auto* bytes = static_cast<unsigned char*>(buffer);
     size_t total = 0;
     while (total < count)
     {
-        const ssize_t n = ::pread(descriptor, bytes + total, count - total, off_t(offset + int64_t(total)));
-        if (n < 0 && errno == EINTR)
-            continue;
+        const int64_t n = readOnce(bytes + total, count - total, total);
         if (n < 0)
             return -1;
         if (n == 0)
@@ -92,6 +96,20 @@ int64_t ReadFileAt(int descriptor, void* buffer, size_t count, int64_t offset) n
         total += size_t(n);
     }
     return int64_t(total);
+}
+
+} // namespace
+
+int64_t ReadFileAt(int descriptor, void* buffer, size_t count, int64_t offset) noexcept
+{
+    return ReadFully(buffer, count, [&](unsigned char* bytes, size_t left, size_t done) -> int64_t {
+        for (;;)
+        {
+            const ssize_t n = ::pread(descriptor, bytes, left, off_t(offset + int64_t(done)));
+            if (n >= 0 || errno != EINTR)
+                return n;
+        }
+    });
 }
 
 int64_t ReadFileOnce(int descriptor, void* buffer, size_t count) noexcept
@@ -108,18 +126,9 @@ int64_t ReadFileOnce(int descriptor, void* buffer, size_t count) noexcept
 
 int64_t ReadFile(int descriptor, void* buffer, size_t count) noexcept
 {
-    auto* bytes = static_cast<unsigned char*>(buffer);
-    size_t total = 0;
-    while (total < count)
-    {
-        int64_t n = ReadFileOnce(descriptor, bytes + total, count - total);
-        if (n < 0)
-            return -1;
-        if (n == 0)
-            break;
-        total += size_t(n);
-    }
-    return int64_t(total);
+    return ReadFully(buffer, count, [&](unsigned char* bytes, size_t left, size_t) {
+        return ReadFileOnce(descriptor, bytes, left);
+    });
 }
 
 int64_t SeekFile(int descriptor, int64_t offset, TSeekOrigin origin) noexcept
