@@ -190,6 +190,11 @@ public:
     // layer kept in memory (the default) or by searching the layer each time; both give the
     // same arcs.
     void SetUseArcIndex(bool use) { m_useArcIndex = use; }
+    // The most memory the nodes' arc views may hold (KArcViewBudget by default); when a new
+    // node's views would pass it, every node's views are dropped and made again as searches
+    // settle the nodes.
+    void SetArcViewBudget(size_t bytes) { m_viewBudget = bytes; }
+    static constexpr size_t KArcViewBudget = size_t(32) << 20;
 
 private:
     static constexpr uint32_t KNoRecord = 0xFFFFFFFF;
@@ -453,7 +458,7 @@ private:
     // The view of the arc at reference from node; false when the arc cannot be read.
     bool View(uint64_t reference, uint64_t node, TArcView& view);
     // Makes the node's views unless it has them; false when one of its arcs cannot be read.
-    bool ViewArcs(const TNode& node);
+    bool ViewArcs(const std::shared_ptr<const TNode>& node);
     // ArcTouching of the viewed arc at reference at its node, worked out into the view when
     // first asked.
     uint64_t Touching(TArcView& view, uint64_t reference, uint64_t node, bool arriving);
@@ -478,6 +483,10 @@ private:
     TTileCoding m_coding;
 
     TRecordCache<TNode, KCacheBuckets, KBucketSize> m_nodeCache;
+    // The stored nodes given views since they were last all dropped, and the views' bytes.
+    std::vector<std::weak_ptr<const TNode>> m_viewedNodes;
+    size_t m_viewBytes = 0;
+    size_t m_viewBudget = KArcViewBudget;
     TRecordCache<TArc, KCacheBuckets, KBucketSize> m_arcCache;
     // The points of the road objects of the paths found, by object reference, kept across
     // routes: at most 4096 x 8 objects.

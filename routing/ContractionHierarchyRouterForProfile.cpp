@@ -940,16 +940,34 @@ bool CContractionHierarchyRouterForProfile::View(uint64_t reference, uint64_t no
     return true;
 }
 
-bool CContractionHierarchyRouterForProfile::ViewArcs(const TNode& node)
+bool CContractionHierarchyRouterForProfile::ViewArcs(const std::shared_ptr<const TNode>& node)
 {
-    if (node.viewed)
+    if (node->viewed)
         return true;
-    std::vector<TArcView> views(node.arcs.size());
-    for (size_t k = 0; k < node.arcs.size(); k++)
-        if (!View(node.arcs[k], node.position, views[k]))
+    const size_t bytes = node->arcs.size() * sizeof(TArcView) + sizeof(std::weak_ptr<const TNode>);
+    if (bytes > m_viewBudget)
+        return false;
+    if (m_viewBytes + bytes > m_viewBudget)
+    {
+        // Over the budget: every node's views go (the cache keeps the nodes themselves). Only
+        // the node being settled uses its views while they are made, so none is in use here.
+        for (const std::weak_ptr<const TNode>& viewed : m_viewedNodes)
+            if (const std::shared_ptr<const TNode> alive = viewed.lock())
+            {
+                std::vector<TArcView>().swap(alive->views);
+                alive->viewed = false;
+            }
+        m_viewedNodes.clear();
+        m_viewBytes = 0;
+    }
+    std::vector<TArcView> views(node->arcs.size());
+    for (size_t k = 0; k < node->arcs.size(); k++)
+        if (!View(node->arcs[k], node->position, views[k]))
             return false;
-    node.views = std::move(views);
-    node.viewed = true;
+    node->views = std::move(views);
+    node->viewed = true;
+    m_viewedNodes.push_back(node);
+    m_viewBytes += bytes;
     return true;
 }
 
@@ -1031,7 +1049,7 @@ uint32_t CContractionHierarchyRouterForProfile::Step(bool forward)
     const uint32_t uTurnCost = m_uTurnCost;
     // A stored node's arcs are seen through its views; a virtual node's (which change from
     // search to search) one by one.
-    const bool viewed = position >= KVirtualNodes && ViewArcs(*node);
+    const bool viewed = position >= KVirtualNodes && ViewArcs(node);
     TArcView single;
     for (size_t k = 0; k < node->arcs.size(); k++)
     {

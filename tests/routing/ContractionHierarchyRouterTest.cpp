@@ -241,9 +241,12 @@ TRoutePoint PointAt(const TPoint& p)
 }
 
 // Routes between random junctions cost what the plain Dijkstra finds.
-void CompareWithDijkstra(TOpenMap& open, size_t pairs)
+// viewBudget: when not 0, the router's arc views are held to that many bytes.
+void CompareWithDijkstra(TOpenMap& open, size_t pairs, size_t viewBudget = 0)
 {
     open.router.SelectStoredProfile(1);
+    if (viewBudget)
+        open.router.Current().SetArcViewBudget(viewBudget);
     ASSERT_TRUE(open.router.Profile().shortest);
     CStoredArcGraph graph(open, "_route1");
     const std::vector<uint64_t> junctions = graph.Junctions();
@@ -363,6 +366,9 @@ TEST(ContractionHierarchyRouter, StreetGridRoutesCostWhatADijkstraOverTheStoredA
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     TOpenMap open(map, KSectionRouteContractionHierarchy);
     CompareWithDijkstra(open, 200);
+    // Views of a few nodes at a time, dropped again and again while searches go on.
+    TOpenMap small(map, KSectionRouteContractionHierarchy);
+    CompareWithDijkstra(small, 200, 4096);
 }
 
 TEST(ContractionHierarchyRouter, StartAndEndOnOneArcGoAlongIt)
