@@ -283,7 +283,7 @@ bool CContractionHierarchyRouterForProfile::WalkRestrictedAreaGroup(const TRoute
                     if (open == 2)
                         continue;
                 }
-                const TRoadNodeArcs arcs = node.arcs;
+                const TRoadNodeArcs& arcs = node.arcs;
                 for (size_t k = 0; k < arcs.Size(); k++)
                 {
                     const TRoadArc& a = graph.Arcs()[arcs[k]];
