@@ -19,6 +19,7 @@
 
 #include "base/String.h"
 #include "mapdata/ContourMapObject.h"
+#include "routing/InsertionRankHeap.h"
 #include "routing/CompiledProfile.h"
 #include "routing/RouteFlags.h"
 #include "routing/RouteProfile.h"
@@ -254,21 +255,12 @@ private:
     // The id of the queued node of least cost, taken off the queue; KNone when the queue is
     // empty.
     uint32_t Pop();
-    // Gives the queue room for more entries.
-    void GrowQueue();
     const CContractionHierarchyBuilder& m_builder;
     std::vector<TSearchState> m_states;
     uint32_t m_stamp = 0;
-    /*
-    A binary heap of keys, each the cost in the high half and the number of the queueing in the
-    low half: among equal costs the node queued first comes first, and no two keys are equal.
-    m_queuedIds holds the node of each queueing. Both are kept between searches so that their
-    memory is reused; both are sized to their room, of which the counts below are in use.
-    */
-    std::vector<uint64_t> m_queue;
-    std::vector<uint32_t> m_queuedIds;
-    size_t m_queueSize = 0;
-    uint32_t m_queuedCount = 0;
+    // The open set: among equal costs the node queued first comes first. Kept between searches
+    // so that its memory is reused.
+    TInsertionRankHeap m_queue;
     uint32_t m_settledCount = 0;
 };
 

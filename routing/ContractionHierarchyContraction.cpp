@@ -78,62 +78,18 @@ void CContractionHierarchyBuilder::RemoveArc(CArc* arc)
         RemoveLiveArc(arc->end_node, arc);
 }
 
-void CWitnessSearch::GrowQueue()
-{
-    const size_t room = std::max<size_t>(64, 2 * std::max(m_queue.size(), m_queuedIds.size()));
-    m_queue.resize(room);
-    m_queuedIds.resize(room);
-}
-
 inline void CWitnessSearch::Push(uint32_t id, uint32_t cost)
 {
-    if (m_queueSize == m_queue.size() || m_queuedCount == m_queuedIds.size()) [[unlikely]]
-        GrowQueue();
-    const uint64_t key = (uint64_t(cost) << 32) | m_queuedCount;
-    m_queuedIds[m_queuedCount++] = id;
-    // Up from the new leaf, moving dearer parents down into the hole.
-    uint64_t* const heap = m_queue.data();
-    size_t hole = m_queueSize++;
-    while (hole > 0)
-    {
-        const size_t parent = (hole - 1) / 2;
-        if (heap[parent] < key)
-            break;
-        heap[hole] = heap[parent];
-        hole = parent;
-    }
-    heap[hole] = key;
+    m_queue.Push(id, cost);
 }
 
 inline uint32_t CWitnessSearch::Pop()
 {
-    uint64_t* const heap = m_queue.data();
     // A node queued again at a lower cost leaves its older entry behind: skipped here.
-    while (m_queueSize > 0)
-    {
-        const uint64_t top = heap[0];
-        const size_t size = --m_queueSize;
-        if (size > 0)
-        {
-            // The last key goes down from the root, the cheaper child moving up into the hole.
-            const uint64_t last = heap[size];
-            size_t hole = 0;
-            for (size_t child = 1; child < size; child = 2 * hole + 1)
-            {
-                if (child + 1 < size && heap[child + 1] < heap[child])
-                    child++;
-                if (last < heap[child])
-                    break;
-                heap[hole] = heap[child];
-                hole = child;
-            }
-            heap[hole] = last;
-        }
-        const uint32_t id = m_queuedIds[uint32_t(top)];
-        const TSearchState& state = m_states[id];
-        if (!state.settled && uint32_t(top >> 32) == state.cost)
+    uint32_t id, cost;
+    while (m_queue.Pop(id, cost))
+        if (!m_states[id].settled && cost == m_states[id].cost)
             return id;
-    }
     return KNone;
 }
 
@@ -144,10 +100,7 @@ void CWitnessSearch::Resize(size_t nodeCount)
     else
         m_states.assign(nodeCount, TSearchState());
     m_stamp = 0;
-    m_queue = std::vector<uint64_t>();
-    m_queuedIds = std::vector<uint32_t>();
-    m_queueSize = 0;
-    m_queuedCount = 0;
+    m_queue = TInsertionRankHeap();
 }
 
 void CWitnessSearch::Search(CGraphNode* start, uint32_t settleLimit, uint32_t costLimit, CGraphNode* target,
@@ -163,8 +116,7 @@ void CWitnessSearch::Search(CGraphNode* start, uint32_t settleLimit, uint32_t co
         Search(start, settleLimit, costLimit, target, targets, avoid);
         return;
     }
-    m_queueSize = 0;
-    m_queuedCount = 0;
+    m_queue.Clear();
     m_settledCount = 0;
     TSearchState* const states = m_states.data();
     // The targets still to settle; once all are, nothing the search could find later changes
