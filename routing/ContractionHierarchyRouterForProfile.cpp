@@ -591,11 +591,14 @@ void CContractionHierarchyRouterForProfile::Attach(const TRoutePoint& point, boo
         std::shared_ptr<const TNode> nearest;
         double nearestMetres = 5.0;
         for (uint64_t end : {arc->start_node, arc->end_node})
-            if (std::shared_ptr<const TNode> node = ReadNode(end, false); metresTo(*node) <= nearestMetres)
+        {
+            std::shared_ptr<const TNode> node = ReadNode(end, false);
+            if (const double metres = metresTo(*node); metres <= nearestMetres)
             {
-                nearestMetres = metresTo(*node);
+                nearestMetres = metres;
                 nearest = std::move(node);
             }
+        }
         if (nearest)
         {
             AddRecord(forward, nearest);
@@ -719,8 +722,6 @@ void CContractionHierarchyRouterForProfile::Attach(const TRoutePoint& point, boo
         node->x = at.x;
         node->y = at.y;
         node->arcs.assign({arc1, arc2});
-        node->views.clear();
-        node->viewed = false;
         m_virtualNodes[slot] = std::move(node);
     };
     makeNode(before, split, half1, link1);
