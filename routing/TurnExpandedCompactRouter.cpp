@@ -128,14 +128,15 @@ uint32_t CTurnExpandedCompactRouter::NodeFlags(uint32_t node) const
     return type < types.size() ? types[type].flags : 0;
 }
 
-double CTurnExpandedCompactRouter::MapLength(const TPointFP& a, const TPointFP& b) const
+double CTurnExpandedCompactRouter::MapLength(const TPointFP& a, const TPointFP& b, bool remember) const
 {
     const TPoint ends[2] = {TPoint(int32_t(std::lround(a.x)), int32_t(std::lround(a.y))),
                             TPoint(int32_t(std::lround(b.x)), int32_t(std::lround(b.y)))};
     // A point's connector is measured when it is attached and again when its route is built.
-    for (const TMeasured& m : m_measured)
-        if (m.known && m.a == ends[0] && m.b == ends[1])
-            return m.metres;
+    if (remember)
+        for (const TMeasured& m : m_measured)
+            if (m.known && m.a == ends[0] && m.b == ends[1])
+                return m.metres;
     const TPointFP points[2] = {m_database->MapPointToDegrees(ends[0]), m_database->MapPointToDegrees(ends[1])};
     size_t k = 0;
     TPoint2<double> p;
@@ -146,8 +147,11 @@ double CTurnExpandedCompactRouter::MapLength(const TPointFP& a, const TPointFP& 
         k++;
         return &p;
     });
-    m_measured[m_nextMeasured] = {ends[0], ends[1], metres, true};
-    m_nextMeasured = (m_nextMeasured + 1) % m_measured.size();
+    if (remember)
+    {
+        m_measured[m_nextMeasured] = {ends[0], ends[1], metres, true};
+        m_nextMeasured = (m_nextMeasured + 1) % m_measured.size();
+    }
     return metres;
 }
 
@@ -703,7 +707,8 @@ const std::vector<double>& CTurnExpandedCompactRouter::SegmentLengths(uint32_t p
     const auto measure = [&](std::vector<double>& parts) {
         parts.clear();
         for (size_t k = 1; k < line.size(); k++)
-            parts.push_back(MapLength(TPointFP(line[k - 1].x, line[k - 1].y), TPointFP(line[k].x, line[k].y)));
+            parts.push_back(
+                MapLength(TPointFP(line[k - 1].x, line[k - 1].y), TPointFP(line[k].x, line[k].y), false));
     };
     // Roads of a database that can change are measured afresh.
     if (m_database->Writable())

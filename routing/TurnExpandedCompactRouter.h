@@ -234,7 +234,9 @@ private:
     // target (endsAtTarget) ends at the end point. Cuts between contour points are reported.
     TNodeGeometry PathNodeGeometry(uint32_t node, bool endsAtTarget) const;
     // Metres between two map points, each rounded to whole units first.
-    double MapLength(const TPointFP& a, const TPointFP& b) const;
+    // remember: whether the answer is looked for and kept among the last few (the connectors'
+    // are; a road's many segments would only push them out).
+    double MapLength(const TPointFP& a, const TPointFP& b, bool remember = true) const;
     // The seconds to travel a node's given length, with their fraction.
     double NodeTime(uint32_t node, double metres) const;
     void CheckFound() const;
