@@ -315,7 +315,6 @@ void CRouter::FindEndGates()
     // there (every arc at its cheapest, no turns), which may be much of the route's: a point
     // in the middle of a long track, say.
     std::vector<uint32_t> seen{m_endNode};
-    std::vector<uint32_t> onward{0};
     for (size_t i = 0; i < seen.size(); i++)
     {
         const TRoadNodeArcs& arcs = m_graph->Nodes()[seen[i]].arcs;
@@ -336,7 +335,7 @@ void CRouter::FindEndGates()
     // The least costs onward from the nodes added (Bellman-Ford over a few nodes), then from
     // the gates.
     std::vector<uint32_t> gateOnward(m_endGates.size(), KImpassable);
-    onward.assign(seen.size(), KImpassable);
+    std::vector<uint32_t> onward(seen.size(), KImpassable);
     onward[0] = 0;
     for (size_t round = 0; round <= seen.size(); round++)
     {

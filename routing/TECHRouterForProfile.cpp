@@ -974,7 +974,8 @@ void CTECHRouterForProfile::Settle(int d)
     open.pop_back();
     TSearchRecord* settled = records.Find(id);
     settled->settled = true;
-    const std::shared_ptr<const TNode> node = settled->node;
+    // The record keeps the node alive (records are not dropped during a search).
+    const TNode* const node = settled->node.get();
     const uint32_t base = settled->cost;
     const bool forward = d == 0;
     for (int64_t arcId : forward ? node->out_arcs : node->in_arcs)

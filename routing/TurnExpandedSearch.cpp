@@ -108,7 +108,6 @@ double Wrapped(double a)
 // (taking the minimum is most of its work), and the order labels come out in is the same for
 // any shape, every rank being distinct.
 constexpr size_t KOpenSetArity = 4;
-static_assert(KOpenSetArity == 4, "the path search's open set chooses among four children at once");
 
 void CTurnExpandedRouter::TOpenSet::Place(std::vector<CRoadNodeLabel>& labels, size_t i, const THeapEntry& entry)
 {
