@@ -89,16 +89,12 @@ bool COsmNodeStore::Spill(size_t minimumBytes)
     const int file = Platform::OpenUnnamedTemporaryFile();
     if (file < 0)
         return false;
-    // In pieces, so that a short write of a full disk is found early.
-    constexpr size_t KPiece = size_t(1) << 20;
     const size_t bytes = m_packedEntries.Size() * sizeof(TPackedEntry);
-    const char* data = reinterpret_cast<const char*>(m_packedEntries.Data());
-    for (size_t done = 0; done < bytes; done += KPiece)
-        if (!Platform::WriteFileAt(file, data + done, std::min(KPiece, bytes - done), int64_t(done)))
-        {
-            Platform::CloseFile(file);
-            return false;
-        }
+    if (!Platform::WriteFileAt(file, m_packedEntries.Data(), bytes, 0))
+    {
+        Platform::CloseFile(file);
+        return false;
+    }
     m_file = file;
     m_spilledCount = m_packedEntries.Size();
     m_packedEntries.Reset();
@@ -110,14 +106,15 @@ void COsmNodeStore::Load()
 {
     if (!IsSpilled())
         return;
-    COsmLargeArray<TPackedEntry> entries;
-    entries.Resize(m_spilledCount);
     const size_t bytes = m_spilledCount * sizeof(TPackedEntry);
-    if (Platform::ReadFileAt(m_file, entries.Data(), bytes, 0) != int64_t(bytes))
-        throw TResult(KErrorIo);
-    entries.ReleaseBeyondSize();
-    m_packedEntries.TakeMemory(entries);
     m_packedEntries.Resize(m_spilledCount);
+    if (Platform::ReadFileAt(m_file, m_packedEntries.Data(), bytes, 0) != int64_t(bytes))
+    {
+        // Still in its file, as before.
+        m_packedEntries.Reset();
+        throw TResult(KErrorIo);
+    }
+    m_packedEntries.ReleaseBeyondSize();
     DropFile();
 }
 
