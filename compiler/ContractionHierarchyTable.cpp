@@ -167,15 +167,9 @@ bool WriteContractionHierarchyTable(CContractionHierarchyBuilder& builder, COutp
 
     // The arc layer: the objects touching the extent, in a tree over it.
     const int64_t layerOffset = file.Position() - t;
-    TRouteObjectRecords<CArcMapObject> records(objects, "route arc ");
-    CLayerTreeNode root(nullptr, records);
     TRect rect = extent;
     rect.maxX = rect.maxX == INT32_MAX ? rect.maxX : rect.maxX + 1;
     rect.maxY = rect.maxY == INT32_MAX ? rect.maxY : rect.maxY + 1;
-    root.SetRect(rect);
-    for (size_t i = 0; i < objects.size(); i++)
-        if (objects[i]->BoundsIntersectRect(rect))
-            root.Objects().push_back(TObjectIndex(i));
     state.restrictionOffset = uint32_t(restrictionOffset);
     state.layerOffset = uint64_t(layerOffset);
     if (firstPass && !ownGeometry)
@@ -185,11 +179,18 @@ bool WriteContractionHierarchyTable(CContractionHierarchyBuilder& builder, COutp
         and nothing in the table's first pass follows the layer: the first pass only marks the
         objects the layer will hold (the second pass tells of any arc without one).
         */
-        for (const TObjectIndex index : root.Objects())
-            objects[index]->SetId(1);
+        for (CArcMapObject* object : objects)
+            if (object->BoundsIntersectRect(rect))
+                object->SetId(1);
         state.end = file.Position();
         return arcWritten;
     }
+    TRouteObjectRecords<CArcMapObject> records(objects, "route arc ");
+    CLayerTreeNode root(nullptr, records);
+    root.SetRect(rect);
+    for (size_t i = 0; i < objects.size(); i++)
+        if (objects[i]->BoundsIntersectRect(rect))
+            root.Objects().push_back(TObjectIndex(i));
     TLayerCounts counts = {0, int32_t(root.Objects().size()), 0, 0};
     const bool finePoints = !builder.DataBases().empty() &&
                             builder.DataBases().front()->PointFormat() == KPointFormat32ndMapUnits;
