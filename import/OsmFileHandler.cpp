@@ -288,23 +288,14 @@ void COsmFileHandler::TakePreparedElement(const Sax::TPreparedTag* prepared)
 
 void COsmFileHandler::ReclaimBatchTags()
 {
-    if (m_batchTagStart == KNoBatchTags || !m_pipeline)
+    // Nothing is held in the batches, or they are gone (released): only forgotten.
+    if (m_batchTagStart != KNoBatchTags && m_pipeline)
     {
-        // Nothing is held in the batches, or they are gone (released).
-        DiscardBatchTags();
-        return;
-    }
-    TOsmTagCopy& batchTags = m_pipeline->Tags();
-    TOsmTagCopy pending;
-    pending.text.assign(batchTags.text, m_batchTextStart);
-    pending.tags.assign(batchTags.tags.begin() + ptrdiff_t(m_batchTagStart), batchTags.tags.end());
-    for (TOsmPreparedElement::TTag& tag : pending.tags)
-    {
-        tag.keyStart -= uint32_t(m_batchTextStart);
-        tag.valueStart -= uint32_t(m_batchTextStart);
+        const TOsmTagCopy& batchTags = m_pipeline->Tags();
+        m_tagCopy.AppendRun(batchTags.text, m_batchTextStart, batchTags.text.size(),
+                            batchTags.tags.data() + m_batchTagStart, batchTags.tags.size() - m_batchTagStart);
     }
     DiscardBatchTags();
-    m_tagCopy.Append(pending);
 }
 
 void COsmFileHandler::DiscardBatchTags()

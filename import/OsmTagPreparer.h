@@ -168,6 +168,10 @@ struct TOsmTagCopy
     void Append(const TText& key, const TText& value);
     // Copies the tags of another copy, after those copied already.
     void Append(const TOsmTagCopy& other);
+    // Copies count tags whose texts lie in [runStart, runEnd) of source, moving their starts
+    // with the run.
+    void AppendRun(const std::u16string& source, size_t runStart, size_t runEnd,
+                   const TOsmPreparedElement::TTag* from, size_t count);
     // Adds the tags to the input, in order, after its attributes.
     void AddTo(ImportRules::CObjectInput& input) const { AddTo(input, 0, tags.size()); }
     // The same for count tags from tag first on.
@@ -181,12 +185,6 @@ struct TOsmTagCopy
 
     std::u16string text;
     std::vector<TOsmPreparedElement::TTag> tags;
-
-private:
-    // Copies count tags whose texts lie in [runStart, runEnd) of source, moving their starts
-    // with the run.
-    void AppendRun(const std::u16string& source, size_t runStart, size_t runEnd,
-                   const TOsmPreparedElement::TTag* from, size_t count);
 };
 
 class COsmTagPreparer : public Sax::MTagPreparer
