@@ -406,10 +406,14 @@ void CContractionHierarchyBuilder::ContractNode(CWitnessSearch& search, CGraphNo
                 return true;
         return false;
     };
-    const auto restrictedAt = [](const CGraphNode& node) {
-        for (const TLiveArc& live : node.live_arcs)
-            if (live.restriction_list != 0)
-                return true;
+    // Whether some turn at a node, from an arc arriving there into one leaving, is banned.
+    const auto restrictedAt = [this](const CGraphNode& node) {
+        for (const TLiveArc& in : node.live_arcs)
+            if (in.restriction_list != 0 && in.leaves_there && in.cost != KImpassable)
+                for (const TLiveArc& out : node.live_arcs)
+                    if (out.restriction_list != 0 && out.leaves_here && out.cost != KImpassable &&
+                        TurnBanned(in.restriction_list, out.restriction_list))
+                        return true;
         return false;
     };
     const auto arrivesAlong = [](const CGraphNode& node, uint32_t edge) {
@@ -500,9 +504,9 @@ void CContractionHierarchyBuilder::ContractNode(CWitnessSearch& search, CGraphNo
             through v where a route may leave w back along the witness's road and so come back
             to u or to a node of the witness; nor one that leaves u along another road than a1
             where a route may arrive at u along it, having come from w or a node of the
-            witness. Such a way round ends at a banned turn at that node: without a restriction
-            list there, the route that leaves the way round out is cheaper and drivable, and the
-            witness serves.
+            witness. Such a way round ends at a banned turn there: where no turn at u (w) is
+            banned and no arc of the witness has a restriction list, the route that leaves the
+            way round out is cheaper and drivable, and the witness serves.
             */
             const TSearchState& ws = search.State(w->id);
             if (w != u && ws.stamp == stamp && ws.cost <= way.cost &&
