@@ -142,6 +142,9 @@ void CWitnessSearch::Search(CGraphNode* start, uint32_t settleLimit, uint32_t co
     const uint32_t avoidId = avoid ? avoid->id : KNone;
     const TSearchArc* const arcs = m_builder.m_searchArcs.data();
     const TSearchTurn* const turns = m_builder.m_searchTurns.empty() ? nullptr : m_builder.m_searchTurns.data();
+    // The roads by which a path leaves its start and the restrictions along it matter only where
+    // turns may be banned (ContractNode says why).
+    const bool endsMatter = m_builder.m_obeysOneWay && !m_builder.m_restrictionLists->empty();
     for (uint32_t id = Pop(); id != KNone; id = Pop())
     {
         TSearchState& state = states[id];
@@ -209,8 +212,11 @@ void CWitnessSearch::Search(CGraphNode* start, uint32_t settleLimit, uint32_t co
                 m.arrival = turns[k].arrival_there;
             m.restriction_list = arc.restriction_list;
             m.first_list = atStart ? arc.restriction_list : firstList;
-            m.first_edge = atStart ? arc.edge_here : firstEdge;
-            m.restricted_path = restrictedPath | (arc.restriction_list != 0);
+            if (endsMatter)
+            {
+                m.first_edge = atStart ? arc.edge_here : firstEdge;
+                m.restricted_path = restrictedPath | (arc.restriction_list != 0);
+            }
             m.stamp = stamp;
             m.settled = 0;
             if (queueing && c < costLimit)
