@@ -277,6 +277,11 @@ TEST(ReferenceCrossCheck, EveryRouterKindAgreesWithTheReference)
         // A start where a private road ends on a quay whose open roads reach the rest only over
         // the private road: the route leaves over it.
         {"monaco-2021-04-21.osm", "car", {7.4291676, 43.7376081, 7.4332275, 43.7493238}, "c, cs, ct1"},
+        // An end 3 m from a junction on a road that the turns there ban from the cheapest way
+        // in: the contraction hierarchies stood the point at the junction and let the route
+        // end there by any road, 24 % cheaper than the reference.
+        {"monaco-2021-04-21.osm", "car", {7.4351453, 43.7480987, 7.4297859, 43.7435193}, "c, cs, ct1"},
+        {"monaco-2021-04-21.osm", "shortest car", {7.4351453, 43.7480987, 7.4297859, 43.7435193}, "c, cs, ct1"},
     };
     struct TKnown
     {
