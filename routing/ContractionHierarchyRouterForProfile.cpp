@@ -524,7 +524,13 @@ void CContractionHierarchyRouterForProfile::Attach(const TRoutePoint& point, boo
     for (size_t i = 0; i < m_found.size(); i++)
     {
         const uint64_t reference = m_found[i].object->reference;
-        m_bounds[i] = reference < KVirtualArcs || excluded(reference) ? -1 : lowerBound(m_found[i]);
+        // A tile's layer holds the arcs of the next tiles that reach into it, which need not
+        // be loaded.
+        const TRouteTableEntry* entry = nullptr;
+        int64_t position = 0;
+        m_bounds[i] = reference < KVirtualArcs || excluded(reference) || (m_coded && !Locate(reference, entry, position))
+                          ? -1
+                          : lowerBound(m_found[i]);
         if (m_bounds[i] >= 0 && (first == SIZE_MAX || m_bounds[i] < m_bounds[first]))
             first = i;
     }
