@@ -81,11 +81,12 @@ constexpr size_t KParallelEntries = 4096;
 // the pool per thread: few, since each run's arena is a large block to map and unmap.
 constexpr size_t KTasksPerThread = 8;
 constexpr size_t KTaskRunsPerThread = 2;
-// A thread's collected set is written to the spill file once it holds this much (see
-// CTextIndexCollector::SetSpillBytes): the sets of all threads had held 21 MiB at the end of
-// the 385 MB input's layers, and grown the whole time the layers were written. The
-// smaller inputs, whose sets stay below it, write nothing.
+// A thread's collected set is written to the spill file once it holds this much while all
+// the sets hold KSpillTotalBytes (see CTextIndexCollector::SetSpillBytes): the sets of all
+// threads had held 21 MiB at the end of the 385 MB input's layers, and grown the whole time
+// the layers were written.
 constexpr size_t KSpillBytes = size_t(256) << 10;
+constexpr size_t KSpillTotalBytes = size_t(4) << 20;
 // The pieces a set is written in.
 constexpr size_t KSpillPieceBytes = size_t(64) << 10;
 // The collected entries are merged in about this many tasks per thread, each of at least
@@ -339,7 +340,8 @@ void CTextIndexBuilder::AddDataBaseInRuns(CMapDataBase& database, std::unique_pt
 }
 
 CTextIndexCollector::CTextIndexCollector(TTextAbbreviator abbreviator, int mode)
-    : m_abbreviator(std::move(abbreviator)), m_fullText((mode & 2) != 0), m_spillBytes(KSpillBytes)
+    : m_abbreviator(std::move(abbreviator)), m_fullText((mode & 2) != 0), m_spillBytes(KSpillBytes),
+      m_spillTotalBytes(KSpillTotalBytes)
 {
 }
 
@@ -403,7 +405,10 @@ void CTextIndexCollector::Spill(CTextIndexEntries& set)
         if (texts.set.get() == &set)
         {
             texts.spilled.push_back({offset, bytes});
+            const size_t held = set.HeldBytes();
             set.ClearEntries();
+            m_heldBytes.fetch_sub(std::min(held - set.HeldBytes(), m_heldBytes.load(std::memory_order_relaxed)),
+                                  std::memory_order_relaxed);
             return;
         }
 }
@@ -420,6 +425,7 @@ void CTextIndexCollector::BeginMap(const TRect& extent, const CStringTable* code
 {
     m_sets.clear();
     CloseFile();
+    m_heldBytes.store(0, std::memory_order_relaxed);
     m_positions.clear();
     m_layersSeen = 0;
     m_layersBegun = 0;
@@ -494,7 +500,9 @@ void CTextIndexCollector::AddObject(CTextIndexEntries& set, const TObjectRecordI
                 return index < m_codedTexts.size() ? &m_codedTexts[index] : nullptr;
             });
         }
+        const size_t held = set.HeldBytes();
         set.AddAttributes(layerNumber, text, place);
+        m_heldBytes.fetch_add(set.HeldBytes() - held, std::memory_order_relaxed);
         SpillWhenFull(set);
     }
     catch (...)

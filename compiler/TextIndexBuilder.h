@@ -265,19 +265,23 @@ public:
     // Whether every layer of the map has been collected and nothing made it unusable.
     bool Valid() const;
     size_t LayerCount() const { return m_layersSeen; }
-    // A thread's set that comes to hold `bytes` or more (CTextIndexEntries::HeldBytes) is
-    // written to an unnamed temporary file (in TMPDIR, gone however the run ends) and
-    // emptied, to be read back by CTextIndexBuilder::AddCollected; SIZE_MAX keeps every set
-    // in memory. Where no file can be made or written, the sets stay in memory. Set before
-    // the first layer is begun.
-    void SetSpillBytes(size_t bytes) { m_spillBytes = bytes; }
+    // A thread's set that comes to hold `setBytes` or more (CTextIndexEntries::HeldBytes)
+    // while the sets of all threads hold `totalBytes` or more is written to an unnamed
+    // temporary file (in TMPDIR, gone however the run ends) and emptied, to be read back by
+    // CTextIndexBuilder::AddCollected; SIZE_MAX keeps every set in memory. Where no file can
+    // be made or written, the sets stay in memory. Set before the first layer is begun.
+    void SetSpillBytes(size_t setBytes, size_t totalBytes)
+    {
+        m_spillBytes = setBytes;
+        m_spillTotalBytes = totalBytes;
+    }
     // The number of runs written to the file so far.
     size_t SpilledRuns() const;
     // Writes the set of the calling thread (ThreadSet) to the file and empties it when it
     // holds the bytes of SetSpillBytes (done by AddObject after each object).
     void SpillWhenFull(CTextIndexEntries& set)
     {
-        if (set.HeldBytes() >= m_spillBytes)
+        if (set.HeldBytes() >= m_spillBytes && m_heldBytes.load(std::memory_order_relaxed) >= m_spillTotalBytes)
             Spill(set);
     }
 
@@ -319,6 +323,9 @@ private:
     mutable std::mutex m_setsMutex;
     std::vector<TThreadTexts> m_sets;
     size_t m_spillBytes;
+    size_t m_spillTotalBytes;
+    // The bytes the sets hold (CTextIndexEntries::HeldBytes) together.
+    std::atomic<size_t> m_heldBytes{0};
     // The spill file (-1 before the first run, and when none can be made or written: then
     // m_spillFailed), and the end of the runs written to it; both under m_setsMutex.
     int m_file = -1;

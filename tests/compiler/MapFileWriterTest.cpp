@@ -978,7 +978,7 @@ TEST(MapFileWriter_Builder, TextIndexTakenWhileWritingEqualsTheMapReadBack)
         // The builder took the sets when it could use them: collect again for the index.
         CTextIndexCollector again(abbreviator, c.mode);
         if (c.spillBytes)
-            again.SetSpillBytes(c.spillBytes);
+            again.SetSpillBytes(c.spillBytes, 0);
         content.textIndexCollector = &again;
         const std::string rewritten = TempPath("_rewritten");
         header = WriteMapFile(CString(rewritten), builder, content);
@@ -986,7 +986,9 @@ TEST(MapFileWriter_Builder, TextIndexTakenWhileWritingEqualsTheMapReadBack)
         // The map itself does not depend on the collection.
         EXPECT_TRUE(FileBytes(rewritten) == FileBytes(collected)) << "the map differs";
         if (c.spillBytes)
+        {
             EXPECT_GT(again.SpilledRuns(), 0u);
+        }
         if (c.invalidate)
             again.Invalidate();
         AppendTextIndexToMap(CString(rewritten), header, c.mode, abbreviations, &again);

@@ -931,7 +931,7 @@ TEST(TextIndexCollector, SpilledSetsLeaveNothingBehind)
     Galdrimon::Test::CTemporaryFolder folder("text-spill");
     const auto collect = [](CTextIndexCollector& collector) -> CTextIndexEntries& {
         collector.BeginMap(TRect(0, 0, 100, 100), nullptr, true, {CString("a")});
-        collector.SetSpillBytes(1);
+        collector.SetSpillBytes(1, 0);
         CTextIndexEntries& set = collector.ThreadSet();
         set.AddText(CString("Mill Lane"), CString(), 0, 3);
         collector.SpillWhenFull(set);
