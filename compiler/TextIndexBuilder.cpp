@@ -407,8 +407,7 @@ void CTextIndexCollector::Spill(CTextIndexEntries& set)
             texts.spilled.push_back({offset, bytes});
             const size_t held = set.HeldBytes();
             set.ClearEntries();
-            m_heldBytes.fetch_sub(std::min(held - set.HeldBytes(), m_heldBytes.load(std::memory_order_relaxed)),
-                                  std::memory_order_relaxed);
+            m_heldBytes.fetch_sub(held - set.HeldBytes(), std::memory_order_relaxed);
             return;
         }
 }
@@ -500,9 +499,18 @@ void CTextIndexCollector::AddObject(CTextIndexEntries& set, const TObjectRecordI
                 return index < m_codedTexts.size() ? &m_codedTexts[index] : nullptr;
             });
         }
-        const size_t held = set.HeldBytes();
-        set.AddAttributes(layerNumber, text, place);
-        m_heldBytes.fetch_add(set.HeldBytes() - held, std::memory_order_relaxed);
+        {
+            // Counted also when the set throws halfway, so that a later spill of the set
+            // takes away no more than was counted for it.
+            struct TCount
+            {
+                const CTextIndexEntries& set;
+                std::atomic<size_t>& total;
+                const size_t before = set.HeldBytes();
+                ~TCount() { total.fetch_add(set.HeldBytes() - before, std::memory_order_relaxed); }
+            } count{set, m_heldBytes};
+            set.AddAttributes(layerNumber, text, place);
+        }
         SpillWhenFull(set);
     }
     catch (...)

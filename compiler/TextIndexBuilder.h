@@ -224,6 +224,11 @@ private:
 // slices of a layer in increasing order and the layers one after the other, so the place
 // where a set first meets a key is the first place of the key in that set.
 //
+// Past a size (SetSpillBytes), a thread's set is written to an unnamed temporary file and
+// emptied, so that the sets do not grow with the map while its layers are written; the
+// builder reads the runs back and joins them with the rest (a text may then come in several
+// runs of one thread, all numbering their keys in that thread's table).
+//
 // Each object's text is taken as the reader will see it: the record's attribute text
 // through UTF-8, its coded run expanded from the entries of section 5 when that section is
 // written; objects whose box the reader's search of a whole layer would pass over, a layer
