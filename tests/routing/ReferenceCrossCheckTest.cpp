@@ -282,6 +282,16 @@ TEST(ReferenceCrossCheck, EveryRouterKindAgreesWithTheReference)
         // those 10 m for a witness of the service road's shortcut, though a car that drives
         // them cannot turn back, and went round a longer loop (3 % dearer).
         {"monaco-2021-04-21.osm", "shortest car", {7.4179105, 43.7323006, 7.4276342, 43.7403100}, "c, cs, ct1"},
+        // Points just south of 50 degrees north on a track whose arc starts in the tile north of
+        // the line: the tiled contraction hierarchy found no road near them (60, 59), as the
+        // south tile's route layer held only the arcs starting in it.
+        {"north-bayreuth-2014-11-05.osm.gz", "car", {11.5198409, 49.9944803, 11.5193064, 49.9991592}, "ct1"},
+        {"north-bayreuth-2014-11-05.osm.gz", "walk", {11.5184744, 49.9990212, 11.6035066, 50.0211115}, "ct1"},
+        // An end 3 m from a junction on a road that the turns there ban from the cheapest way
+        // in: the contraction hierarchies stood the point at the junction and let the route
+        // end there by any road, 24 % cheaper than the reference.
+        {"monaco-2021-04-21.osm", "car", {7.4351453, 43.7480987, 7.4297859, 43.7435193}, "c, cs, ct1"},
+        {"monaco-2021-04-21.osm", "shortest car", {7.4351453, 43.7480987, 7.4297859, 43.7435193}, "c, cs, ct1"},
     };
     struct TKnown
     {

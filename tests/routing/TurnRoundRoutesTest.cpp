@@ -22,6 +22,11 @@ Each route's length in every kind, against what driving it measures on the map.
 - They split the arc a point lies on into two virtual halves that each cost the whole arc, so
   that the route left the point by whichever end suited the rest of the way: 2.4 km over the
   Langer Weg and the Ostweg instead of 1.14 km over the Nordweg.
+- A point 2 m from a junction stands at the junction, but the way into (out of) it is the
+  road the point lies on, and the turn onto (off) that road obeys the bans there. The
+  contraction hierarchies let a route end at the junction by any road: from the Zufahrt to
+  just west of node 2 they turned left there (111 m), and from just south of node 2 they went
+  straight on west.
 */
 TEST(TurnRoundRoutes, EveryKindFindsTheLegalWayAndLeavesAPointByTheNearerEnd)
 {
@@ -38,6 +43,10 @@ TEST(TurnRoundRoutes, EveryKindFindsTheLegalWayAndLeavesAPointByTheNearerEnd)
         {"round the one-way loop", 7.0020, 43.9990, 7.0005, 44.0000, 856},
         // 100 m west along the Langer Weg, then the Nordweg.
         {"from near one end of a long road", 7.10125, 44.0100, 7.1110, 44.0150, 1140},
+        // 2 m west of node 2 on the Hafenweg: round the Schleife and back past node 2.
+        {"to just beyond a junction the turn there bans", 7.0020, 43.9990, 7.001975, 44.0000, 738},
+        // 2 m south of node 2 on the Zufahrt, bound west: the same way round.
+        {"from just before a junction the turn there bans", 7.0020, 43.999982, 7.0005, 44.0000, 747},
     };
     for (const TCase& c : cases)
     {
