@@ -134,7 +134,6 @@ void CWitnessSearch::Search(CGraphNode* start, uint32_t settleLimit, uint32_t co
     first.cost = 0;
     first.edge = 0;
     first.first_edge = 0;
-    first.restricted_path = 0;
     first.stamp = stamp;
     first.settled = 0;
     Push(startId, 0);
@@ -142,8 +141,8 @@ void CWitnessSearch::Search(CGraphNode* start, uint32_t settleLimit, uint32_t co
     const uint32_t avoidId = avoid ? avoid->id : KNone;
     const TSearchArc* const arcs = m_builder.m_searchArcs.data();
     const TSearchTurn* const turns = m_builder.m_searchTurns.empty() ? nullptr : m_builder.m_searchTurns.data();
-    // The roads by which a path leaves its start and the restrictions along it matter only where
-    // turns may be banned (ContractNode says why).
+    // The road by which a path leaves its start matters only where turns may be banned
+    // (ContractNode says why).
     const bool endsMatter = m_builder.m_obeysOneWay && !m_builder.m_restrictionLists->empty();
     for (uint32_t id = Pop(); id != KNone; id = Pop())
     {
@@ -165,7 +164,6 @@ void CWitnessSearch::Search(CGraphNode* start, uint32_t settleLimit, uint32_t co
         const bool atStart = id == startId;
         const uint32_t firstList = state.first_list;
         const uint32_t firstEdge = state.first_edge;
-        const uint8_t restrictedPath = state.restricted_path;
         // The arcs by which the node may be left, to nodes not settled yet, with the cost of
         // each step: the arc and the turn onto it. Turning back along the road the node was
         // reached by, and banned turns, are passed over. The start was reached by no road.
@@ -213,10 +211,7 @@ void CWitnessSearch::Search(CGraphNode* start, uint32_t settleLimit, uint32_t co
             m.restriction_list = arc.restriction_list;
             m.first_list = atStart ? arc.restriction_list : firstList;
             if (endsMatter)
-            {
                 m.first_edge = atStart ? arc.edge_here : firstEdge;
-                m.restricted_path = restrictedPath | (arc.restriction_list != 0);
-            }
             m.stamp = stamp;
             m.settled = 0;
             if (queueing && c < costLimit)
@@ -504,24 +499,22 @@ void CContractionHierarchyBuilder::ContractNode(CWitnessSearch& search, CGraphNo
             allowed after, its last arc banning no departure from w that a2 allows. Same or no
             restriction lists make sure of that; any other witness adds the shortcut.
 
-            A route may also have to turn round by going on past the node where its turn is
-            banned and coming back to it, as no route turns back along the road it came by. A
-            witness that reaches w along another road than a2 does cannot stand for the way
-            through v where a route may leave w back along the witness's road and so come back
-            to u or to a node of the witness; nor one that leaves u along another road than a1
-            where a route may arrive at u along it, having come from w or a node of the
-            witness. Such a way round ends at a banned turn there: where no turn at u (w) is
-            banned and no arc of the witness has a restriction list, the route that leaves the
-            way round out is cheaper and drivable, and the witness serves.
+            A route may also have to turn round where a turn is banned: it goes on past the
+            junction and comes back to it along another road, as no route turns back along the
+            road it came by. Where a turn at u is banned, a witness that reaches w along another
+            road than a2 does cannot stand for the way through v when a route may leave w back
+            along the witness's road, which is how such a route comes back to u; likewise,
+            where a turn at w is banned, a witness that leaves u along another road than a1
+            does, when a route may arrive at u along it. (A way round that comes back to a
+            node inside the witness is not looked for.)
             */
             const TSearchState& ws = search.State(w->id);
             if (w != u && ws.stamp == stamp && ws.cost <= way.cost &&
                 (ws.first_list == 0 || ws.first_list == incoming.entry->restriction_list) &&
                 (ws.restriction_list == 0 || ws.restriction_list == way.out->restriction_list) &&
-                (!turnsRound || ws.edge == way.out->edge_there->edge || !(ws.restricted_path || restrictedU) ||
-                 !leavesAlong(*w, ws.edge)) &&
-                (!turnsRound || ws.first_edge == incoming.entry->edge_there->edge ||
-                 !(ws.restricted_path || restrictedAt(*w)) || !arrivesAlong(*u, ws.first_edge)))
+                (!restrictedU || ws.edge == way.out->edge_there->edge || !leavesAlong(*w, ws.edge)) &&
+                (!turnsRound || ws.first_edge == incoming.entry->edge_there->edge || !restrictedAt(*w) ||
+                 !arrivesAlong(*u, ws.first_edge)))
                 continue;
             shortcuts += 2;
             if (simulate)
