@@ -277,6 +277,11 @@ TEST(ReferenceCrossCheck, EveryRouterKindAgreesWithTheReference)
         // A start where a private road ends on a quay whose open roads reach the rest only over
         // the private road: the route leaves over it.
         {"monaco-2021-04-21.osm", "car", {7.4291676, 43.7376081, 7.4332275, 43.7493238}, "c, cs, ct1"},
+        // A turn banned by no_u_turn at node 1079045383: the legal way goes round a one-way
+        // service road and back over 10 m of way 423632264. The contraction hierarchies took
+        // those 10 m for a witness of the service road's shortcut, though a car that drives
+        // them cannot turn back, and went round a longer loop (3 % dearer).
+        {"monaco-2021-04-21.osm", "shortest car", {7.4179105, 43.7323006, 7.4276342, 43.7403100}, "c, cs, ct1"},
         // Points just south of 50 degrees north on a track whose arc starts in the tile north of
         // the line: the tiled contraction hierarchy found no road near them (60, 59), as the
         // south tile's route layer held only the arcs starting in it.
@@ -307,11 +312,8 @@ TEST(ReferenceCrossCheck, EveryRouterKindAgreesWithTheReference)
         // its profiles.
         const char* figures;
     };
-    const TKnown KKnownFailing[] = {
-        {"monaco-2021-04-21.osm", "c", "shortest car", "within 1 % 98.6 %, beyond 10 % 0, worst 1.030"},
-        {"monaco-2021-04-21.osm", "cs", "shortest car", "within 1 % 98.6 %, beyond 10 % 0, worst 1.030"},
-        {"monaco-2021-04-21.osm", "ct1", "shortest car", "within 1 % 98.6 %, beyond 10 % 0, worst 1.030"},
-    };
+    // None at present: every kind meets every threshold.
+    const std::vector<TKnown> KKnownFailing;
     const auto known = [&](const char* osm, const char* route, const std::string& profile) -> const TKnown*
     {
         for (const TKnown& k : KKnownFailing)

@@ -64,3 +64,44 @@ TEST(TurnRoundRoutes, EveryKindFindsTheLegalWayAndLeavesAPointByTheNearerEnd)
         }
     }
 }
+
+/*
+The contraction hierarchies dropped the loop's shortcut from node 2 to node 4 because the short
+road between them was cheaper, though a car that takes it cannot turn back along it to node 2:
+from the Uferstrasse they found no way round and drove the Ostring, 1.99 km against A*'s
+1.21 km. Each contraction-hierarchy kind (the tiled one too) drives as far as A*.
+*/
+TEST(TurnRoundRoutes, ContractionHierarchiesTurnRoundALoopWhoseEndHasAShortWayBack)
+{
+    const std::string osm = std::string(GALDRIMON_TEST_DATA) + "/route/turnround_spur.osm";
+    CTemporaryFolder folder("turn-round-spur");
+    const char* const kinds[] = {"a", "c", "cs", "ct1"};
+    double aStarMetres = 0;
+    for (const char* kind : kinds)
+    {
+        SCOPED_TRACE(kind);
+        const std::string map = std::string(kind) + ".qvf1";
+        ASSERT_EQ(RunSkelborIn(folder, "-route=" + std::string(kind) + " '" + osm + "' " + map), 0)
+            << FileContents(folder / "log.txt");
+        TOpenMaps maps({folder / map});
+        std::unique_ptr<Router::CRouter> router = MakeRouterForTable(*maps.map, maps.list);
+        TRoutePoint start, end;
+        start.point = maps.list[0]->DegreesToMapPointInt(7.0020, 44.0000);
+        end.point = maps.list[0]->DegreesToMapPointInt(7.0040, 44.0030);
+        std::unique_ptr<CRoute> route;
+        ASSERT_EQ(ThrownCode([&] {
+                      router->FindPath(start, end, 0, nullptr, nullptr);
+                      route = router->CreateRoute();
+                  }),
+                  0u);
+        ASSERT_TRUE(route);
+        if (aStarMetres == 0)
+        {
+            // 160 m along the Uferstrasse, 710 m round the loop, 11 m back, 333 m north.
+            EXPECT_NEAR(route->Distance(), 1212, 20);
+            aStarMetres = route->Distance();
+        }
+        else
+            EXPECT_NEAR(route->Distance(), aStarMetres, 0.01 * aStarMetres);
+    }
+}
