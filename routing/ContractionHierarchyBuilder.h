@@ -371,6 +371,9 @@ private:
     void RemoveArc(CArc* arc);
     // The standard arc at node of what arc unpacks to (arc itself when it is standard).
     static CArc* StandardArcAt(CArc* arc, const CGraphNode* node);
+    // The same of the end by which travel arrives at node: of a loop there, the end by which
+    // it comes back (StandardArcAt gives the one by which it leaves).
+    static CArc* LoopArrivalAt(CArc* arc, const CGraphNode* node);
     uint32_t AddRestrictionList(std::vector<uint32_t> list);
 
     int32_t m_routeTableKind;

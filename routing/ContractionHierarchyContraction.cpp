@@ -325,6 +325,19 @@ std::unique_ptr<CShortCutArc> CContractionHierarchyBuilder::MakeShortCut(CArc* a
     return s;
 }
 
+CArc* CContractionHierarchyBuilder::LoopArrivalAt(CArc* arc, const CGraphNode* node)
+{
+    // A loop's second arc holds the end by which travel comes back; another shortcut's second
+    // arc its end node.
+    while (arc->IsShortCut())
+    {
+        const auto* shortcut = static_cast<const CShortCutArc*>(arc);
+        arc = shortcut->start_node == shortcut->end_node || shortcut->start_node != node ? shortcut->second_arc
+                                                                                          : shortcut->first_arc;
+    }
+    return arc;
+}
+
 bool CContractionHierarchyBuilder::AddShortCut(std::unique_ptr<CShortCutArc> s)
 {
     const uint32_t bits = KRouteFlagOneWayForward | KRouteFlagOneWayBackward;
@@ -446,8 +459,12 @@ void CContractionHierarchyBuilder::ContractNode(CWitnessSearch& search, CGraphNo
             const bool backToU = out.other == u;
             if (backToU && !turnsRound)
                 continue;
-            // No shortcut turns back at v along the road it arrived by.
-            if (!(a1->restriction_list && out.arc->restriction_list && TurnBanned(*a1, *out.arc)) &&
+            // No shortcut turns back at v along the road it arrived by. The turn at v is that
+            // between the standard arcs there: a shortcut's list holds the entries of both its
+            // ends, and one of them may name a restriction at its other end that the arc out
+            // holds too (a road meeting both ends), banning a turn that v allows.
+            if (!(a1->restriction_list && out.arc->restriction_list &&
+                  TurnBanned(*incoming.entry->edge_here, *out.edge_here)) &&
                 out.edge_here != incoming.entry->edge_here)
             {
                 const uint32_t turn = v->turn_costs.empty() ? 0 : TurnCost(*v, *incoming.entry, out);
@@ -458,7 +475,8 @@ void CContractionHierarchyBuilder::ContractNode(CWitnessSearch& search, CGraphNo
             TWayThrough best{&out, nullptr, 0xFFFFFFFF};
             for (const TLiveArc* loop : loops)
             {
-                if (TurnBanned(*a1, *loop->arc) || TurnBanned(*loop->arc, *out.arc))
+                if (TurnBanned(*incoming.entry->edge_here, *loop->edge_here) ||
+                    TurnBanned(*LoopArrivalAt(loop->arc, v), *out.edge_here))
                     continue;
                 const uint32_t cost = SaturatingAdd(
                     SaturatingAdd(SaturatingAdd(a1->cost, TurnCost(*v, *incoming.entry, *loop)), loop->cost),

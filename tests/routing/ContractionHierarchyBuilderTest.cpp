@@ -299,6 +299,31 @@ TEST_F(ContractionHierarchyShortCuts, ABannedTurnGivesNoShortCut)
     }
 }
 
+/*
+A one-way ring Z (0,0) -> A (100,0) -> E (100,100) -> Z with a road in at Z from the west and
+a road out at E to the east. Restriction 7 at Z bans the turn from Z-A onto E-Z (Z-A holds it
+as "from", E-Z as "to"). With A contracted, the shortcut Z-A-E carries Z-A's entry, which still
+matters at Z; at E the route turns from A-E onto E-Z, which no restriction bans. Contracting E
+took the shortcut's entry for a ban at E and made no way round the ring back to Z.
+*/
+TEST_F(ContractionHierarchyShortCuts, ARestrictionAtAShortCutsStartBansNoTurnAtItsEnd)
+{
+    const uint32_t id = 7;
+    AddRoad("-100,0 0,0");
+    AddRoad("100,100 200,100");
+    AddRoad("0,0 100,0", KUnclassifiedRoad | KRoadOneWayForward | 0x8, Restriction(id << 3));
+    AddRoad("100,0 100,100", KUnclassifiedRoad | KRoadOneWayForward);
+    AddRoad("100,100 0,0", KUnclassifiedRoad | KRoadOneWayForward | 0x8, Restriction(id << 3 | 2));
+    const auto builder = Build(TRouteProfile(TRouteProfile::KCar), false);
+    CGraphNode* z = NodeAt(*builder, 0, 0);
+    builder->ContractNode(NodeAt(*builder, 100, 0), false);
+    ASSERT_EQ(ShortCutsBetween(*builder, z, NodeAt(*builder, 100, 100)), 1u);
+    builder->ContractNode(NodeAt(*builder, 100, 100), false);
+    // Round the ring from Z back to Z, and from Z on to the east.
+    EXPECT_EQ(ShortCutsBetween(*builder, z, z), 1u);
+    EXPECT_EQ(ShortCutsBetween(*builder, z, NodeAt(*builder, 200, 100)), 1u);
+}
+
 TEST_F(ContractionHierarchyShortCuts, ADearerDuplicateIsDropped)
 {
     const auto builder = BuildPath(0, 0);

@@ -287,6 +287,14 @@ TEST(ReferenceCrossCheck, EveryRouterKindAgreesWithTheReference)
         // south tile's route layer held only the arcs starting in it.
         {"north-bayreuth-2014-11-05.osm.gz", "car", {11.5198409, 49.9944803, 11.5193064, 49.9991592}, "ct1"},
         {"north-bayreuth-2014-11-05.osm.gz", "walk", {11.5184744, 49.9990212, 11.6035066, 50.0211115}, "ct1"},
+        // An end 2 m beyond a junction on a road the only turn allowed there from the way in
+        // leads away from: the legal route goes on, round a loop of four roads and back. The
+        // contraction hierarchies first ended the route at the junction by the banned turn
+        // (14 % cheaper by time, 23 % by length); then, with the ban kept, found no way round
+        // the loop (4 % and 13 % dearer): contraction took a shortcut's restriction entries
+        // from one of its ends for a ban at its other end, where a road of the loop met both.
+        {"moscow-ostankino-api-unordered.osm", "car", {37.6259891, 55.8213438, 37.6154415, 55.8074696}, ""},
+        {"moscow-ostankino-api-unordered.osm", "shortest car", {37.6259891, 55.8213438, 37.6154415, 55.8074696}, ""},
         // An end 3 m from a junction on a road that the turns there ban from the cheapest way
         // in: the contraction hierarchies stood the point at the junction and let the route
         // end there by any road, 24 % cheaper than the reference.
