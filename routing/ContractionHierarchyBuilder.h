@@ -328,8 +328,9 @@ public:
     // --- Contraction (ContractionHierarchyContraction.cpp) ---
     // Contracts count nodes in priority order; the node vector ends in contraction order.
     void Contract(size_t count);
-    // Recomputes the weights of the nodes from first to the end and sorts them by weight.
-    void CalculateWeights(size_t first, int64_t timeLimitSeconds);
+    // Recomputes the weights of the nodes from first to the end (on the compile's threads)
+    // and sorts them by weight.
+    void CalculateWeights(size_t first);
     // With simulate, stores the node's weight; else contracts it.
     void ContractNode(CGraphNode* node, bool simulate);
     // Takes ownership of a new shortcut unless an existing arc makes it redundant; returns
@@ -346,6 +347,8 @@ private:
     // ContractNode with the given search; a simulation only reads the graph, so simulations
     // with searches of their own could run on several threads at once.
     void ContractNode(CWitnessSearch& search, CGraphNode* node, bool simulate);
+    // Stores the weight of each node (a simulated contraction) on the compile's threads.
+    void SimulateContractions(const std::vector<CGraphNode*>& nodes);
     void CreateNodesAndArcs(const std::vector<struct TRoadObject>& roads, size_t pointCount);
     void RewriteRestrictionsAndSetJunctionFlags();
     void KeepRestrictionsAtTheirJunctions();
@@ -386,6 +389,9 @@ private:
     TRouteProfile m_profile;
     TCompiledProfile m_compiledProfile;
     std::unique_ptr<CWitnessSearch> m_witnessSearch;
+    // The witness searches of the other threads that simulate contractions, kept between
+    // jobs while contracting.
+    std::vector<std::unique_ptr<CWitnessSearch>> m_spareSearches;
     std::vector<CGraphNode*> m_nodesById;
     /*
     While contracting, the arcs by which each node may be left, as the witness searches walk

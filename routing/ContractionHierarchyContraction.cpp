@@ -1,11 +1,13 @@
 // Node contraction: weights, the order of contraction, witness searches and shortcuts.
 #include "base/Logger.h"
+#include "base/ThreadPool.h"
 #include "routing/ContractionHierarchyBuilder.h"
 
 #include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <mutex>
 
 namespace Galdrimon
 {
@@ -517,26 +519,54 @@ void CContractionHierarchyBuilder::ContractNode(CWitnessSearch& search, CGraphNo
     v->order = INT32_MIN;
 }
 
-void CContractionHierarchyBuilder::CalculateWeights(size_t first, int64_t timeLimitSeconds)
+void CContractionHierarchyBuilder::SimulateContractions(const std::vector<CGraphNode*>& nodes)
 {
-    int64_t lastMessage = MonotonicSeconds();
-    for (size_t i = first; i < m_nodes.size(); i++)
+    // A simulation reads the graph and writes only its node's weight, so that the nodes can
+    // be shared out among threads, each with a witness search of its own: every weight is
+    // the same whatever the number of threads. Tasks of some dozens of nodes, as one
+    // simulation takes only microseconds.
+    constexpr size_t KNodesPerTask = 64;
+    CThreadPool& pool = CThreadPool::Shared();
+    const size_t tasks = (nodes.size() + KNodesPerTask - 1) / KNodesPerTask;
+    if (tasks <= 1 || pool.Size() <= 1)
     {
-        const int64_t started = MonotonicSeconds();
-        ContractNode(m_nodes[i].get(), true);
-        const int64_t now = MonotonicSeconds();
-        if (now - started > timeLimitSeconds)
-        {
-            Logger.Info("    aborting weight recalculation because it takes too long");
-            break;
-        }
-        const size_t done = i - first + 1;
-        if (done % 10000 == 0 || now - lastMessage > 10)
-        {
-            Logger.Info("    calculated %ld weights", long(done));
-            lastMessage = now;
-        }
+        for (CGraphNode* node : nodes)
+            ContractNode(*m_witnessSearch, node, true);
+        return;
     }
+    std::mutex mutex;
+    pool.Run(tasks, [&](size_t task) {
+        std::unique_ptr<CWitnessSearch> search;
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            if (!m_spareSearches.empty())
+            {
+                search = std::move(m_spareSearches.back());
+                m_spareSearches.pop_back();
+            }
+        }
+        if (!search)
+        {
+            search = std::make_unique<CWitnessSearch>(*this);
+            search->Resize(m_nodes.size());
+        }
+        const size_t end = std::min(nodes.size(), (task + 1) * KNodesPerTask);
+        for (size_t i = task * KNodesPerTask; i < end; i++)
+            ContractNode(*search, nodes[i], true);
+        const std::lock_guard<std::mutex> lock(mutex);
+        m_spareSearches.push_back(std::move(search));
+    });
+}
+
+void CContractionHierarchyBuilder::CalculateWeights(size_t first)
+{
+    std::vector<CGraphNode*> nodes;
+    nodes.reserve(m_nodes.size() - std::min(first, m_nodes.size()));
+    for (size_t i = first; i < m_nodes.size(); i++)
+        nodes.push_back(m_nodes[i].get());
+    SimulateContractions(nodes);
+    if (nodes.size() >= 10000)
+        Logger.Info("    calculated %ld weights", long(nodes.size()));
     std::sort(m_nodes.begin() + std::ptrdiff_t(first), m_nodes.end(),
               [](const std::unique_ptr<CGraphNode>& a, const std::unique_ptr<CGraphNode>& b) {
                   return a->order < b->order;
@@ -558,7 +588,7 @@ void CContractionHierarchyBuilder::Contract(size_t count)
     std::vector<uint32_t> rank(n);
     for (size_t i = 0; i < n; i++)
         rank[m_nodes[i]->id] = uint32_t(i);
-    CalculateWeights(0, 3600);
+    CalculateWeights(0);
 
     // The nodes waiting, by weight: a node's entry is current while its weight is the one
     // recorded in it; older entries are passed over. Contracting a node changes the weights of
