@@ -453,10 +453,10 @@ TEST_F(ContractionHierarchyBuilder, NoRoutablePointsThrowsNotFound)
 
 TEST_F(ContractionHierarchyBuilder, SameHierarchyOnOneThreadAndOnMany)
 {
-    // A street grid of uneven blocks, with a banned turn, large enough that the contraction
-    // shares its work out among threads.
+    // A street grid of uneven blocks, with banned turns, large enough that the cutting of arcs
+    // and the contraction share their work out among threads.
     const auto addGrid = [&] {
-        const int n = 16;
+        const int n = 48;
         const auto at = [](int i) { return std::to_string(i * 100 + (i * 37) % 60); };
         for (int i = 0; i < n; i++)
         {
@@ -466,10 +466,11 @@ TEST_F(ContractionHierarchyBuilder, SameHierarchyOnOneThreadAndOnMany)
                 row += at(j) + "," + at(i) + " ";
                 column += at(i) + "," + at(j) + " ";
             }
-            if (i == 5)
+            if (i == 5 || i == 40)
             {
-                AddRoad(row, KUnclassifiedRoad | 0x8, Restriction(7 << 3));
-                AddRoad(column, KUnclassifiedRoad | 0x8, Restriction(7 << 3 | 2));
+                const uint32_t id = 7 + i;
+                AddRoad(row, KUnclassifiedRoad | 0x8, Restriction(id << 3));
+                AddRoad(column, KUnclassifiedRoad | 0x8, Restriction(id << 3 | 2));
             }
             else
             {
@@ -489,7 +490,7 @@ TEST_F(ContractionHierarchyBuilder, SameHierarchyOnOneThreadAndOnMany)
             std::string line = place(node.get()) + " level " + std::to_string(node->level) + ":";
             for (const CArc* arc : node->arcs)
                 line += " " + place(arc->start_node) + ">" + place(arc->end_node) + "/" + std::to_string(arc->cost) +
-                        "/" + std::to_string(arc->route_flags);
+                        "/" + std::to_string(arc->route_flags) + "/" + std::to_string(arc->restriction_list);
             lines.push_back(line);
         }
         for (const auto& s : builder.ShortCuts())
@@ -509,7 +510,7 @@ TEST_F(ContractionHierarchyBuilder, SameHierarchyOnOneThreadAndOnMany)
         tables[t] = describe(*Build(TRouteProfile(TRouteProfile::KCar)));
     }
     CThreadPool::Shared().SetSize(0);
-    ASSERT_GT(tables[0].size(), 256u);
+    ASSERT_GT(tables[0].size(), 48u * 48u);
     EXPECT_EQ(tables[1], tables[0]);
     EXPECT_EQ(tables[2], tables[0]);
 }
