@@ -597,7 +597,6 @@ void CContractionHierarchyBuilder::FreeTurnCosts()
         node->live_arcs = std::vector<TLiveArc>();
     }
     m_witnessSearch->Resize(0);
-    m_spareSearches.clear();
     m_nodesById = std::vector<CGraphNode*>();
     m_searchArcs = std::vector<TSearchArc>();
     m_searchTurns = std::vector<TSearchTurn>();

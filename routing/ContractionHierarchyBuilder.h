@@ -389,9 +389,6 @@ private:
     TRouteProfile m_profile;
     TCompiledProfile m_compiledProfile;
     std::unique_ptr<CWitnessSearch> m_witnessSearch;
-    // The witness searches of the other threads that simulate contractions, kept between
-    // jobs while contracting.
-    std::vector<std::unique_ptr<CWitnessSearch>> m_spareSearches;
     std::vector<CGraphNode*> m_nodesById;
     /*
     While contracting, the arcs by which each node may be left, as the witness searches walk

@@ -534,15 +534,19 @@ void CContractionHierarchyBuilder::SimulateContractions(const std::vector<CGraph
             ContractNode(*m_witnessSearch, node, true);
         return;
     }
+    // The searches free for a task: this thread's, and those that tasks finding none free
+    // make; all but one are freed with the weights done (the contraction runs on one thread).
+    std::vector<std::unique_ptr<CWitnessSearch>> spare;
+    spare.push_back(std::move(m_witnessSearch));
     std::mutex mutex;
     pool.Run(tasks, [&](size_t task) {
         std::unique_ptr<CWitnessSearch> search;
         {
             const std::lock_guard<std::mutex> lock(mutex);
-            if (!m_spareSearches.empty())
+            if (!spare.empty())
             {
-                search = std::move(m_spareSearches.back());
-                m_spareSearches.pop_back();
+                search = std::move(spare.back());
+                spare.pop_back();
             }
         }
         if (!search)
@@ -550,12 +554,23 @@ void CContractionHierarchyBuilder::SimulateContractions(const std::vector<CGraph
             search = std::make_unique<CWitnessSearch>(*this);
             search->Resize(m_nodes.size());
         }
+        const struct TGiveBack
+        {
+            std::unique_ptr<CWitnessSearch>& search;
+            std::vector<std::unique_ptr<CWitnessSearch>>& spare;
+            std::mutex& mutex;
+            ~TGiveBack()
+            {
+                const std::lock_guard<std::mutex> lock(mutex);
+                spare.push_back(std::move(search));
+            }
+        } giveBack{search, spare, mutex};
         const size_t end = std::min(nodes.size(), (task + 1) * KNodesPerTask);
         for (size_t i = task * KNodesPerTask; i < end; i++)
             ContractNode(*search, nodes[i], true);
-        const std::lock_guard<std::mutex> lock(mutex);
-        m_spareSearches.push_back(std::move(search));
     });
+    // Every task has given its search back.
+    m_witnessSearch = std::move(spare.back());
 }
 
 void CContractionHierarchyBuilder::CalculateWeights(size_t first)
