@@ -5,7 +5,8 @@
 # -route=tech minus those (the table alone), planetsplitter's seconds, the ratios of the whole
 # -route=c and -route=tech runs to planetsplitter, and the tables' seconds per thousand
 # junctions (flat when the build grows linearly). Seconds are processor time (user and
-# system), which other work on the machine disturbs less than the wall clock.
+# system), which other work on the machine disturbs less than the wall clock; with --wall
+# they are wall-clock seconds (the runs use the compile's threads).
 # A last line does the same for the 93 MB input of bench/make_large_osm.py when --large is
 # given. Its way identifiers pass 2^32, which planetsplitter refuses ("Way ID too large"), so
 # planetsplitter is given the same data sorted and renumbered densely (osmium sort and
@@ -13,7 +14,7 @@
 # skelbor reads the file as made. Everything is written to a temporary folder removed at
 # the end.
 #
-#   bench/route_build_scaling.sh [build directory] [--large] [sizes...]
+#   bench/route_build_scaling.sh [build directory] [--wall] [--large] [sizes...]
 #
 # Sizes default to 20 30 40 60 80 100. Needs /usr/bin/time, python3 and planetsplitter
 # (Debian package routino); --large also needs osmium (osmium-tool).
@@ -21,9 +22,11 @@ set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 build=$here/../build
 case "${1:-}" in
-  ""|--large|[0-9]*) ;;
+  ""|--large|--wall|[0-9]*) ;;
   *) build=$1; shift ;;
 esac
+clock='%U %S'
+if [ "${1:-}" = "--wall" ]; then clock='%e 0'; shift; fi
 large=no
 if [ "${1:-}" = "--large" ]; then large=yes; shift; fi
 sizes=${*:-20 30 40 60 80 100}
@@ -34,7 +37,7 @@ need_programs /usr/bin/time planetsplitter python3 "$skelbor"
 need_files "$tagging"
 make_work
 
-seconds() { /usr/bin/time -f '%U %S' "$@" 2>&1 >/dev/null | tail -n 1 | awk '{ printf "%.2f", $1 + $2 }'; }
+seconds() { /usr/bin/time -f "$clock" "$@" 2>&1 >/dev/null | tail -n 1 | awk '{ printf "%.2f", $1 + $2 }'; }
 
 measure() {
     input=$1 label=$2 peer_input=${3:-$1}

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <string_view>
 
 namespace Galdrimon
 {
@@ -22,6 +23,21 @@ std::string ElapsedTimeText(int32_t s)
     std::snprintf(text, sizeof(text), "generated file in %dd, %02dh:%02dm:%02ds (%d seconds in total)", s / 86400,
                   (s % 86400) / 3600, (s % 3600) / 60, s % 60, s);
     return text;
+}
+
+uint64_t LargeHeapPagesInput(int argc, const char* const* argv)
+{
+    bool hierarchy = false;
+    for (int i = 1; i < argc; i++)
+    {
+        const std::string_view argument = argv[i] ? argv[i] : "";
+        if (argument.size() < 7 || (argument[0] != '-' && argument[0] != '/') || argument.substr(1, 6) != "route=")
+            continue;
+        const std::string_view value = argument.substr(7);
+        hierarchy = value == "c" || value == "ch" || value == "cs" || value == "tech" || value.starts_with("ct") ||
+                    value.starts_with("tt");
+    }
+    return hierarchy ? 512 << 10 : 4 << 20;
 }
 
 int SkelborMain(int argc, const char* const* argv, bool keepMemoryAtExit)

@@ -15,6 +15,16 @@ namespace Galdrimon
 // successful run.
 int SkelborMain(int argc, const char* const* argv, bool keepMemoryAtExit = false);
 
+/*
+The size of input (the files named on the command line, Platform::ArgumentsInputSize) from
+which the program runs with its heaps in large pages (Platform::RestartWithLargeHeapPages):
+4 MiB, below which the restart costs more than the large pages save; 512 KiB when the last
+route option asks for a contraction-hierarchy table (c, ch, cs, ct{N}, tech, tt{N}), whose
+graph, shortcuts and searches fill some 15 MiB of fresh memory per MiB of a street grid's
+OSM data.
+*/
+uint64_t LargeHeapPagesInput(int argc, const char* const* argv);
+
 // The closing line of a successful run for an elapsed time in whole seconds:
 // "generated file in %dd, %02dh:%02dm:%02ds (%d seconds in total)".
 std::string ElapsedTimeText(int32_t seconds);

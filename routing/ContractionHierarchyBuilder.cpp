@@ -3,6 +3,7 @@
 
 #include "base/Logger.h"
 #include "base/Result.h"
+#include "base/ThreadPool.h"
 #include "geometry/Contour.h"
 #include "mapdata/MapDataBase.h"
 #include "mapdata/TerrainHeightLookup.h"
@@ -184,76 +185,116 @@ CContractionHierarchyBuilder::CContractionHierarchyBuilder(int32_t routeTableKin
         }
     }
 
-    // Arcs: from node point to node point along each road.
+    // Arcs: from node point to node point along each road. They are cut on the compile's
+    // threads, a run of whole roads to a task, and joined to their nodes in road order.
     {
         // One name for all the arc objects: the name never changes, so they can share it.
         const TLayerName arcLayer = MakeLayerName(*m_layerName);
-        const TContractionPoint* previous = nullptr;
-        uint32_t listObject = 0xFFFFFFFF;
-        uint32_t list = 0;
-        for (const TContractionPoint& p : points)
+        constexpr size_t KPointsPerTask = 4096;
+        std::vector<size_t> bounds{0};
+        for (size_t i = KPointsPerTask; i < points.size(); i += KPointsPerTask)
         {
-            if (!p.node)
-                continue;
-            const TContractionPoint* from = previous;
-            previous = &p;
-            if (!from || from->object != p.object)
-                continue;
-            if (from->node == p.node && p.point - from->point <= 1)
-                continue;
-            const CMapObject& object = *roads[p.object].object;
-            const TContour contour = object.ContourAt(0);
-            const uint32_t count = p.point - from->point + 1;
-            auto arcObject = std::make_unique<CArcMapObject>(arcLayer);
-            COnCurveContour& copy = arcObject->AppendContour();
-            copy.Points().reserve(count);
-            for (uint32_t k = from->point; k <= p.point; k++)
-                copy.Points().push_back(contour.XY(k));
-            const double length = GreatCirclePathLength(first, *arcObject);
-            const uint32_t distance = ContractionArcDistance(length);
-            uint32_t flags = p.flags & ~KRouteFlagGradientMask;
-            // Unknown heights (KNoHeight, the lookup's KUnknownHeight) give class 0.
-            if (heights)
-                flags |= GradientClass(from->height, p.height, distance) << KRouteFlagGradientShift;
-            const uint32_t cost = m_compiledProfile.ArcCost(-1, flags, distance, false, true);
-            if (cost == KImpassable)
-                continue;
-            if (listObject != p.object && m_obeysOneWay)
+            while (i < points.size() && points[i].object == points[i - 1].object)
+                i++;
+            if (i < points.size())
+                bounds.push_back(i);
+        }
+        bounds.push_back(points.size());
+        // An arc as cut, with the restriction entries of its road when it is the first arc
+        // of the road to be kept.
+        struct TCutArc
+        {
+            std::unique_ptr<CArcMapObject> object;
+            uint32_t road;
+            bool first;
+            std::vector<uint32_t> restrictions;
+        };
+        std::vector<std::vector<TCutArc>> cut(bounds.size() - 1);
+        ForEachInRuns(cut.size(), 1, [&](size_t task) {
+            const TContractionPoint* previous = nullptr;
+            uint32_t listObject = 0xFFFFFFFF;
+            for (size_t i = bounds[task]; i < bounds[task + 1]; i++)
             {
-                listObject = p.object;
-                list = 0;
-                if (object.IntegerAttribute() & 0x8)
+                const TContractionPoint& p = points[i];
+                if (!p.node)
+                    continue;
+                const TContractionPoint* from = previous;
+                previous = &p;
+                if (!from || from->object != p.object)
+                    continue;
+                if (from->node == p.node && p.point - from->point <= 1)
+                    continue;
+                const CMapObject& object = *roads[p.object].object;
+                const TContour contour = object.ContourAt(0);
+                const uint32_t count = p.point - from->point + 1;
+                auto arcObject = std::make_unique<CArcMapObject>(arcLayer);
+                COnCurveContour& copy = arcObject->AppendContour();
+                copy.Points().reserve(count);
+                for (uint32_t k = from->point; k <= p.point; k++)
+                    copy.Points().push_back(contour.XY(k));
+                const double length = GreatCirclePathLength(first, *arcObject);
+                const uint32_t distance = ContractionArcDistance(length);
+                uint32_t flags = p.flags & ~KRouteFlagGradientMask;
+                // Unknown heights (KNoHeight, the lookup's KUnknownHeight) give class 0.
+                if (heights)
+                    flags |= GradientClass(from->height, p.height, distance) << KRouteFlagGradientShift;
+                const uint32_t cost = m_compiledProfile.ArcCost(-1, flags, distance, false, true);
+                if (cost == KImpassable)
+                    continue;
+                TCutArc arc{nullptr, p.object, listObject != p.object, {}};
+                if (arc.first)
                 {
-                    std::vector<uint32_t> entries = ParseTurnRestrictions(object.StringAttributes().Attribute("_R"));
-                    if (!entries.empty())
+                    listObject = p.object;
+                    if (m_obeysOneWay && (object.IntegerAttribute() & 0x8))
+                        arc.restrictions = ParseTurnRestrictions(object.StringAttributes().Attribute("_R"));
+                }
+                CStandardArc& standard = arcObject->arc;
+                if (m_routeTableKind != 14)
+                {
+                    standard.object_reference = object.Id();
+                    standard.first_point = from->point;
+                    standard.point_count = count;
+                }
+                double start = 0, end = 0;
+                EndDirections(copy, 0, count, m_directionDistance, false, start, end);
+                standard.start_angle = float(start);
+                standard.end_angle = float(end);
+                standard.start_node = from->node;
+                standard.end_node = p.node;
+                standard.distance = distance;
+                standard.route_flags = flags;
+                standard.cost = cost;
+                arc.object = std::move(arcObject);
+                cut[task].push_back(std::move(arc));
+            }
+        });
+        size_t arcCount = 0;
+        for (const auto& arcs : cut)
+            arcCount += arcs.size();
+        m_arcObjects.reserve(arcCount);
+        uint32_t list = 0;
+        for (auto& arcs : cut)
+        {
+            for (TCutArc& cutArc : arcs)
+            {
+                if (cutArc.first && m_obeysOneWay)
+                {
+                    list = 0;
+                    if (!cutArc.restrictions.empty())
                     {
-                        for (uint32_t entry : entries)
+                        for (uint32_t entry : cutArc.restrictions)
                             m_highestRestrictionId = std::max(m_highestRestrictionId, entry >> 3);
-                        list = AddRestrictionList(std::move(entries));
+                        list = AddRestrictionList(std::move(cutArc.restrictions));
                     }
                 }
+                CStandardArc& arc = cutArc.object->arc;
+                arc.restriction_list = m_obeysOneWay ? list : 0;
+                arc.start_node->arcs.push_back(&arc);
+                if (arc.end_node != arc.start_node)
+                    arc.end_node->arcs.push_back(&arc);
+                m_arcObjects.push_back(std::move(cutArc.object));
             }
-            CStandardArc& arc = arcObject->arc;
-            if (m_routeTableKind != 14)
-            {
-                arc.object_reference = object.Id();
-                arc.first_point = from->point;
-                arc.point_count = count;
-            }
-            double start = 0, end = 0;
-            EndDirections(copy, 0, count, m_directionDistance, false, start, end);
-            arc.start_angle = float(start);
-            arc.end_angle = float(end);
-            arc.start_node = from->node;
-            arc.end_node = p.node;
-            arc.distance = distance;
-            arc.route_flags = flags;
-            arc.restriction_list = m_obeysOneWay ? list : 0;
-            arc.cost = cost;
-            from->node->arcs.push_back(&arc);
-            if (p.node != from->node)
-                p.node->arcs.push_back(&arc);
-            m_arcObjects.push_back(std::move(arcObject));
+            arcs = std::vector<TCutArc>();
         }
     }
     points = std::vector<TContractionPoint>();

@@ -330,8 +330,9 @@ public:
     // --- Contraction (ContractionHierarchyContraction.cpp) ---
     // Contracts count nodes in priority order; the node vector ends in contraction order.
     void Contract(size_t count);
-    // Recomputes the weights of the nodes from first to the end and sorts them by weight.
-    void CalculateWeights(size_t first, int64_t timeLimitSeconds);
+    // Recomputes the weights of the nodes from first to the end (on the compile's threads)
+    // and sorts them by weight.
+    void CalculateWeights(size_t first);
     // With simulate, stores the node's weight; else contracts it.
     void ContractNode(CGraphNode* node, bool simulate);
     // Takes ownership of a new shortcut unless an existing arc makes it redundant; returns
@@ -348,6 +349,8 @@ private:
     // ContractNode with the given search; a simulation only reads the graph, so simulations
     // with searches of their own could run on several threads at once.
     void ContractNode(CWitnessSearch& search, CGraphNode* node, bool simulate);
+    // Stores the weight of each node (a simulated contraction) on the compile's threads.
+    void SimulateContractions(const std::vector<CGraphNode*>& nodes);
     void CreateNodesAndArcs(const std::vector<struct TRoadObject>& roads, size_t pointCount);
     void RewriteRestrictionsAndSetJunctionFlags();
     void KeepRestrictionsAtTheirJunctions();

@@ -1,11 +1,13 @@
 // Node contraction: weights, the order of contraction, witness searches and shortcuts.
 #include "base/Logger.h"
+#include "base/ThreadPool.h"
 #include "routing/ContractionHierarchyBuilder.h"
 
 #include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <mutex>
 
 namespace Galdrimon
 {
@@ -582,26 +584,69 @@ void CContractionHierarchyBuilder::ContractNode(CWitnessSearch& search, CGraphNo
     v->order = INT32_MIN;
 }
 
-void CContractionHierarchyBuilder::CalculateWeights(size_t first, int64_t timeLimitSeconds)
+void CContractionHierarchyBuilder::SimulateContractions(const std::vector<CGraphNode*>& nodes)
 {
-    int64_t lastMessage = MonotonicSeconds();
-    for (size_t i = first; i < m_nodes.size(); i++)
+    // A simulation reads the graph and writes only its node's weight, so that the nodes can
+    // be shared out among threads, each with a witness search of its own: every weight is
+    // the same whatever the number of threads. Tasks of some dozens of nodes, as one
+    // simulation takes only microseconds.
+    constexpr size_t KNodesPerTask = 64;
+    CThreadPool& pool = CThreadPool::Shared();
+    const size_t tasks = (nodes.size() + KNodesPerTask - 1) / KNodesPerTask;
+    if (tasks <= 1 || pool.Size() <= 1)
     {
-        const int64_t started = MonotonicSeconds();
-        ContractNode(m_nodes[i].get(), true);
-        const int64_t now = MonotonicSeconds();
-        if (now - started > timeLimitSeconds)
-        {
-            Logger.Info("    aborting weight recalculation because it takes too long");
-            break;
-        }
-        const size_t done = i - first + 1;
-        if (done % 10000 == 0 || now - lastMessage > 10)
-        {
-            Logger.Info("    calculated %ld weights", long(done));
-            lastMessage = now;
-        }
+        for (CGraphNode* node : nodes)
+            ContractNode(*m_witnessSearch, node, true);
+        return;
     }
+    // The searches free for a task: this thread's, and those that tasks finding none free
+    // make; all but one are freed with the weights done (the contraction runs on one thread).
+    std::vector<std::unique_ptr<CWitnessSearch>> spare;
+    spare.push_back(std::move(m_witnessSearch));
+    std::mutex mutex;
+    pool.Run(tasks, [&](size_t task) {
+        std::unique_ptr<CWitnessSearch> search;
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            if (!spare.empty())
+            {
+                search = std::move(spare.back());
+                spare.pop_back();
+            }
+        }
+        if (!search)
+        {
+            search = std::make_unique<CWitnessSearch>(*this);
+            search->Resize(m_nodes.size());
+        }
+        const struct TGiveBack
+        {
+            std::unique_ptr<CWitnessSearch>& search;
+            std::vector<std::unique_ptr<CWitnessSearch>>& spare;
+            std::mutex& mutex;
+            ~TGiveBack()
+            {
+                const std::lock_guard<std::mutex> lock(mutex);
+                spare.push_back(std::move(search));
+            }
+        } giveBack{search, spare, mutex};
+        const size_t end = std::min(nodes.size(), (task + 1) * KNodesPerTask);
+        for (size_t i = task * KNodesPerTask; i < end; i++)
+            ContractNode(*search, nodes[i], true);
+    });
+    // Every task has given its search back.
+    m_witnessSearch = std::move(spare.back());
+}
+
+void CContractionHierarchyBuilder::CalculateWeights(size_t first)
+{
+    std::vector<CGraphNode*> nodes;
+    nodes.reserve(m_nodes.size() - std::min(first, m_nodes.size()));
+    for (size_t i = first; i < m_nodes.size(); i++)
+        nodes.push_back(m_nodes[i].get());
+    SimulateContractions(nodes);
+    if (nodes.size() >= 10000)
+        Logger.Info("    calculated %ld weights", long(nodes.size()));
     std::sort(m_nodes.begin() + std::ptrdiff_t(first), m_nodes.end(),
               [](const std::unique_ptr<CGraphNode>& a, const std::unique_ptr<CGraphNode>& b) {
                   return a->order < b->order;
@@ -623,7 +668,7 @@ void CContractionHierarchyBuilder::Contract(size_t count)
     std::vector<uint32_t> rank(n);
     for (size_t i = 0; i < n; i++)
         rank[m_nodes[i]->id] = uint32_t(i);
-    CalculateWeights(0, 3600);
+    CalculateWeights(0);
 
     // The nodes waiting, by weight: a node's entry is current while its weight is the one
     // recorded in it; older entries are passed over. Contracting a node changes the weights of

@@ -5,8 +5,9 @@
 int main(int argc, char** argv)
 {
     // Before any thread starts (the compiler, run in a test's process, leaves these alone).
-    // Below a few MiB of input the restart would cost more than the large pages save.
-    Galdrimon::Platform::RestartWithLargeHeapPages(argc, argv, 4 << 20);
+    // Below a few MiB of input (less for a contraction-hierarchy route table) the restart
+    // would cost more than the large pages save.
+    Galdrimon::Platform::RestartWithLargeHeapPages(argc, argv, Galdrimon::LargeHeapPagesInput(argc, argv));
     Galdrimon::Platform::TuneAllocatorForShortRuns(argc, argv);
     // The process ends right after the run: its memory goes back to the system in one piece.
     // Built with AddressSanitizer (as the leak check of the tests is), the compiler's data

@@ -281,6 +281,30 @@ TEST(MapCompiler, Run_StopsAtInputsItCannotReadAndWritesMaps)
     EXPECT_EXIT(MakeCompiler({"-.xyz"}).Run(), testing::ExitedWithCode(46), "unsupported input file type: '-.xyz'");
 }
 
+TEST(SkelborProgram, LargeHeapPagesFromLessInputForHierarchyTables)
+{
+    const struct
+    {
+        std::vector<const char*> arguments;
+        uint64_t input;
+    } cases[] = {
+        {{"skelbor", "map.osm"}, 4 << 20},
+        {{"skelbor", "-route=c", "map.osm"}, 512 << 10},
+        {{"skelbor", "/route=ct4", "map.osm"}, 512 << 10},
+        {{"skelbor", "-route=tech", "map.osm"}, 512 << 10},
+        {{"skelbor", "-route=tt", "map.osm"}, 512 << 10},
+        {{"skelbor", "-route=cs", "-route=a", "map.osm"}, 4 << 20},
+        {{"skelbor", "-route=tc", "map.osm"}, 4 << 20},
+        {{"skelbor", "-routelayers=c", "map.osm"}, 4 << 20},
+        {{"skelbor", "route=c.osm"}, 4 << 20},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.arguments[1]);
+        EXPECT_EQ(LargeHeapPagesInput(int(c.arguments.size()), c.arguments.data()), c.input);
+    }
+}
+
 TEST(SkelborProgram, ElapsedTimeText)
 {
     EXPECT_EQ(ElapsedTimeText(90061), "generated file in 1d, 01h:01m:01s (90061 seconds in total)");

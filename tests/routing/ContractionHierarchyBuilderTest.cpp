@@ -5,6 +5,7 @@
 #include "HeightTestDataBase.h"
 #include "ThrownCode.h"
 
+#include "base/ThreadPool.h"
 #include "geometry/Projection.h"
 #include "mapdata/IntegerAttribute.h"
 #include "mapdata/MemoryMapDataBase.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
@@ -472,6 +474,70 @@ TEST_F(ContractionHierarchyBuilder, NoRoutablePointsThrowsNotFound)
     uint64_t id = 0;
     m_db->InsertObject(KMapObjectPoint, CString("amenity/minor"), Galdrimon::Test::MakeOutline("0,0"), CString(), 0, id, false);
     EXPECT_EQ(Galdrimon::Test::ThrownCode([&] { Build(); }), 6u);
+}
+
+TEST_F(ContractionHierarchyBuilder, SameHierarchyOnOneThreadAndOnMany)
+{
+    // A street grid of uneven blocks, with banned turns, large enough that the cutting of arcs
+    // and the contraction share their work out among threads.
+    const auto addGrid = [&] {
+        const int n = 48;
+        const auto at = [](int i) { return std::to_string(i * 100 + (i * 37) % 60); };
+        for (int i = 0; i < n; i++)
+        {
+            std::string row, column;
+            for (int j = 0; j < n; j++)
+            {
+                row += at(j) + "," + at(i) + " ";
+                column += at(i) + "," + at(j) + " ";
+            }
+            if (i == 5 || i == 40)
+            {
+                const uint32_t id = 7 + i;
+                AddRoad(row, KUnclassifiedRoad | 0x8, Restriction(id << 3));
+                AddRoad(column, KUnclassifiedRoad | 0x8, Restriction(id << 3 | 2));
+            }
+            else
+            {
+                AddRoad(row);
+                AddRoad(column);
+            }
+        }
+    };
+    // What the table is made of: the nodes in their order with their arcs, and the shortcuts.
+    const auto describe = [](const CContractionHierarchyBuilder& builder) {
+        const auto place = [](const CGraphNode* node) {
+            return std::to_string(node->x) + "," + std::to_string(node->y);
+        };
+        std::vector<std::string> lines;
+        for (const auto& node : builder.Nodes())
+        {
+            std::string line = place(node.get()) + " level " + std::to_string(node->level) + ":";
+            for (const CArc* arc : node->arcs)
+                line += " " + place(arc->start_node) + ">" + place(arc->end_node) + "/" + std::to_string(arc->cost) +
+                        "/" + std::to_string(arc->route_flags) + "/" + std::to_string(arc->restriction_list);
+            lines.push_back(line);
+        }
+        for (const auto& s : builder.ShortCuts())
+            lines.push_back(place(s->start_node) + ">" + place(s->end_node) + " " + std::to_string(s->cost) + " " +
+                            std::to_string(s->restriction_list) + " " + std::to_string(s->route_flags));
+        return lines;
+    };
+    std::vector<std::string> tables[3];
+    const uint32_t threadCounts[] = {1, 3, 8};
+    for (size_t t = 0; t < 3; t++)
+    {
+        CThreadPool::Shared().SetSize(threadCounts[t]);
+        Reset();
+        addGrid();
+        // Ties among equal weights go by a random order, the same in every build.
+        std::srand(1);
+        tables[t] = describe(*Build(TRouteProfile(TRouteProfile::KCar)));
+    }
+    CThreadPool::Shared().SetSize(0);
+    ASSERT_GT(tables[0].size(), 48u * 48u);
+    EXPECT_EQ(tables[1], tables[0]);
+    EXPECT_EQ(tables[2], tables[0]);
 }
 
 TEST(ContractionHierarchyLayerNames, ProfileZeroHasRouteThenNumbers)
