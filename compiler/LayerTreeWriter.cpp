@@ -79,7 +79,30 @@ CObjectTableRecords::CObjectTableRecords(CMapObjectTable& table) : m_table(table
 {
 }
 
-CObjectTableRecords::~CObjectTableRecords() { CatchResult([&] { WaitForSlices(false); }); }
+CObjectTableRecords::~CObjectTableRecords()
+{
+    CatchResult([&] { WaitForSlices(false); });
+    DropLoaded();
+}
+
+void CObjectTableRecords::LoadTree(const CLayerTreeNode& root)
+{
+    if (!m_table.Spilled())
+        return;
+    root.Walk([this](const CLayerTreeNode& node) {
+        m_loaded.insert(m_loaded.end(), node.Objects().begin(), node.Objects().end());
+    });
+    m_table.LoadObjects(m_loaded, m_loadedArena);
+}
+
+void CObjectTableRecords::DropLoaded() noexcept
+{
+    if (m_loaded.empty())
+        return;
+    m_table.DropObjects(m_loaded);
+    m_loaded.clear();
+    m_loadedArena.Clear();
+}
 
 void CObjectTableRecords::WaitForRecord(size_t i)
 {
@@ -309,6 +332,7 @@ void CObjectTableRecords::RunSlices(std::vector<TSlice> slices, const COutputFil
 void CObjectTableRecords::PrepareTree(const CLayerTreeNode& root, const COutputFile& file)
 {
     ReleaseTree();
+    LoadTree(root);
     m_collecting = m_indexedLayer;
     std::vector<TSlice> slices;
     PlanTree(root, m_layerNumber, slices);
@@ -325,19 +349,21 @@ bool CObjectTableRecords::PrepareSection(const std::vector<const CLayerTreeNode*
                                          bool indexed)
 {
     ReleaseTree();
-    // The trees of all layers in one job: a small layer's few tasks no longer keep the
-    // other threads waiting, and the texts of many small layers are taken side by side.
-    m_collecting = indexed && m_collector != nullptr;
-    m_section = true;
     // The collector's places of all the trees at once, without the room that growing by
     // doubling leaves (half as much again as the places, and both copies while it moves).
-    if (m_collecting)
+    if (indexed && m_collector)
     {
         size_t objects = 0;
         for (const CLayerTreeNode* root : roots)
             root->Walk([&objects](const CLayerTreeNode& node) { objects += node.Objects().size(); });
         m_collector->ReservePlaces(objects);
     }
+    if (m_table.Spilled())
+        return false;
+    // The trees of all layers in one job: a small layer's few tasks no longer keep the
+    // other threads waiting, and the texts of many small layers are taken side by side.
+    m_collecting = indexed && m_collector != nullptr;
+    m_section = true;
     std::vector<TSlice> slices;
     for (size_t j = 0; j < roots.size(); j++)
         PlanTree(*roots[j], j, slices);
@@ -349,6 +375,7 @@ void CObjectTableRecords::ReleaseTree()
 {
     // Every slice's memory and records stay until its task is done.
     CatchResult([&] { WaitForSlices(false); });
+    DropLoaded();
     // The tree writer has written every record it took (FinishRecords after each node).
     m_pending.Clear();
     m_encoded.clear();
