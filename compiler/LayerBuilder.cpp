@@ -217,7 +217,10 @@ void CLayerBuilder::SubdivideAllLayers()
     // read back from the table's file for it when they went there.
     ForEachLayerInParallel(m_layers, [&](CBuilderLayer& layer) {
         std::vector<TObjectIndex> indexes;
-        CMemoryArena loaded(size_t(1) << 20);
+        // Blocks outside the heaps, kept for the next layers and given back after the last:
+        // in a worker's heap they would lie between the trees' lists made beside them and
+        // leave it larger.
+        CMemoryArena loaded;
         struct TDrop
         {
             CMapObjectTable& table;
@@ -233,6 +236,8 @@ void CLayerBuilder::SubdivideAllLayers()
         layer.Root().Subdivide(layer.Counts(), m_input.maxRegionObjects, m_input.maxRegionExtent, byShape, 0);
         SortNodeLists(layer);
     });
+    if (m_objectTable.Spilled())
+        CMemoryArena::ReleaseSpareBlocks();
     // Logged afterwards, in layer order, so that the messages do not depend on timing.
     for (const auto& layer : m_layers)
         Logger.Info("divided layer %s", layer->Name()->ToUtf8().c_str());

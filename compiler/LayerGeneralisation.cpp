@@ -28,7 +28,9 @@ void CLayerGeneraliser::GeneraliseLayer(TWriterLayer& layer, int32_t r)
 
     // Objects spilled to the table's file are read back for this layer, and written back
     // as simplified once the layer's new tree is made: the next resolution goes on from them.
-    CMemoryArena loaded(size_t(1) << 20);
+    // Blocks outside the heaps (kept for the next layers until the map's objects go): in a
+    // worker's heap they would lie between the new tree's lists and leave it larger.
+    CMemoryArena loaded;
     struct TDropOnFailure
     {
         CMapObjectTable& table;

@@ -28,6 +28,9 @@ constexpr size_t KMinimumPreparedObjects = 256;
 constexpr size_t KMinimumPreparedPoints = 1024;
 // Slices per thread, so that threads that finish early take more.
 constexpr size_t KSlicesPerThread = 4;
+// A section whose objects were spilled is prepared whole up to this many objects (the 385 MB
+// input's low-resolution sections hold 1,000 to 40,000 each, its first section 317,000).
+constexpr size_t KLoadedSectionObjects = 65536;
 
 // The points of an object, contour by contour.
 size_t ObjectPoints(const CMapObject& object)
@@ -89,10 +92,12 @@ void CObjectTableRecords::LoadTree(const CLayerTreeNode& root)
 {
     if (!m_table.Spilled())
         return;
+    const size_t first = m_loaded.size();
     root.Walk([this](const CLayerTreeNode& node) {
         m_loaded.insert(m_loaded.end(), node.Objects().begin(), node.Objects().end());
     });
-    m_table.LoadObjects(m_loaded, m_loadedArena);
+    m_table.LoadObjects(std::vector<TObjectIndex>(m_loaded.begin() + std::ptrdiff_t(first), m_loaded.end()),
+                        m_loadedArena);
 }
 
 void CObjectTableRecords::DropLoaded() noexcept
@@ -358,8 +363,19 @@ bool CObjectTableRecords::PrepareSection(const std::vector<const CLayerTreeNode*
             root->Walk([&objects](const CLayerTreeNode& node) { objects += node.Objects().size(); });
         m_collector->ReservePlaces(objects);
     }
+    // Objects spilled to the table's file are read back for the whole section when the
+    // section is small (the low-resolution layers', simplified and thinned), else tree by
+    // tree.
     if (m_table.Spilled())
-        return false;
+    {
+        size_t objects = 0;
+        for (const CLayerTreeNode* root : roots)
+            root->Walk([&objects](const CLayerTreeNode& node) { objects += node.Objects().size(); });
+        if (objects > KLoadedSectionObjects)
+            return false;
+        for (const CLayerTreeNode* root : roots)
+            LoadTree(*root);
+    }
     // The trees of all layers in one job: a small layer's few tasks no longer keep the
     // other threads waiting, and the texts of many small layers are taken side by side.
     m_collecting = indexed && m_collector != nullptr;

@@ -715,11 +715,6 @@ void CMapCompiler::Run()
     Platform::ThreadHeapsInLargePages();
     // The inputs' objects are all made: the arena's last large page need not be held whole.
     m_arena.ReleaseUnusedPages();
-    // What the read and the resolution left free in the heaps (38 MiB on the 385 MB input)
-    // would stay beside the objects while the layers are gathered; a large map's objects
-    // then leave for a file, and the layers are written from it, below that height.
-    if (Platform::FreeHeapBytes() >= (size_t(32) << 20))
-        Platform::ReturnFreeHeapMemory();
 
     SetUpProjection();
     DropUnprojectablePostCodes();

@@ -40,7 +40,7 @@ size_t CMapObjectTable::SpillBytes() { return SpillThreshold.load(); }
 
 bool CMapObjectTable::SpillObjects(const std::vector<const CLayerTreeNode*>& roots, size_t minimumBytes)
 {
-    if (m_spilled || m_entries.empty())
+    if (m_spilled || m_entries.empty() || minimumBytes == SIZE_MAX)
         return false;
     // The objects in the order of the trees, then any others.
     std::vector<TObjectIndex> order;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <typeinfo>
 
 namespace Galdrimon
 {
@@ -46,13 +47,20 @@ size_t Padded(size_t n)
     return (n + 7) & ~size_t(7);
 }
 
+constexpr uint8_t KNoClass = 0xFF;
+
+// The class of an importers' arena object, or KNoClass for any other object. The classes are
+// final: comparing the type is enough, and cheaper than a cast.
 uint8_t ClassOf(const CMapObject& object)
 {
-    if (dynamic_cast<const CStackSinglePointMapObject*>(&object))
+    const std::type_info& type = typeid(object);
+    if (type == typeid(CStackSinglePointMapObject))
         return KClassPoint;
-    if (dynamic_cast<const CStackSingleContourMapObject*>(&object))
+    if (type == typeid(CStackSingleContourMapObject))
         return KClassSingleContour;
-    return KClassMultiContour;
+    if (type == typeid(CStackMultiContourMapObject))
+        return KClassMultiContour;
+    return KNoClass;
 }
 
 size_t TotalPoints(const CMapObject& object)
@@ -96,9 +104,10 @@ CSpilledObjects::~CSpilledObjects()
 
 bool CSpilledObjects::Spillable(const CMapObject& object)
 {
-    if (!dynamic_cast<const CStackMapObject*>(&object) || object.Type() < INT8_MIN || object.Type() > INT8_MAX)
+    const uint8_t objectClass = ClassOf(object);
+    if (objectClass == KNoClass || object.Type() < INT8_MIN || object.Type() > INT8_MAX)
         return false;
-    return RecordBytes(object, ClassOf(object)) <= KMaximumRecord;
+    return RecordBytes(object, objectClass) <= KMaximumRecord;
 }
 
 size_t CSpilledObjects::MemoryBytes(const CMapObject& object)
@@ -139,13 +148,20 @@ bool CSpilledObjects::Write(const TObjectIndex* indexes, const CMapObject* const
     }
     std::vector<char> buffer(total);
     char* out = buffer.data();
+    const CString* lastLayer = nullptr;
+    uint32_t lastLayerNumber = 0;
     for (size_t i = 0; i < count; i++)
     {
         CMapObject& object = const_cast<CMapObject&>(*objects[i]);
         TRecordHeader header{};
         header.objectClass = classes[i];
         header.type = int8_t(object.Type());
-        header.layer = LayerNumber(object.LayerName());
+        if (object.LayerName().get() != lastLayer)
+        {
+            lastLayer = object.LayerName().get();
+            lastLayerNumber = LayerNumber(object.LayerName());
+        }
+        header.layer = lastLayerNumber;
         header.integerAttribute = object.IntegerAttribute();
         header.count = uint32_t(classes[i] == KClassMultiContour ? object.ContourCount() : TotalPoints(object));
         header.id = object.Id();
@@ -219,6 +235,8 @@ void CSpilledObjects::Read(const std::vector<TObjectIndex>& indexes, CMemoryAren
 
     std::vector<char> buffer;
     std::vector<CStackMultiContourMapObject::TContourSource> contours;
+    uint32_t layerNumber = UINT32_MAX;
+    TLayerName layerName;
     for (size_t first = 0; first < wanted.size();)
     {
         // A run of records that follow each other in the file, read at once.
@@ -239,7 +257,13 @@ void CSpilledObjects::Read(const std::vector<TObjectIndex>& indexes, CMemoryAren
             std::memcpy(&header, record, sizeof header);
             const char* data = record + sizeof header;
             TCodeList* codeList = reinterpret_cast<TCodeList*>(uintptr_t(header.codeList));
-            TLayerName layer = Layer(header.layer);
+            // The objects of a run mostly share their layer: its name is looked up once.
+            if (header.layer != layerNumber)
+            {
+                layerName = Layer(header.layer);
+                layerNumber = header.layer;
+            }
+            TLayerName layer = layerName;
             CMapObject* object = nullptr;
             // The points are read from the buffer, which holds records at any multiple of 8.
             if (header.objectClass == KClassPoint)
