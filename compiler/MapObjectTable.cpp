@@ -27,7 +27,9 @@ bool ExtentOfObject(const CMapObject& object, TRect& rect)
     return true;
 }
 
-std::atomic<size_t> SpillThreshold{size_t(8) << 20};
+// 16 MiB: the 93 MB input's objects (about 10 MiB), whose run peaks in the parse, stay in
+// memory and do not pay the file's writing and reading; the 185 MB input's (about 20) go.
+std::atomic<size_t> SpillThreshold{size_t(16) << 20};
 
 // Objects spilled are written in batches of about this many bytes of memory each.
 constexpr size_t KSpillBatchBytes = size_t(4) << 20;

@@ -112,7 +112,7 @@ public:
     // those deleted since they were loaded are gone from the file. Throws 9 when the file
     // cannot be written.
     void StoreObjects(const std::vector<TObjectIndex>& indexes);
-    // The memory from which the objects are spilled (8 MiB at first; for tests and tuning).
+    // The memory from which the objects are spilled (16 MiB at first; for tests and tuning).
     static void SetSpillBytes(size_t bytes);
     static size_t SpillBytes();
 
