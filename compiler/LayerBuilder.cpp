@@ -129,9 +129,9 @@ CLayerBuilder::CLayerBuilder(const TLayerBuilderInput& input, const TRect& exten
     // 21 to 25
     RecountAllLayers();
     DropEmptyLayers();
+    SpillObjects();
     SubdivideAllLayers();
     DropEmptyLayers();
-    ForEachLayerInParallel(m_layers, [](CBuilderLayer& layer) { SortNodeLists(layer); });
     OrderLayers();
 }
 
@@ -195,16 +195,49 @@ void CLayerBuilder::DropEmptyLayers()
     std::erase_if(m_layers, [](const std::unique_ptr<CBuilderLayer>& layer) { return layer->IsEmpty(); });
 }
 
+void CLayerBuilder::SpillObjects()
+{
+    std::vector<const CLayerTreeNode*> roots;
+    for (const auto& layer : m_layers)
+        roots.push_back(&layer->Root());
+    if (!m_objectTable.SpillObjects(roots, m_input.spillBytes))
+        return;
+    Logger.Debug("objects written to a temporary file (%llu bytes)", (unsigned long long)m_objectTable.SpilledBytes());
+    if (m_input.objectsSpilled && !m_objectTable.HoldsArenaObjects())
+        m_input.objectsSpilled();
+}
+
 void CLayerBuilder::SubdivideAllLayers()
 {
     TRect root = m_bounds;
     root.maxX = root.maxX == INT32_MAX ? root.maxX : root.maxX + 1;
     root.maxY = root.maxY == INT32_MAX ? root.maxY : root.maxY + 1;
     const bool byShape = m_input.formatMajorVersion >= 5;
+    // Each layer's tree is made and its lists sorted in one task, with the layer's objects
+    // read back from the table's file for it when they went there.
     ForEachLayerInParallel(m_layers, [&](CBuilderLayer& layer) {
+        std::vector<TObjectIndex> indexes;
+        // Blocks outside the heaps, kept for the next layers and given back after the last:
+        // in a worker's heap they would lie between the trees' lists made beside them and
+        // leave it larger.
+        CMemoryArena loaded;
+        struct TDrop
+        {
+            CMapObjectTable& table;
+            std::vector<TObjectIndex>& indexes;
+            ~TDrop() { table.DropObjects(indexes); }
+        } drop{m_objectTable, indexes};
+        if (m_objectTable.Spilled())
+        {
+            indexes = layer.Root().Objects();
+            m_objectTable.LoadObjects(indexes, loaded);
+        }
         layer.Root().SetRect(root);
         layer.Root().Subdivide(layer.Counts(), m_input.maxRegionObjects, m_input.maxRegionExtent, byShape, 0);
+        SortNodeLists(layer);
     });
+    if (m_objectTable.Spilled())
+        CMemoryArena::ReleaseSpareBlocks();
     // Logged afterwards, in layer order, so that the messages do not depend on timing.
     for (const auto& layer : m_layers)
         Logger.Info("divided layer %s", layer->Name()->ToUtf8().c_str());

@@ -16,6 +16,7 @@
 #include "mapdata/StringTable.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -83,6 +84,14 @@ struct TLayerBuilderInput
     // objects get the postcode and place of their postcode area (AddressAreas.h); empty for
     // none.
     CString addressLayers;
+    // Objects of the inputs' arenas taking at least this much memory go to a temporary file
+    // (CMapObjectTable::SpillObjects) once every step over the whole map is done, before the
+    // layers are divided: each layer's objects are then read back while its tree is made and
+    // while the map writer writes it. SIZE_MAX: never.
+    size_t spillBytes = SIZE_MAX;
+    // When given, called once the objects have gone to the file and none is left in the
+    // inputs' arenas: nothing reads the inputs afterwards, and the caller may free them.
+    std::function<void()> objectsSpilled;
 };
 
 // The builder's input for one output map of a run: the values of the parameter block, the
@@ -180,6 +189,8 @@ private:
     void MakeMapBorder();
     // The address step (AddressAreas.h), for layers matching the patterns.
     void SetAddresses(const CString& addressLayers);
+    // Moves the objects to the table's file when the input asks for it (spillBytes).
+    void SpillObjects();
     void SubdivideAllLayers();
     void OrderLayers();
 

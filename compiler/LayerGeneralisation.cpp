@@ -26,6 +26,23 @@ void CLayerGeneraliser::GeneraliseLayer(TWriterLayer& layer, int32_t r)
         indexes.insert(indexes.end(), node.Objects().begin(), node.Objects().end());
     });
 
+    // Objects spilled to the table's file are read back for this layer, and written back
+    // as simplified once the layer's new tree is made: the next resolution goes on from them.
+    // Blocks outside the heaps (kept for the next layers until the map's objects go): in a
+    // worker's heap they would lie between the new tree's lists and leave it larger.
+    CMemoryArena loaded;
+    struct TDropOnFailure
+    {
+        CMapObjectTable& table;
+        std::vector<TObjectIndex> indexes;
+        ~TDropOnFailure() { table.DropObjects(indexes); }
+    } dropOnFailure{m_table, {}};
+    if (m_table.Spilled())
+    {
+        dropOnFailure.indexes = indexes;
+        m_table.LoadObjects(indexes, loaded);
+    }
+
     int64_t unit = m_unitShift > 0 ? int64_t(r) << m_unitShift : r;
     if (unit <= 0)
         unit = r;
@@ -50,6 +67,8 @@ void CLayerGeneraliser::GeneraliseLayer(TWriterLayer& layer, int32_t r)
     root->Subdivide(counts, m_regionObjects, INT32_MAX, m_byShape, 0);
     root->Recount(counts);
     root->SortObjects();
+    // Those deleted by the small-object rule go from the file too.
+    m_table.StoreObjects(dropOnFailure.indexes);
     static constexpr uint32_t KFlags[4] = {KLayerHasPoints, KLayerHasLines, KLayerHasPolygons, KLayerHasArrays};
     layer.typeFlags = 0;
     for (size_t i = 0; i < 4; i++)

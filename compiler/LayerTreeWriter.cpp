@@ -28,6 +28,9 @@ constexpr size_t KMinimumPreparedObjects = 256;
 constexpr size_t KMinimumPreparedPoints = 1024;
 // Slices per thread, so that threads that finish early take more.
 constexpr size_t KSlicesPerThread = 4;
+// A section whose objects were spilled is prepared whole up to this many objects (the 385 MB
+// input's low-resolution sections hold 1,000 to 40,000 each, its first section 317,000).
+constexpr size_t KLoadedSectionObjects = 65536;
 
 // The points of an object, contour by contour.
 size_t ObjectPoints(const CMapObject& object)
@@ -79,7 +82,32 @@ CObjectTableRecords::CObjectTableRecords(CMapObjectTable& table) : m_table(table
 {
 }
 
-CObjectTableRecords::~CObjectTableRecords() { CatchResult([&] { WaitForSlices(false); }); }
+CObjectTableRecords::~CObjectTableRecords()
+{
+    CatchResult([&] { WaitForSlices(false); });
+    DropLoaded();
+}
+
+void CObjectTableRecords::LoadTree(const CLayerTreeNode& root)
+{
+    if (!m_table.Spilled())
+        return;
+    const size_t first = m_loaded.size();
+    root.Walk([this](const CLayerTreeNode& node) {
+        m_loaded.insert(m_loaded.end(), node.Objects().begin(), node.Objects().end());
+    });
+    m_table.LoadObjects(std::vector<TObjectIndex>(m_loaded.begin() + std::ptrdiff_t(first), m_loaded.end()),
+                        m_loadedArena);
+}
+
+void CObjectTableRecords::DropLoaded() noexcept
+{
+    if (m_loaded.empty())
+        return;
+    m_table.DropObjects(m_loaded);
+    m_loaded.clear();
+    m_loadedArena.Clear();
+}
 
 void CObjectTableRecords::WaitForRecord(size_t i)
 {
@@ -309,6 +337,7 @@ void CObjectTableRecords::RunSlices(std::vector<TSlice> slices, const COutputFil
 void CObjectTableRecords::PrepareTree(const CLayerTreeNode& root, const COutputFile& file)
 {
     ReleaseTree();
+    LoadTree(root);
     m_collecting = m_indexedLayer;
     std::vector<TSlice> slices;
     PlanTree(root, m_layerNumber, slices);
@@ -325,19 +354,32 @@ bool CObjectTableRecords::PrepareSection(const std::vector<const CLayerTreeNode*
                                          bool indexed)
 {
     ReleaseTree();
-    // The trees of all layers in one job: a small layer's few tasks no longer keep the
-    // other threads waiting, and the texts of many small layers are taken side by side.
-    m_collecting = indexed && m_collector != nullptr;
-    m_section = true;
     // The collector's places of all the trees at once, without the room that growing by
     // doubling leaves (half as much again as the places, and both copies while it moves).
-    if (m_collecting)
+    if (indexed && m_collector)
     {
         size_t objects = 0;
         for (const CLayerTreeNode* root : roots)
             root->Walk([&objects](const CLayerTreeNode& node) { objects += node.Objects().size(); });
         m_collector->ReservePlaces(objects);
     }
+    // Objects spilled to the table's file are read back for the whole section when the
+    // section is small (the low-resolution layers', simplified and thinned), else tree by
+    // tree.
+    if (m_table.Spilled())
+    {
+        size_t objects = 0;
+        for (const CLayerTreeNode* root : roots)
+            root->Walk([&objects](const CLayerTreeNode& node) { objects += node.Objects().size(); });
+        if (objects > KLoadedSectionObjects)
+            return false;
+        for (const CLayerTreeNode* root : roots)
+            LoadTree(*root);
+    }
+    // The trees of all layers in one job: a small layer's few tasks no longer keep the
+    // other threads waiting, and the texts of many small layers are taken side by side.
+    m_collecting = indexed && m_collector != nullptr;
+    m_section = true;
     std::vector<TSlice> slices;
     for (size_t j = 0; j < roots.size(); j++)
         PlanTree(*roots[j], j, slices);
@@ -349,6 +391,7 @@ void CObjectTableRecords::ReleaseTree()
 {
     // Every slice's memory and records stay until its task is done.
     CatchResult([&] { WaitForSlices(false); });
+    DropLoaded();
     // The tree writer has written every record it took (FinishRecords after each node).
     m_pending.Clear();
     m_encoded.clear();

@@ -17,6 +17,7 @@
 #include "compiler/LayerTreeNode.h"
 #include "compiler/OutputFile.h"
 
+#include "base/MemoryArena.h"
 #include "base/ThreadPool.h"
 
 #include <atomic>
@@ -92,7 +93,9 @@ public:
     // whose writing would log a message or fail (and arrays) are left to WriteObjectRecord.
     void PrepareTree(const CLayerTreeNode& root, const COutputFile& file) override;
     // The records of every layer's tree in one job on the pool, as PrepareTree would
-    // prepare each (the memory they take is given back by ReleaseTree).
+    // prepare each (the memory they take is given back by ReleaseTree). Not when the table's
+    // objects are spilled to a file: each tree's objects are then read back by PrepareTree
+    // and let go by ReleaseTree, so that only one layer's objects are in memory at a time.
     bool PrepareSection(const std::vector<const CLayerTreeNode*>& roots, const COutputFile& file, bool indexed) override;
     void ReleaseTree() override;
     void FinishRecords(COutputFile& file) override;
@@ -145,6 +148,9 @@ private:
 
     // Appends the objects of a tree to the records and the slices to prepare them in.
     void PlanTree(const CLayerTreeNode& root, size_t layerNumber, std::vector<TSlice>& slices);
+    // The objects of a tree read back from the table's file, and let go again.
+    void LoadTree(const CLayerTreeNode& root);
+    void DropLoaded() noexcept;
     // Starts preparing the slices on the pool, slice s into stream s when encoded ahead.
     void RunSlices(std::vector<TSlice> slices, const COutputFile& file);
     // Waits until the slice of record i, if it has one, is prepared; throws its failure.
@@ -185,6 +191,10 @@ private:
     // A stream in memory with the output file's string table and centre setting, which the
     // slices' tasks read (the file itself goes on being written meanwhile).
     std::unique_ptr<COutputFile> m_textFile;
+    // The tree's objects read back from a spilled table, and the memory they are made in
+    // (heap blocks: used again from tree to tree).
+    std::vector<TObjectIndex> m_loaded;
+    CMemoryArena m_loadedArena{size_t(1) << 20};
 };
 
 // Writes a node and its subtree at the file's current position; sectionStart is the

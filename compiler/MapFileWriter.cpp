@@ -359,8 +359,9 @@ TMapFileHeader WriteOutputMap(TCompileParameters& parameters, CProjection& proje
 TMapFileHeader WriteOutputMap(TCompileParameters& parameters, CProjection& projection,
                               std::vector<CMapDataBase*> inputs, const TOutputFileSpec& output, bool zLevels,
                               const TAbbreviationDictionary* abbreviations, CPendingOutputFile& file,
-                              CPendingOutputSet* set, const std::function<void()>& releaseInputs)
+                              CPendingOutputSet* set, const std::function<void()>& releaseInputsGiven)
 {
+    std::function<void()> releaseInputs = releaseInputsGiven;
     uint8_t pointFormat = 0;
     int32_t maxRegionExtent = 0;
     OutputResolution(int32_t(parameters.outputResolution), pointFormat, maxRegionExtent);
@@ -393,8 +394,21 @@ TMapFileHeader WriteOutputMap(TCompileParameters& parameters, CProjection& proje
         TLayerBuilderInput input = MakeLayerBuilderInput(parameters, &projection, std::move(inputs), zLevels);
         input.maxRegionExtent = maxRegionExtent;
         input.recordSizeEstimate = static_cast<size_t (*)(const CMapObject&)>(&EstimateObjectRecordSize);
-        auto builder = std::make_unique<CLayerBuilder>(input, output.extent);
+        // A large map's objects wait in a temporary file while its layers are divided and
+        // written, a layer at a time in memory. Once none is left in the inputs' arena, the
+        // inputs and the arena are freed at once rather than after the map is written.
+        input.spillBytes = CMapObjectTable::SpillBytes();
+        if (releaseInputs)
+            input.objectsSpilled = [&releaseInputs] {
+                releaseInputs();
+                releaseInputs = nullptr;
+            };
+        // The first input's names are taken before the builder, which may free the inputs;
+        // the driving side after it, which may find it.
         TMapFileContent content = MapFileContent(parameters, &projection, first, output.name);
+        auto builder = std::make_unique<CLayerBuilder>(input, output.extent);
+        content.drivingSideKnown = parameters.drivingSideKnown;
+        content.driveOnLeft = parameters.drivingSide == TCompileParameters::KDrivingSideLeft;
         content.textIndexCollector = collector.get();
         header = WriteMapFile(file, *builder, content);
         // The sections written so far go to the disk on a worker while the route table and
@@ -413,10 +427,19 @@ TMapFileHeader WriteOutputMap(TCompileParameters& parameters, CProjection& proje
         for (const auto& layer : builder->Layers())
             hasTerrain = hasTerrain || *layer->Name() == "terrain-height-metres";
         builderRelease.Start(
-            [released = std::shared_ptr<CLayerBuilder>(std::move(builder)), releaseInputs]() mutable {
+            [released = std::shared_ptr<CLayerBuilder>(std::move(builder)), releaseInputs,
+             inputsReleased = releaseInputsGiven && !releaseInputs]() mutable {
                 released.reset();
                 if (releaseInputs)
                     releaseInputs();
+                // Inputs freed before the sections: what the sections took and freed, in the
+                // heaps and in spare arena blocks, goes back as the inputs' memory would have
+                // (the route graph's workers cannot use the main heap's free memory).
+                else if (inputsReleased)
+                {
+                    CMemoryArena::ReleaseSpareBlocks();
+                    Platform::ReturnFreeHeapMemory();
+                }
             });
     }
     // The route table is appended to the temporary file (its own temporary data named after

@@ -126,7 +126,9 @@ TMapFileHeader WriteOutputMap(TCompileParameters& parameters, CProjection& proje
 // a set, whose route table's side file then joins the set, or a tile map (no set: the
 // parameters ask for no route table then). releaseInputs, when given, runs on the worker that
 // frees the layer builder, right after it, while the route table and the text index are made:
-// the caller's last map may free its inputs there (nothing reads them afterwards).
+// the caller's last map may free its inputs there (nothing reads them afterwards). A map whose
+// objects went to a temporary file (CMapObjectTable::SpillObjects), none of them left in the
+// inputs' arena, runs it earlier, before its sections are written.
 TMapFileHeader WriteOutputMap(TCompileParameters& parameters, CProjection& projection,
                               std::vector<CMapDataBase*> inputs, const TOutputFileSpec& output, bool zLevels,
                               const TAbbreviationDictionary* abbreviations, CPendingOutputFile& file,

@@ -4,7 +4,11 @@
 #include "geometry/Projection.h"
 #include "import/ArrayMapObject.h"
 
+#include "import/StackMapObject.h"
+#include "mapdata/Type1MapObject.h"
+
 #include <algorithm>
+#include <atomic>
 
 namespace Galdrimon
 {
@@ -23,7 +27,115 @@ bool ExtentOfObject(const CMapObject& object, TRect& rect)
     return true;
 }
 
+// 16 MiB: the 93 MB input's objects (about 10 MiB), whose run peaks in the parse, stay in
+// memory and do not pay the file's writing and reading; the 185 MB input's (about 20) go.
+std::atomic<size_t> SpillThreshold{size_t(16) << 20};
+
+// Objects spilled are written in batches of about this many bytes of memory each.
+constexpr size_t KSpillBatchBytes = size_t(4) << 20;
+
 } // namespace
+
+void CMapObjectTable::SetSpillBytes(size_t bytes) { SpillThreshold.store(bytes); }
+
+size_t CMapObjectTable::SpillBytes() { return SpillThreshold.load(); }
+
+bool CMapObjectTable::SpillObjects(const std::vector<const CLayerTreeNode*>& roots, size_t minimumBytes)
+{
+    if (m_spilled || m_entries.empty() || minimumBytes == SIZE_MAX)
+        return false;
+    // The objects in the order of the trees, then any others.
+    std::vector<TObjectIndex> order;
+    std::vector<bool> listed(m_entries.size());
+    size_t bytes = 0;
+    const auto consider = [&](TObjectIndex index) {
+        if (index >= m_entries.size() || listed[index] || !m_entries[index] ||
+            !CSpilledObjects::Spillable(*m_entries[index]))
+            return;
+        listed[index] = true;
+        order.push_back(index);
+        bytes += CSpilledObjects::MemoryBytes(*m_entries[index]);
+    };
+    for (const CLayerTreeNode* root : roots)
+        root->Walk([&](const CLayerTreeNode& node) {
+            for (const TObjectIndex index : node.Objects())
+                consider(index);
+        });
+    for (size_t i = 0; i < m_entries.size(); i++)
+        consider(TObjectIndex(i));
+    if (order.empty() || bytes < minimumBytes)
+        return false;
+    std::unique_ptr<CSpilledObjects> spilled = CSpilledObjects::Create(m_entries.size());
+    if (!spilled)
+        return false;
+    std::vector<const CMapObject*> batch;
+    for (size_t first = 0; first < order.size();)
+    {
+        size_t batchBytes = 0;
+        batch.clear();
+        size_t last = first;
+        for (; last < order.size() && (batchBytes < KSpillBatchBytes || last == first); last++)
+        {
+            batch.push_back(m_entries[order[last]].get());
+            batchBytes += CSpilledObjects::MemoryBytes(*batch.back());
+        }
+        if (!spilled->Write(order.data() + first, batch.data(), batch.size()))
+            return false;
+        first = last;
+    }
+    for (const TObjectIndex index : order)
+        m_entries[index].reset();
+    m_spilled = std::move(spilled);
+    return true;
+}
+
+bool CMapObjectTable::HoldsArenaObjects() const
+{
+    return std::any_of(m_entries.begin(), m_entries.end(), [](const TEntry& entry) {
+        return entry && (dynamic_cast<const CStackMapObject*>(entry.get()) ||
+                         dynamic_cast<const CType1StackMapObject*>(entry.get()));
+    });
+}
+
+void CMapObjectTable::LoadObjects(const std::vector<TObjectIndex>& indexes, CMemoryArena& arena)
+{
+    if (m_spilled)
+        m_spilled->Read(indexes, arena,
+                        [this](TObjectIndex index, CMapObject* object) { m_entries[index].reset(object); });
+}
+
+void CMapObjectTable::DropObjects(const std::vector<TObjectIndex>& indexes) noexcept
+{
+    if (!m_spilled)
+        return;
+    for (const TObjectIndex index : indexes)
+        if (m_spilled->Holds(index))
+            m_entries[index].reset();
+}
+
+void CMapObjectTable::StoreObjects(const std::vector<TObjectIndex>& indexes)
+{
+    if (!m_spilled)
+        return;
+    std::vector<TObjectIndex> kept;
+    std::vector<const CMapObject*> objects;
+    for (const TObjectIndex index : indexes)
+    {
+        if (!m_spilled->Holds(index))
+            continue;
+        if (m_entries[index])
+        {
+            kept.push_back(index);
+            objects.push_back(m_entries[index].get());
+        }
+        else
+            m_spilled->Forget(index);
+    }
+    if (!m_spilled->Write(kept.data(), objects.data(), kept.size()))
+        throw TResult(KErrorIo);
+    for (const TObjectIndex index : kept)
+        m_entries[index].reset();
+}
 
 TObjectIndex CMapObjectTable::Append(std::unique_ptr<CMapObject> object)
 {

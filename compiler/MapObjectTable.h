@@ -10,6 +10,7 @@
 
 #include "compiler/LayerTreeNode.h"
 #include "compiler/ObjectClipping.h"
+#include "compiler/SpilledObjects.h"
 #include "geometry/Rect.h"
 #include "mapdata/MapObject.h"
 #include "mapdata/StringTable.h"
@@ -88,6 +89,33 @@ public:
     // and only the object and extent limits cut the layer trees.
     void SetRecordSizeEstimate(TRecordSizeEstimate estimate) { m_recordSizeEstimate = estimate; }
 
+    // Spilling (SpilledObjects.h): the importers' arena objects of the table written to an
+    // unnamed temporary file and their entries emptied, when they take at least
+    // minimumBytes of memory, the objects of the trees of `roots` first, in the order their
+    // trees list them, so that a layer is read back in few runs. False, with the table
+    // unchanged, when they take less or the file cannot be made or written.
+    bool SpillObjects(const std::vector<const CLayerTreeNode*>& roots, size_t minimumBytes);
+    bool Spilled() const { return m_spilled != nullptr; }
+    // The bytes written to the file (0 when not spilled).
+    uint64_t SpilledBytes() const { return m_spilled ? m_spilled->FileBytes() : 0; }
+    // Whether an entry holds an object whose memory belongs to an arena of the inputs.
+    bool HoldsArenaObjects() const;
+    // The objects of those of `indexes` that are in the file are made in `arena` and put in
+    // their entries, until DropObjects or StoreObjects; the arena must outlive them there.
+    // Throws 9 when the file cannot be read. Several threads may load, drop and store
+    // objects of different indexes at once.
+    void LoadObjects(const std::vector<TObjectIndex>& indexes, CMemoryArena& arena);
+    // Empties the entries of the loaded objects of `indexes`; the file keeps them as they were
+    // loaded.
+    void DropObjects(const std::vector<TObjectIndex>& indexes) noexcept;
+    // Writes the loaded objects of `indexes` back as they are now and empties their entries;
+    // those deleted since they were loaded are gone from the file. Throws 9 when the file
+    // cannot be written.
+    void StoreObjects(const std::vector<TObjectIndex>& indexes);
+    // The memory from which the objects are spilled (16 MiB at first; for tests and tuning).
+    static void SetSpillBytes(size_t bytes);
+    static size_t SpillBytes();
+
     // MLayerTreeObjects
     const MPath* TreeObject(TObjectIndex index) const override { return m_entries[index].get(); }
     int32_t TreeObjectType(TObjectIndex index) const override { return m_entries[index]->Type(); }
@@ -99,6 +127,7 @@ private:
     const CStringTable* m_strings = nullptr;
     TRecordSizeEstimate m_recordSizeEstimate = nullptr;
     std::vector<TEntry> m_entries;
+    std::unique_ptr<CSpilledObjects> m_spilled;
 };
 
 } // namespace Galdrimon

@@ -1,8 +1,15 @@
 #include "compiler/MapObjectTable.h"
 
+#include "import/StackMapObject.h"
 #include "mapdata/ContourMapObject.h"
 
+#include "ScopedEnvironment.h"
+#include "TemporaryFolder.h"
+
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
 
 using namespace Galdrimon;
 
@@ -74,6 +81,137 @@ TEST(MapObjectTable, SmallObjectRule)
         CMapObjectTable::ApplySmallObjectRule(entry, 100);
         EXPECT_EQ(entry != nullptr, c.survives);
     }
+}
+
+// What a spilled object must keep: class, layer, type, identifier, extra value, integer
+// attribute, code list and every contour's points.
+std::string Describe(const CMapObject* object)
+{
+    if (!object)
+        return "none";
+    TCodeList** codeList = const_cast<CMapObject*>(object)->CodeList();
+    std::string text = object->Layer().ToUtf8() + " t" + std::to_string(object->Type()) + " id" +
+                       std::to_string(object->Id()) + " x" + std::to_string(object->ExtraValue()) + " a" +
+                       std::to_string(object->IntegerAttribute()) + " c" +
+                       std::to_string(codeList ? reinterpret_cast<uintptr_t>(*codeList) : 0) +
+                       (dynamic_cast<const CStackMapObject*>(object) ? " arena" : " heap");
+    for (size_t c = 0; c < object->ContourCount(); c++)
+    {
+        text += " |";
+        const TContour contour = object->ContourAt(c);
+        for (size_t i = 0; i < contour.PointCount(); i++)
+            text += " " + std::to_string(contour.XY(i).x) + "," + std::to_string(contour.XY(i).y);
+    }
+    return text;
+}
+
+// A table of the importers' arena objects of every class (one simplified in place before,
+// so that its points no longer fill its room) and one heap object.
+struct TSpillFixture
+{
+    CMemoryArena arena;
+    TCodeList codes[3] = {2, 7, 9};
+    CMapObjectTable table;
+    std::vector<std::string> expected;
+
+    TSpillFixture()
+    {
+        const TLayerName roads = MakeLayerName("road/minor");
+        const TLayerName land = MakeLayerName("land/minor");
+        const TPoint line[] = {{0, 0}, {10, 1}, {20, 0}, {30, 5}, {40, 0}};
+        const TPoint outer[] = {{0, 0}, {100, 0}, {100, 100}, {0, 100}};
+        const TPoint inner[] = {{10, 10}, {20, 10}, {20, 20}};
+        const CStackMultiContourMapObject::TContourSource rings[] = {{outer, 4}, {inner, 3}};
+        CMapObject* objects[] = {
+            CStackSinglePointMapObject::Create(arena, land, KMapObjectPoint, codes, TPoint{-7, 8}, 0x1234),
+            CStackSingleContourMapObject::Create(arena, roads, KMapObjectLine, nullptr, line, 5, 0x30),
+            CStackSingleContourMapObject::Create(arena, roads, KMapObjectLine, codes, line, 5, 0x10),
+            CStackMultiContourMapObject::Create(arena, land, KMapObjectPolygon, codes, rings, 2, 7),
+        };
+        objects[2]->Simplify(100);
+        for (size_t i = 0; i < std::size(objects); i++)
+        {
+            objects[i]->SetId(1000 + i);
+            objects[i]->SetExtraValue(i * 3);
+            table.Append(std::unique_ptr<CMapObject>(objects[i]));
+        }
+        table.Append(MakeObject(KMapObjectLine, {{1, 2}, {3, 4}}));
+        for (size_t i = 0; i < table.Size(); i++)
+            expected.push_back(Describe(table.Object(i)));
+    }
+    ~TSpillFixture()
+    {
+        for (size_t i = 0; i < table.Size(); i++)
+            table.Entry(i).reset();
+    }
+};
+
+// The arena objects go to the file and come back as they were, a heap object stays in its
+// entry; written back after a change they come back changed, and deleted ones are gone. The
+// folder is left empty.
+TEST(MapObjectTable, SpilledObjectsComeBackAsTheyWereOrAsStored)
+{
+    Galdrimon::Test::CTemporaryFolder folder("object-spill");
+    Galdrimon::Test::CScopedEnvironment tmpdir("TMPDIR", folder.Path().c_str());
+    TSpillFixture fixture;
+    CMapObjectTable& table = fixture.table;
+    const std::vector<TObjectIndex> all = {0, 1, 2, 3, 4};
+    {
+        SCOPED_TRACE("less than the threshold");
+        EXPECT_FALSE(table.SpillObjects({}, 1 << 20));
+        EXPECT_FALSE(table.Spilled());
+    }
+    ASSERT_TRUE(table.SpillObjects({}, 0));
+    EXPECT_FALSE(table.HoldsArenaObjects());
+    for (TObjectIndex i : all)
+        EXPECT_EQ(Describe(table.Object(i)), i == 4 ? fixture.expected[i] : "none") << "entry " << i;
+
+    CMemoryArena loaded(4096);
+    table.LoadObjects(all, loaded);
+    for (TObjectIndex i : all)
+        EXPECT_EQ(Describe(table.Object(i)), fixture.expected[i]) << "loaded entry " << i;
+    table.DropObjects(all);
+    EXPECT_EQ(Describe(table.Object(1)), "none");
+    EXPECT_EQ(Describe(table.Object(4)), fixture.expected[4]);
+
+    // Simplified and one deleted, as the low-resolution layers do.
+    table.LoadObjects(all, loaded);
+    table.Object(1)->Simplify(100);
+    const std::string simplified = Describe(table.Object(1));
+    EXPECT_NE(simplified, fixture.expected[1]);
+    table.Entry(3).reset();
+    table.StoreObjects(all);
+    CMemoryArena again(4096);
+    table.LoadObjects(all, again);
+    EXPECT_EQ(Describe(table.Object(0)), fixture.expected[0]);
+    EXPECT_EQ(Describe(table.Object(1)), simplified);
+    EXPECT_EQ(Describe(table.Object(3)), "none");
+    EXPECT_EQ(Describe(table.Object(4)), fixture.expected[4]);
+    table.DropObjects(all);
+    EXPECT_TRUE(std::filesystem::is_empty(folder.Path()));
+}
+
+// A table whose file cannot be made keeps its objects; one killed while spilled leaves
+// nothing in the temporary folder.
+TEST(MapObjectTable, SpillWithoutFileKeepsObjectsAndKilledLeavesNothing)
+{
+    Galdrimon::Test::CTemporaryFolder folder("object-spill");
+    {
+        Galdrimon::Test::CScopedEnvironment tmpdir("TMPDIR", (folder / "missing").c_str());
+        TSpillFixture fixture;
+        EXPECT_FALSE(fixture.table.SpillObjects({}, 0));
+        EXPECT_FALSE(fixture.table.Spilled());
+        for (size_t i = 0; i < fixture.table.Size(); i++)
+            EXPECT_EQ(Describe(fixture.table.Object(i)), fixture.expected[i]) << "entry " << i;
+    }
+    Galdrimon::Test::CScopedEnvironment tmpdir("TMPDIR", folder.Path().c_str());
+    const auto killedWhileSpilled = [] {
+        TSpillFixture fixture;
+        fixture.table.SpillObjects({}, 0);
+        raise(SIGKILL);
+    };
+    EXPECT_EXIT(killedWhileSpilled(), ::testing::KilledBySignal(SIGKILL), "");
+    EXPECT_TRUE(std::filesystem::is_empty(folder.Path()));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // A whole compile gives the same bytes whatever the size of the thread pool.
 #include "compiler/MapCompiler.h"
 
+#include "compiler/MapObjectTable.h"
 #include "compiler/ParallelSlices.h"
 #include "compiler/ParsedCommandLine.h"
 #include "geometry/Projection.h"
@@ -65,12 +66,14 @@ TEST(ParallelCompile, SameMapOnOneThreadAndOnMany)
                     // The many-thread run parses the XML ahead, as it does for large inputs.
                     if (threads > 1)
                         SetOsmParseAheadBytes(0);
-                    // The nine-thread run also splits the tokenising into pieces, and moves
-                    // the node store to a temporary file for the relations.
+                    // The nine-thread run also splits the tokenising into pieces, moves the
+                    // node store to a temporary file for the relations, and the layer
+                    // builder's objects to one for the layers' trees and sections.
                     if (threads > 8)
                     {
                         SetOsmSplitParseBytes(0);
                         COsmNodeStore::SetSpillBytes(0);
+                        CMapObjectTable::SetSpillBytes(0);
                     }
                     TProjectionNameTable table;
                     TCompileParameters parameters = ParseArguments({"-route=no", map, input}, &table);
