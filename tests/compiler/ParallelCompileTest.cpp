@@ -6,6 +6,7 @@
 #include "geometry/Projection.h"
 #include "import/OsmDataBase.h"
 #include "import/OsmNodeStore.h"
+#include "import/OsmPackedMembers.h"
 
 #include <gtest/gtest.h>
 
@@ -65,12 +66,14 @@ TEST(ParallelCompile, SameMapOnOneThreadAndOnMany)
                     // The many-thread run parses the XML ahead, as it does for large inputs.
                     if (threads > 1)
                         SetOsmParseAheadBytes(0);
-                    // The nine-thread run also splits the tokenising into pieces, and moves
-                    // the node store to a temporary file for the relations.
+                    // The nine-thread run also splits the tokenising into pieces, moves the
+                    // node store to a temporary file for the relations, and the relations'
+                    // members to one while the ways are resolved.
                     if (threads > 8)
                     {
                         SetOsmSplitParseBytes(0);
                         COsmNodeStore::SetSpillBytes(0);
+                        COsmPackedMembers::SetSpillBytes(0);
                     }
                     TProjectionNameTable table;
                     TCompileParameters parameters = ParseArguments({"-route=no", map, input}, &table);
