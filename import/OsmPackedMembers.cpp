@@ -1,6 +1,9 @@
 #include "import/OsmPackedMembers.h"
 
-#include <cstring>
+#include "base/Result.h"
+#include "platform/File.h"
+
+#include <atomic>
 #include <stdexcept>
 
 namespace Galdrimon
@@ -8,17 +11,31 @@ namespace Galdrimon
 
 namespace
 {
-
-// The store's heap blocks: memory freed by the read before is used again, and a small
-// input's few relations take one block.
-constexpr size_t KBlockBytes = size_t(64) << 10;
-
+std::atomic<size_t> SpillThreshold{size_t(1) << 20};
 } // namespace
 
-COsmPackedMembers::COsmPackedMembers() : m_arena(KBlockBytes) {}
+void COsmPackedMembers::SetSpillBytes(size_t bytes)
+{
+    SpillThreshold.store(bytes);
+}
+
+size_t COsmPackedMembers::SpillBytes()
+{
+    return SpillThreshold.load();
+}
+
+COsmPackedMembers::~COsmPackedMembers() { DropFile(); }
+
+void COsmPackedMembers::DropFile()
+{
+    Platform::CloseFile(m_file);
+    m_file = -1;
+    m_spilledBytes = 0;
+}
 
 COsmPackedMembers::TRun COsmPackedMembers::Pack(std::span<const TOsmMember> members)
 {
+    Load();
     m_scratch.clear();
     int64_t previous = 0;
     uint64_t previousLow = 0;
@@ -42,23 +59,36 @@ COsmPackedMembers::TRun COsmPackedMembers::Pack(std::span<const TOsmMember> memb
     if (m_scratch.size() > UINT32_MAX || members.size() > UINT32_MAX)
         throw std::length_error("relation members beyond 32 bits");
     TRun run;
+    run.offset = m_bytes.Size();
     run.count = uint32_t(members.size());
     run.size = uint32_t(m_scratch.size());
-    if (!m_scratch.empty())
-    {
-        auto* bytes = static_cast<uint8_t*>(m_arena.Allocate(m_scratch.size()));
-        std::memcpy(bytes, m_scratch.data(), m_scratch.size());
-        run.bytes = bytes;
-    }
+    m_bytes.Append(m_scratch.data(), m_scratch.size());
     return run;
 }
 
-void COsmPackedMembers::Unpack(const TRun& run, std::vector<TOsmMember>& members)
+void COsmPackedMembers::Unpack(const TRun& run, std::vector<TOsmMember>& members) const
 {
+    const uint8_t* p = nullptr;
+    // A spilled run is read from the file into the calling thread's buffer.
+    thread_local std::vector<uint8_t> buffer;
+    if (IsSpilled())
+    {
+        if (run.offset > m_spilledBytes || run.size > m_spilledBytes - run.offset)
+            throw std::logic_error("relation members not in the store");
+        buffer.resize(run.size);
+        if (Platform::ReadFileAt(m_file, buffer.data(), run.size, int64_t(run.offset)) != int64_t(run.size))
+            throw TResult(KErrorIo);
+        p = buffer.data();
+    }
+    else
+    {
+        if (run.offset > m_bytes.Size() || run.size > m_bytes.Size() - run.offset)
+            throw std::logic_error("relation members not in the store");
+        p = m_bytes.Data() + run.offset;
+    }
     members.clear();
     members.reserve(run.count);
-    const uint8_t* p = run.bytes;
-    const uint8_t* const end = run.bytes + run.size;
+    const uint8_t* const end = p + run.size;
     int64_t previous = 0;
     uint64_t low = 0;
     while (p < end)
@@ -78,6 +108,39 @@ void COsmPackedMembers::Unpack(const TRun& run, std::vector<TOsmMember>& members
         previous = int64_t(uint64_t(previous) + uint64_t(delta));
         members.push_back({uint64_t(previous) << 8 | low});
     }
+}
+
+bool COsmPackedMembers::Spill(size_t minimumBytes)
+{
+    if (IsSpilled() || m_bytes.Size() < minimumBytes || m_bytes.Empty())
+        return false;
+    const int file = Platform::OpenUnnamedTemporaryFile();
+    if (file < 0)
+        return false;
+    if (!Platform::WriteFileAt(file, m_bytes.Data(), m_bytes.Size(), 0))
+    {
+        Platform::CloseFile(file);
+        return false;
+    }
+    m_file = file;
+    m_spilledBytes = m_bytes.Size();
+    m_bytes.Reset();
+    std::vector<uint8_t>().swap(m_scratch);
+    return true;
+}
+
+void COsmPackedMembers::Load()
+{
+    if (!IsSpilled())
+        return;
+    m_bytes.Resize(m_spilledBytes);
+    if (Platform::ReadFileAt(m_file, m_bytes.Data(), m_spilledBytes, 0) != int64_t(m_spilledBytes))
+    {
+        // Still in its file, as before.
+        m_bytes.Reset();
+        throw TResult(KErrorIo);
+    }
+    DropFile();
 }
 
 } // namespace Galdrimon

@@ -11,9 +11,13 @@
 // the first), and c says whether its low 8 bits (role and wide flag) differ from the
 // previous member's (0 before the first). Example: ways 1000 and 998, both outer (role 2):
 // 0xA1 0x1F 0x02 (zigzag(1000) << 1 | 1 = 4001), then 0x06 (zigzag(-2) << 1 = 6).
+//
+// The runs lie one after the other in one array, which a large input's resolution moves to
+// an unnamed temporary file when the node store comes back into memory (Spill): from then on
+// each run is read from the file where it is unpacked.
 #pragma once
 
-#include "base/MemoryArena.h"
+#include "import/OsmLargeArray.h"
 #include "import/OsmTagPreparer.h"
 
 #include <cstdint>
@@ -26,28 +30,50 @@ namespace Galdrimon
 class COsmPackedMembers
 {
 public:
-    // A packed run: valid as long as the store it was packed in.
+    // A packed run: its place in the store, its bytes and its count of members.
     struct TRun
     {
-        const uint8_t* bytes = nullptr;
+        uint64_t offset = 0;
         uint32_t size = 0;
         uint32_t count = 0;
     };
 
-    COsmPackedMembers();
+    COsmPackedMembers() = default;
+    ~COsmPackedMembers();
+    COsmPackedMembers(const COsmPackedMembers&) = delete;
+    COsmPackedMembers& operator=(const COsmPackedMembers&) = delete;
 
-    // Packs the members into the store. A run is packed once and shared by its copies. Throws
-    // std::bad_alloc when the store cannot grow, and std::length_error for a run beyond 32
-    // bits of bytes.
+    // Packs the members into the store (brought back first when spilled). A run is packed
+    // once and shared by its copies. Throws result 2 when the store cannot grow, result 9
+    // when it cannot be brought back, and std::length_error for a run beyond 32 bits of
+    // bytes.
     TRun Pack(std::span<const TOsmMember> members);
-    // The members of a run, in order, in place of members' contents.
-    static void Unpack(const TRun& run, std::vector<TOsmMember>& members);
-    // Frees every run.
-    void Clear() noexcept { m_arena.Clear(); }
+    // The members of a run, in order, in place of members' contents; a spilled run is read
+    // from the file (throws result 9 when it cannot be). Any thread, while nothing is packed.
+    void Unpack(const TRun& run, std::vector<TOsmMember>& members) const;
+
+    // Moves the runs to an unnamed temporary file (in TMPDIR, gone however the run ends) and
+    // gives their memory back, when they take minimumBytes or more and the file can be made
+    // and written; else keeps them. Whether they went.
+    bool Spill(size_t minimumBytes = SpillBytes());
+    // Runs of at least this many bytes spill where the reader lets them (1 MiB at first:
+    // smaller ones gain little). For tests and measurements.
+    static void SetSpillBytes(size_t bytes);
+    static size_t SpillBytes();
+    // Brings the runs back from the file; throws result 9 when they cannot be read (they
+    // stay in the file) and result 2 when there is no memory for them.
+    void Load();
+    bool IsSpilled() const { return m_file >= 0; }
+    // The bytes of the runs, in memory or in the file.
+    size_t Bytes() const { return IsSpilled() ? m_spilledBytes : m_bytes.Size(); }
 
 private:
-    CMemoryArena m_arena;
+    void DropFile();
+
+    COsmLargeArray<uint8_t> m_bytes;
     std::vector<uint8_t> m_scratch;
+    int m_file = -1;
+    size_t m_spilledBytes = 0;
 };
 
 } // namespace Galdrimon

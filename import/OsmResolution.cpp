@@ -442,7 +442,7 @@ void COsmFileHandler::LookUpMembers()
         for (size_t r = task * KMemberLookupRelations; r < end; r++)
         {
             const CRelation& relation = *m_relations[r];
-            COsmPackedMembers::Unpack(relation.packedMembers, members);
+            m_packedMembers->Unpack(relation.packedMembers, members);
             for (size_t i = 0; i < members.size(); i++)
             {
                 const size_t found = FindRawPlace(MemberId(members[i]));
@@ -532,8 +532,15 @@ void COsmFileHandler::ResolveObjects()
     // by now, decoded and freed (about 20 MiB more), which the resolution and the layers,
     // made on the compile's threads, would not use again. A small input is not worth the
     // page faults of taking the memory again.
+    // The relations' members are not needed until the ways are resolved and the nodes gone,
+    // and then a relation at a time: they stay in a file of their own from here on, each
+    // relation's read where it is unpacked (4.9 MB on the 385 MB input, whose read peaks
+    // here and whose member lookup stands as high).
     if (m_nodes->IsSpilled())
+    {
+        m_packedMembers->Spill();
         Platform::ReturnFreeHeapMemory();
+    }
     m_nodes->Load();
 
     // Node identifiers become coordinates. Each object changes only its own points, and the
@@ -799,7 +806,7 @@ void COsmFileHandler::PrepareRelationRings(size_t begin, size_t end)
         {
             CRelation& relation = *m_relations[r];
             // Each relation of the window gets its members back, for its processing too.
-            COsmPackedMembers::Unpack(relation.packedMembers, relation.members);
+            m_packedMembers->Unpack(relation.packedMembers, relation.members);
             if (relation.kind == KOsmRelationRoute)
             {
                 m_preparedRings[r - begin] = PrepareRoute(relation);

@@ -7,6 +7,7 @@
 #include "geometry/Projection.h"
 #include "import/OsmDataBase.h"
 #include "import/OsmNodeStore.h"
+#include "import/OsmPackedMembers.h"
 
 #include <gtest/gtest.h>
 
@@ -67,13 +68,15 @@ TEST(ParallelCompile, SameMapOnOneThreadAndOnMany)
                     if (threads > 1)
                         SetOsmParseAheadBytes(0);
                     // The nine-thread run also splits the tokenising into pieces, moves the
-                    // node store to a temporary file for the relations, and the layer
-                    // builder's objects to one for the layers' trees and sections.
+                    // node store to a temporary file for the relations, the relations'
+                    // members to one while the ways are resolved, and the layer builder's
+                    // objects to one for the layers' trees and sections.
                     if (threads > 8)
                     {
                         SetOsmSplitParseBytes(0);
                         COsmNodeStore::SetSpillBytes(0);
                         CMapObjectTable::SetSpillBytes(0);
+                        COsmPackedMembers::SetSpillBytes(0);
                     }
                     TProjectionNameTable table;
                     TCompileParameters parameters = ParseArguments({"-route=no", map, input}, &table);
