@@ -10,7 +10,7 @@
 //                               [-pair=<lon1>,<lat1>,<lon2>,<lat2> -profile=<0-3>] <skelbor> <file.osm>...
 //
 // -routes= checks only the kinds named by their skelbor -route values (such as c,ct1).
-// -list prints every pair beyond 1 % of the reference.
+// -list prints every pair beyond 1 % of the reference and every pair refused.
 // -pair describes one pair instead, with profile 0 car, 1 walk, 2 shortest car, 3 shortest
 // walk (CReferenceCrossCheck::Describe): the pieces of the reference's route and of every
 // router's route laid on the reference network.
@@ -119,8 +119,12 @@ int Run(int argc, char** argv)
                 std::printf("%s, %s, %s: %s: %s\n", files[f].c_str(), check.Maps()[k]->kind.name, profiles[p].name,
                             met ? "meets" : "fails", figures[k].Text().c_str());
                 if (list)
+                {
                     for (const std::string& pair : figures[k].beyond_1_percent)
                         std::printf("    beyond 1 %%: %s\n", pair.c_str());
+                    for (const std::string& pair : figures[k].refused_pairs)
+                        std::printf("    refused: %s\n", pair.c_str());
+                }
             }
             std::fflush(stdout);
         }

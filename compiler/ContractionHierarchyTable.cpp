@@ -12,7 +12,9 @@
 #include "mapdata/Type1MapFormat.h"
 #include "routing/ContractionHierarchyBuilder.h"
 
+#include <cstdio>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -185,11 +187,33 @@ bool WriteContractionHierarchyTable(CContractionHierarchyBuilder& builder, COutp
         state.end = file.Position();
         return arcWritten;
     }
-    TRouteObjectRecords<CArcMapObject> records(objects, "route arc ");
+    /*
+    A tile's layer also holds a copy of every other tile's arc that meets its extent, under the
+    arc's full coded reference: a layer search finds nothing beyond its map's extent, so that a
+    route point in this tile near a road whose arc starts in the next tile would find no road.
+    The reference has a fixed number of digits, so that the copy's record is as long in both
+    passes (another tile's positions are all known only in the second).
+    */
+    std::vector<std::unique_ptr<CArcMapObject>> copies;
+    std::vector<CArcMapObject*> layerObjects = objects;
+    if (coded)
+        for (const auto& other : builder.ArcObjects())
+            if (!inTile(other->arc) && other->ContourCount() > 0 && other->BoundsIntersectRect(rect))
+            {
+                auto copy = std::make_unique<CArcMapObject>(other->LayerName());
+                copy->AppendContour(other->ContourAt(0));
+                copy->SetIntegerAttribute(0);
+                char text[24];
+                std::snprintf(text, sizeof text, "%020llu", static_cast<unsigned long long>(other->arc.file_position));
+                copy->SetStringAttribute(positionKey, CString(text));
+                layerObjects.push_back(copy.get());
+                copies.push_back(std::move(copy));
+            }
+    TRouteObjectRecords<CArcMapObject> records(layerObjects, "route arc ");
     CLayerTreeNode root(nullptr, records);
     root.SetRect(rect);
-    for (size_t i = 0; i < objects.size(); i++)
-        if (objects[i]->BoundsIntersectRect(rect))
+    for (size_t i = 0; i < layerObjects.size(); i++)
+        if (layerObjects[i]->BoundsIntersectRect(rect))
             root.Objects().push_back(TObjectIndex(i));
     TLayerCounts counts = {0, int32_t(root.Objects().size()), 0, 0};
     const bool finePoints = !builder.DataBases().empty() &&

@@ -10,6 +10,7 @@
 #include "mapdata/StringTable.h"
 #include "mapdata/Type1MapDataBase.h"
 #include "mapdata/Type1StringTable.h"
+#include "platform/File.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -80,6 +81,14 @@ constexpr size_t KParallelEntries = 4096;
 // the pool per thread: few, since each run's arena is a large block to map and unmap.
 constexpr size_t KTasksPerThread = 8;
 constexpr size_t KTaskRunsPerThread = 2;
+// A thread's collected set is written to the spill file once it holds this much while all
+// the sets hold KSpillTotalBytes (see CTextIndexCollector::SetSpillBytes): the sets of all
+// threads had held 21 MiB at the end of the 385 MB input's layers, and grown the whole time
+// the layers were written.
+constexpr size_t KSpillBytes = size_t(256) << 10;
+constexpr size_t KSpillTotalBytes = size_t(4) << 20;
+// The pieces a set is written in.
+constexpr size_t KSpillPieceBytes = size_t(64) << 10;
 // The collected entries are merged in about this many tasks per thread, each of at least
 // KMergeTaskEntries entries.
 constexpr size_t KMergeTasksPerThread = 4;
@@ -331,16 +340,91 @@ void CTextIndexBuilder::AddDataBaseInRuns(CMapDataBase& database, std::unique_pt
 }
 
 CTextIndexCollector::CTextIndexCollector(TTextAbbreviator abbreviator, int mode)
-    : m_abbreviator(std::move(abbreviator)), m_fullText((mode & 2) != 0)
+    : m_abbreviator(std::move(abbreviator)), m_fullText((mode & 2) != 0), m_spillBytes(KSpillBytes),
+      m_spillTotalBytes(KSpillTotalBytes)
 {
 }
 
-CTextIndexCollector::~CTextIndexCollector() = default;
+CTextIndexCollector::~CTextIndexCollector() { CloseFile(); }
+
+void CTextIndexCollector::CloseFile()
+{
+    Platform::CloseFile(m_file);
+    m_file = -1;
+    m_fileEnd = 0;
+    m_spillFailed = false;
+}
+
+size_t CTextIndexCollector::SpilledRuns() const
+{
+    std::lock_guard<std::mutex> lock(m_setsMutex);
+    size_t runs = 0;
+    for (const TThreadTexts& texts : m_sets)
+        runs += texts.spilled.size();
+    return runs;
+}
+
+void CTextIndexCollector::Spill(CTextIndexEntries& set)
+{
+    const size_t bytes = set.PackedBytes();
+    int file = -1;
+    int64_t offset = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_setsMutex);
+        if (m_spillFailed)
+            return;
+        if (m_file < 0)
+        {
+            m_file = Platform::OpenUnnamedTemporaryFile();
+            if (m_file < 0)
+            {
+                m_spillFailed = true;
+                return;
+            }
+        }
+        file = m_file;
+        offset = m_fileEnd;
+        m_fileEnd += int64_t(bytes);
+    }
+    // Written outside the lock, each thread at its own place; a failed write leaves its room
+    // unused and the set in memory.
+    int64_t at = offset;
+    const bool written = set.Pack(KSpillPieceBytes, [&](const uint8_t* data, size_t size) {
+        if (!Platform::WriteFileAt(file, data, size, at))
+            return false;
+        at += int64_t(size);
+        return true;
+    });
+    std::lock_guard<std::mutex> lock(m_setsMutex);
+    if (!written || at != offset + int64_t(bytes))
+    {
+        m_spillFailed = true;
+        return;
+    }
+    for (TThreadTexts& texts : m_sets)
+        if (texts.set.get() == &set)
+        {
+            texts.spilled.push_back({offset, bytes});
+            const size_t held = set.HeldBytes();
+            set.ClearEntries();
+            m_heldBytes.fetch_sub(held - set.HeldBytes(), std::memory_order_relaxed);
+            return;
+        }
+}
+
+bool CTextIndexCollector::LoadRun(const TSpilledRun& run, CTextIndexEntries& set) const
+{
+    std::vector<uint8_t> bytes(run.size);
+    return Platform::ReadFileAt(m_file, bytes.data(), bytes.size(), run.offset) == int64_t(run.size) &&
+           set.Unpack(bytes);
+}
 
 void CTextIndexCollector::BeginMap(const TRect& extent, const CStringTable* codedTable, bool utf8,
                                    const std::vector<CString>& layerNames)
 {
     m_sets.clear();
+    CloseFile();
+    m_heldBytes.store(0, std::memory_order_relaxed);
     m_positions.clear();
     m_layersSeen = 0;
     m_layersBegun = 0;
@@ -381,14 +465,14 @@ CTextIndexEntries& CTextIndexCollector::ThreadSet()
 {
     const std::thread::id thread = std::this_thread::get_id();
     std::lock_guard<std::mutex> lock(m_setsMutex);
-    for (auto& [id, set] : m_sets)
-        if (id == thread)
-            return *set;
+    for (TThreadTexts& texts : m_sets)
+        if (texts.thread == thread)
+            return *texts.set;
     auto set = std::make_unique<CTextIndexEntries>(m_abbreviator, m_fullText, nullptr, false);
     set->RecordFirstKeyPositions();
     set->KeepNarrowPositions();
-    m_sets.emplace_back(thread, std::move(set));
-    return *m_sets.back().second;
+    m_sets.push_back({thread, std::move(set), {}});
+    return *m_sets.back().set;
 }
 
 void CTextIndexCollector::AddObject(CTextIndexEntries& set, const TObjectRecordInput& input, const COutputFile& file,
@@ -415,7 +499,19 @@ void CTextIndexCollector::AddObject(CTextIndexEntries& set, const TObjectRecordI
                 return index < m_codedTexts.size() ? &m_codedTexts[index] : nullptr;
             });
         }
-        set.AddAttributes(layerNumber, text, place);
+        {
+            // Counted also when the set throws halfway, so that a later spill of the set
+            // takes away no more than was counted for it.
+            struct TCount
+            {
+                const CTextIndexEntries& set;
+                std::atomic<size_t>& total;
+                const size_t before = set.HeldBytes();
+                ~TCount() { total.fetch_add(set.HeldBytes() - before, std::memory_order_relaxed); }
+            } count{set, m_heldBytes};
+            set.AddAttributes(layerNumber, text, place);
+        }
+        SpillWhenFull(set);
     }
     catch (...)
     {
@@ -469,9 +565,37 @@ bool CTextIndexBuilder::AddCollected(CTextIndexCollector& collector, CMapDataBas
         if (rest->LayerOverflow())
             return false;
     }
+    // Each thread's runs written to the spill file, read back on the pool, then what its set
+    // still holds: the runs of one thread share its keys.
+    std::vector<std::unique_ptr<CTextIndexEntries>> loaded;
+    std::vector<const CTextIndexCollector::TSpilledRun*> loadedRuns;
+    for (const auto& texts : collector.m_sets)
+        for (const auto& run : texts.spilled)
+        {
+            loaded.push_back(std::make_unique<CTextIndexEntries>(m_abbreviator, m_fullText, &texts.set->Keys(), false));
+            loaded.back()->KeepNarrowPositions();
+            loadedRuns.push_back(&run);
+        }
+    std::vector<char> loadedWhole(loaded.size(), 0);
+    CThreadPool::Shared().Run(loaded.size(), [&](size_t i) {
+        loadedWhole[i] = collector.LoadRun(*loadedRuns[i], *loaded[i]) ? 1 : 0;
+    });
+    if (std::find(loadedWhole.begin(), loadedWhole.end(), 0) != loadedWhole.end())
+        return false;
     std::vector<CTextIndexEntries*> sets;
-    for (auto& entry : collector.m_sets)
-        sets.push_back(entry.second.get());
+    // The first set of each thread's (its table of keys) among `sets`.
+    std::vector<size_t> threadSets;
+    {
+        size_t next = 0;
+        for (const auto& texts : collector.m_sets)
+        {
+            threadSets.push_back(sets.size());
+            for (size_t r = 0; r < texts.spilled.size(); r++)
+                sets.push_back(loaded[next++].get());
+            sets.push_back(texts.set.get());
+        }
+    }
+    const std::vector<CTextIndexEntries*> collectedSets = sets;
     // Every object with entries was written at a position.
     const std::vector<uint64_t>& positions = collector.m_positions;
     for (const CTextIndexEntries* set : sets)
@@ -493,9 +617,9 @@ bool CTextIndexBuilder::AddCollected(CTextIndexCollector& collector, CMapDataBas
         size_t key;
     };
     std::vector<TKeyUse> uses;
-    for (size_t k = 0; k < sets.size(); k++)
+    for (size_t k = 0; k < threadSets.size(); k++)
     {
-        const TTextIndexKeys& keys = sets[k]->Keys();
+        const TTextIndexKeys& keys = sets[threadSets[k]]->Keys();
         for (size_t j = 0; j < keys.Count(); j++)
             uses.push_back({uint64_t(keys.EntriesBefore()[j]), k, j});
     }
@@ -504,7 +628,7 @@ bool CTextIndexBuilder::AddCollected(CTextIndexCollector& collector, CMapDataBas
     });
     std::vector<std::u16string_view> order;
     for (const TKeyUse& use : uses)
-        order.push_back(sets[use.set]->Keys().List()[use.key]);
+        order.push_back(sets[threadSets[use.set]]->Keys().List()[use.key]);
     if (rest)
         for (const std::u16string_view key : rest->Keys().List())
             order.push_back(key);
@@ -537,12 +661,12 @@ bool CTextIndexBuilder::AddCollected(CTextIndexCollector& collector, CMapDataBas
     const size_t layerCount = collector.LayerCount();
     std::vector<std::vector<std::span<const TEntry>>> layerRuns(layerCount);
     size_t collectedEntries = 0;
-    for (const auto& entry : collector.m_sets)
-        collectedEntries += entry.second->Entries().size();
+    for (const CTextIndexEntries* set : collectedSets)
+        collectedEntries += set->Entries().size();
     CThreadPool::Shared().Run(layerCount, [&](size_t layer) {
-        for (const auto& entry : collector.m_sets)
+        for (const CTextIndexEntries* set : collectedSets)
         {
-            const std::vector<TEntry>& entries = entry.second->Entries();
+            const std::vector<TEntry>& entries = set->Entries();
             const auto inLayer = [](const TEntry& e, size_t number) { return e.length == 0 || size_t(e.units[0]) < number; };
             const auto first = std::lower_bound(entries.begin(), entries.end(), layer, inLayer);
             const auto last = std::lower_bound(first, entries.end(), layer + 1, inLayer);
@@ -625,12 +749,18 @@ bool CTextIndexBuilder::AddCollected(CTextIndexCollector& collector, CMapDataBas
     // The joined runs hold the positions of the places now; of the threads' sets only the
     // texts are still used.
     std::vector<uint64_t>().swap(collector.m_positions);
-    for (auto& entry : collector.m_sets)
+    for (auto& set : loaded)
     {
-        entry.second->ReleaseEntries();
-        m_collectedSets.push_back(std::move(entry.second));
+        set->ReleaseEntries();
+        m_collectedSets.push_back(std::move(set));
+    }
+    for (auto& texts : collector.m_sets)
+    {
+        texts.set->ReleaseEntries();
+        m_collectedSets.push_back(std::move(texts.set));
     }
     collector.m_sets.clear();
+    collector.CloseFile();
     collector.Invalidate();
     size_t logged = 0;
     LogProgress(logged, total);

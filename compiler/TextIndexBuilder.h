@@ -224,6 +224,11 @@ private:
 // slices of a layer in increasing order and the layers one after the other, so the place
 // where a set first meets a key is the first place of the key in that set.
 //
+// Past a size (SetSpillBytes), a thread's set is written to an unnamed temporary file and
+// emptied, so that the sets do not grow with the map while its layers are written; the
+// builder reads the runs back and joins them with the rest (a text may then come in several
+// runs of one thread, all numbering their keys in that thread's table).
+//
 // Each object's text is taken as the reader will see it: the record's attribute text
 // through UTF-8, its coded run expanded from the entries of section 5 when that section is
 // written; objects whose box the reader's search of a whole layer would pass over, a layer
@@ -265,9 +270,48 @@ public:
     // Whether every layer of the map has been collected and nothing made it unusable.
     bool Valid() const;
     size_t LayerCount() const { return m_layersSeen; }
+    // A thread's set that comes to hold `setBytes` or more (CTextIndexEntries::HeldBytes)
+    // while the sets of all threads hold `totalBytes` or more is written to an unnamed
+    // temporary file (in TMPDIR, gone however the run ends) and emptied, to be read back by
+    // CTextIndexBuilder::AddCollected; SIZE_MAX keeps every set in memory. Where no file can
+    // be made or written, the sets stay in memory. Set before the first layer is begun.
+    void SetSpillBytes(size_t setBytes, size_t totalBytes)
+    {
+        m_spillBytes = setBytes;
+        m_spillTotalBytes = totalBytes;
+    }
+    // The number of runs written to the file so far.
+    size_t SpilledRuns() const;
+    // Writes the set of the calling thread (ThreadSet) to the file and empties it when it
+    // holds the bytes of SetSpillBytes (done by AddObject after each object).
+    void SpillWhenFull(CTextIndexEntries& set)
+    {
+        if (set.HeldBytes() >= m_spillBytes && m_heldBytes.load(std::memory_order_relaxed) >= m_spillTotalBytes)
+            Spill(set);
+    }
 
 private:
     friend class CTextIndexBuilder;
+
+    // A run of a set in the file: its place and its bytes.
+    struct TSpilledRun
+    {
+        int64_t offset;
+        size_t size;
+    };
+    // The set of one thread and the runs of it written to the file, in order.
+    struct TThreadTexts
+    {
+        std::thread::id thread;
+        std::unique_ptr<CTextIndexEntries> set;
+        std::vector<TSpilledRun> spilled;
+    };
+    // Writes the set to the file and empties it (see SetSpillBytes).
+    void Spill(CTextIndexEntries& set);
+    // Reads a run written by Spill into an empty set; false when it cannot.
+    bool LoadRun(const TSpilledRun& run, CTextIndexEntries& set) const;
+    // Closes the file; the runs are forgotten with it.
+    void CloseFile();
 
     TTextAbbreviator m_abbreviator;
     bool m_fullText;
@@ -281,8 +325,17 @@ private:
     std::vector<CString> m_codedTexts;
     // The file position of every place of every layer (UINT64_MAX when not written).
     std::vector<uint64_t> m_positions;
-    std::mutex m_setsMutex;
-    std::vector<std::pair<std::thread::id, std::unique_ptr<CTextIndexEntries>>> m_sets;
+    mutable std::mutex m_setsMutex;
+    std::vector<TThreadTexts> m_sets;
+    size_t m_spillBytes;
+    size_t m_spillTotalBytes;
+    // The bytes the sets hold (CTextIndexEntries::HeldBytes) together.
+    std::atomic<size_t> m_heldBytes{0};
+    // The spill file (-1 before the first run, and when none can be made or written: then
+    // m_spillFailed), and the end of the runs written to it; both under m_setsMutex.
+    int m_file = -1;
+    bool m_spillFailed = false;
+    int64_t m_fileEnd = 0;
 };
 
 // Indexes the objects of database, which must be the map file named fileName read back,

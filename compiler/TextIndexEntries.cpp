@@ -51,6 +51,8 @@ uint32_t HashUnits(std::u16string_view text)
 
 // Slots of a new lookup.
 constexpr size_t KFirstSlots = 1024;
+// The heap blocks of a set's keys: a map has few.
+constexpr size_t KKeyBlockBytes = size_t(4) << 10;
 
 } // namespace
 
@@ -90,7 +92,8 @@ uint16_t TTextIndexKeys::Number(std::u16string_view key, size_t entryCount)
 CTextIndexEntries::CTextIndexEntries(const TTextAbbreviator& abbreviator, bool fullText, TTextIndexKeys* keys,
                                      bool logging, CMemoryArena* arena)
     : m_ownArena(arena ? 0 : TextIndexArenaBlockBytes()), m_arena(arena ? *arena : m_ownArena),
-      m_abbreviator(abbreviator), m_fullText(fullText), m_logging(logging), m_ownKeys(m_arena, false),
+      m_keyArena(KKeyBlockBytes), m_abbreviator(abbreviator), m_fullText(fullText), m_logging(logging),
+      m_ownKeys(arena ? *arena : m_keyArena, false),
       m_keys(keys ? keys : &m_ownKeys)
 {
 }
@@ -98,6 +101,7 @@ CTextIndexEntries::CTextIndexEntries(const TTextAbbreviator& abbreviator, bool f
 std::u16string_view CTextIndexEntries::CopyToArena(std::u16string_view text)
 {
     auto* units = static_cast<char16_t*>(m_arena.Allocate(text.size() * sizeof(char16_t)));
+    m_arenaBytes += text.size() * sizeof(char16_t);
     if (!text.empty())
         std::memcpy(units, text.data(), text.size() * sizeof(char16_t));
     return std::u16string_view(units, text.size());
@@ -252,7 +256,10 @@ void CTextIndexEntries::AddEntry(std::u16string_view entryText, uint64_t positio
         if (grown)
             std::memcpy(&m_spareLists[rank], grown, sizeof(uint64_t*));
         else
+        {
             grown = static_cast<uint64_t*>(m_arena.Allocate(capacity * width));
+            m_arenaBytes += capacity * width;
+        }
         if (list.count)
             std::memcpy(grown, list.positions, list.count * width);
         if (list.count && std::has_single_bit(list.capacity))
@@ -403,6 +410,95 @@ void CTextIndexEntries::MergeSorted(const std::vector<std::span<const TEntry>>& 
     std::vector<uint32_t>().swap(m_slots);
     std::vector<uint32_t>().swap(m_hashes);
     m_lookupStart = m_entries.size();
+}
+
+size_t CTextIndexEntries::PackedBytes() const
+{
+    size_t bytes = 0;
+    for (const TEntry& entry : m_entries)
+        bytes += 2 * sizeof(uint32_t) + entry.length * sizeof(char16_t) + size_t(entry.list.count) * sizeof(uint32_t);
+    return bytes;
+}
+
+bool CTextIndexEntries::Pack(size_t piece, const std::function<bool(const uint8_t* data, size_t size)>& write) const
+{
+    if (!m_narrow)
+        throw std::logic_error("text index: only 4-byte places are packed");
+    std::vector<uint8_t> buffer;
+    buffer.reserve(piece);
+    // Appends bytes, giving the buffer to `write` whenever it is full.
+    const auto append = [&](const void* data, size_t size) {
+        const auto* p = static_cast<const uint8_t*>(data);
+        while (size > 0)
+        {
+            const size_t n = std::min(size, piece - buffer.size());
+            buffer.insert(buffer.end(), p, p + n);
+            p += n;
+            size -= n;
+            if (buffer.size() == piece)
+            {
+                if (!write(buffer.data(), buffer.size()))
+                    return false;
+                buffer.clear();
+            }
+        }
+        return true;
+    };
+    for (const TEntry& entry : m_entries)
+    {
+        const uint32_t sizes[2] = {uint32_t(entry.length), entry.list.count};
+        if (!append(sizes, sizeof sizes) || !append(entry.units, entry.length * sizeof(char16_t)) ||
+            !append(entry.list.Places(), size_t(entry.list.count) * sizeof(uint32_t)))
+            return false;
+    }
+    return buffer.empty() || write(buffer.data(), buffer.size());
+}
+
+bool CTextIndexEntries::Unpack(std::span<const uint8_t> run)
+{
+    if (!m_narrow || !m_entries.empty())
+        throw std::logic_error("text index: a packed run goes into an empty set of 4-byte places");
+    size_t at = 0;
+    while (at < run.size())
+    {
+        uint32_t sizes[2];
+        if (run.size() - at < sizeof sizes)
+            return false;
+        std::memcpy(sizes, run.data() + at, sizeof sizes);
+        at += sizeof sizes;
+        const size_t textBytes = size_t(sizes[0]) * sizeof(char16_t);
+        const size_t listBytes = size_t(sizes[1]) * sizeof(uint32_t);
+        if (sizes[1] == 0 || run.size() - at < textBytes || run.size() - at - textBytes < listBytes)
+            return false;
+        TEntry entry;
+        entry.units = static_cast<char16_t*>(m_arena.Allocate(textBytes));
+        std::memcpy(entry.units, run.data() + at, textBytes);
+        entry.length = sizes[0];
+        at += textBytes;
+        entry.list.positions = static_cast<uint64_t*>(m_arena.Allocate(listBytes));
+        std::memcpy(entry.list.positions, run.data() + at, listBytes);
+        entry.list.count = sizes[1];
+        entry.list.capacity = sizes[1];
+        at += listBytes;
+        m_arenaBytes += textBytes + listBytes;
+        m_entries.push_back(entry);
+    }
+    // Not to be added to: the lookup is left empty.
+    m_lookupStart = m_entries.size();
+    return true;
+}
+
+void CTextIndexEntries::ClearEntries()
+{
+    if (&m_arena != &m_ownArena)
+        throw std::logic_error("text index: only a set with an arena of its own forgets its entries");
+    std::vector<TEntry>().swap(m_entries);
+    std::vector<uint32_t>().swap(m_slots);
+    std::vector<uint32_t>().swap(m_hashes);
+    m_lookupStart = 0;
+    std::fill(std::begin(m_spareLists), std::end(m_spareLists), nullptr);
+    m_ownArena.Release();
+    m_arenaBytes = 0;
 }
 
 } // namespace Galdrimon

@@ -154,6 +154,28 @@ public:
     // AddEntry hold this set's width of positions; those of MergeSorted, 8 bytes.
     void AddEntries(const CTextIndexEntries& other);
 
+    // About the bytes the entries take: their texts and lists, the list of entries and the
+    // lookup (not the keys).
+    size_t HeldBytes() const
+    {
+        return m_arenaBytes + m_entries.capacity() * sizeof(TEntry) +
+               (m_slots.capacity() + m_hashes.capacity()) * sizeof(uint32_t);
+    }
+    // Of a set that KeepNarrowPositions, with an arena of its own: the entries as a run of
+    // bytes, in order, each its text's length and its list's count (4 bytes each), then the
+    // text's units (2 bytes each) and the list's places (4 bytes each), in the processor's
+    // byte order. Bytes of the run and the run itself, given in pieces of at most `piece`
+    // bytes to `write`, which returns false to stop: false then.
+    size_t PackedBytes() const;
+    bool Pack(size_t piece, const std::function<bool(const uint8_t* data, size_t size)>& write) const;
+    // Adds the entries of a packed run to this set, which must be empty and KeepNarrowPositions,
+    // each text once as it was in the set packed; the keys are this set's table. False, with
+    // the entries read so far kept, when the run is cut short or holds more than it says.
+    bool Unpack(std::span<const uint8_t> run);
+    // Forgets every entry and gives their memory back, keeping the keys and their first
+    // positions (a set that has an arena of its own, from now on to be used as new).
+    void ClearEntries();
+
     const std::vector<TEntry>& Entries() const { return m_entries; }
     TTextIndexKeys& Keys() { return *m_keys; }
 
@@ -165,6 +187,11 @@ private:
 
     CMemoryArena m_ownArena;
     CMemoryArena& m_arena;
+    // The keys' memory of a set with an arena of its own, apart from the entries' so that
+    // ClearEntries keeps them.
+    CMemoryArena m_keyArena;
+    // Bytes taken from m_arena for texts and lists (HeldBytes).
+    size_t m_arenaBytes = 0;
     const TTextAbbreviator& m_abbreviator;
     bool m_fullText;
     bool m_logging;

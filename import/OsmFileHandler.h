@@ -37,6 +37,7 @@
 #include "import/OsmContourAssembly.h"
 #include "import/OsmLargeArray.h"
 #include "import/OsmNodeStore.h"
+#include "import/OsmPackedMembers.h"
 #include "import/OsmRingAssembly.h"
 #include "import/OsmTagPreparer.h"
 #include "mapdata/MapObject.h"
@@ -81,8 +82,11 @@ struct CRelation
 {
     using TMember = TOsmMember;
     TCodeList* attribSet = nullptr;
-    // The way members in document order; node and relation members are not kept.
+    // The way members in document order; node and relation members are not kept. Filled
+    // while the relation is read and while it is resolved; from its commit until then the
+    // members are packed (packedMembers, shared by the records of one relation).
     std::vector<TMember> members;
+    COsmPackedMembers::TRun packedMembers;
     int32_t kind = 0;
     int32_t restrictionKind = 0;
     int32_t objectType = -1;
@@ -398,6 +402,8 @@ private:
     CMemoryArena* m_arena;
     std::vector<CMapObject*>* m_rawObjects;
     std::vector<std::unique_ptr<CRelation>> m_relations;
+    // The members of the relations committed (CRelation::packedMembers).
+    std::unique_ptr<COsmPackedMembers> m_packedMembers = std::make_unique<COsmPackedMembers>();
     std::unique_ptr<CRelation> m_relation;
     std::vector<std::unique_ptr<COsmLayerObjects>> m_layers;
     // The index of each layer record by its name.

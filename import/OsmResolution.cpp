@@ -253,6 +253,9 @@ void COsmFileHandler::EndRelation()
 void COsmFileHandler::CommitRelation(std::unique_ptr<CRelation> relation, const TQueuedOsmElement* prepared)
 {
     const size_t outputCount = m_outputs.empty() ? 1 : m_outputs.size();
+    // The members wait for the resolution packed, once for all the relation's records.
+    const COsmPackedMembers::TRun members = m_packedMembers->Pack(relation->members);
+    std::vector<CRelation::TMember>().swap(relation->members);
     for (size_t i = 0; i < outputCount; i++)
     {
         const ImportRules::TOutputObject& output = m_outputs.empty() ? m_defaultOutput : *m_outputs[i];
@@ -265,8 +268,8 @@ void COsmFileHandler::CommitRelation(std::unique_ptr<CRelation> relation, const 
             record->iId = m_relations.back()->iId;
             record->kind = m_relations.back()->kind;
             record->restrictionKind = m_relations.back()->restrictionKind;
-            record->members = m_relations.back()->members;
         }
+        record->packedMembers = members;
         record->layerIndex = output.layer ? OutputLayerIndex(output.layer) : KOsmNoLayer;
         record->intAttribute = IntAttribute(output);
         if (record->kind == KOsmRelationRestriction)
@@ -423,7 +426,7 @@ void COsmFileHandler::LookUpMembers()
     for (const std::unique_ptr<CRelation>& relation : m_relations)
     {
         relation->firstMemberWay = total;
-        total += relation->members.size();
+        total += relation->packedMembers.count;
     }
     // The ways are kept as places in the sorted range, in half the room of pointers; a range
     // too long for them (never met in practice) leaves the members to be looked up as their
@@ -435,12 +438,14 @@ void COsmFileHandler::LookUpMembers()
     const size_t tasks = (m_relations.size() + KMemberLookupRelations - 1) / KMemberLookupRelations;
     CThreadPool::Shared().Run(tasks, [this](size_t task) {
         const size_t end = std::min(m_relations.size(), (task + 1) * KMemberLookupRelations);
+        std::vector<CRelation::TMember> members;
         for (size_t r = task * KMemberLookupRelations; r < end; r++)
         {
             const CRelation& relation = *m_relations[r];
-            for (size_t i = 0; i < relation.members.size(); i++)
+            COsmPackedMembers::Unpack(relation.packedMembers, members);
+            for (size_t i = 0; i < members.size(); i++)
             {
-                const size_t found = FindRawPlace(MemberId(relation.members[i]));
+                const size_t found = FindRawPlace(MemberId(members[i]));
                 m_memberWays[relation.firstMemberWay + i] = found == m_sortedCount ? KNoMemberWay : uint32_t(found);
             }
         }
@@ -588,6 +593,8 @@ void COsmFileHandler::ResolveObjects()
                 m_currentRings = m_preparedRings[r - begin].get();
                 ProcessRelation(*m_relations[r]);
                 m_currentRings = nullptr;
+                // The members unpacked for the window (PrepareRelationRings) are done with.
+                std::vector<CRelation::TMember>().swap(m_relations[r]->members);
             }
         }
         // The last window's rings, freed on the pool as the others were.
@@ -790,7 +797,9 @@ void COsmFileHandler::PrepareRelationRings(size_t begin, size_t end)
         const size_t last = std::min(end, begin + (task + 1) * KRingTaskRelations);
         for (size_t r = begin + task * KRingTaskRelations; r < last; r++)
         {
-            const CRelation& relation = *m_relations[r];
+            CRelation& relation = *m_relations[r];
+            // Each relation of the window gets its members back, for its processing too.
+            COsmPackedMembers::Unpack(relation.packedMembers, relation.members);
             if (relation.kind == KOsmRelationRoute)
             {
                 m_preparedRings[r - begin] = PrepareRoute(relation);

@@ -299,6 +299,7 @@ void COsmFileHandler::ReleaseInBackground(TBackgroundTask& task)
         std::vector<std::unique_ptr<COsmRulePipeline>> spare;
         std::unique_ptr<COsmRulePipeline> made;
         std::vector<std::unique_ptr<CRelation>> relations;
+        std::unique_ptr<COsmPackedMembers> packedMembers;
     };
     auto released = std::make_shared<TReleased>();
     released->pipeline = std::move(m_pipeline);
@@ -306,6 +307,8 @@ void COsmFileHandler::ReleaseInBackground(TBackgroundTask& task)
     released->spare = std::move(m_spareRules);
     released->made = std::move(m_madeRules);
     released->relations = std::move(m_relations);
+    released->packedMembers = std::move(m_packedMembers);
+    m_packedMembers = std::make_unique<COsmPackedMembers>();
     m_runningRules.clear();
     m_spareRules.clear();
     m_relations.clear();

@@ -133,6 +133,8 @@ void CWitnessSearch::Search(CGraphNode* start, uint32_t settleLimit, uint32_t co
     TSearchState& first = states[startId];
     first.cost = 0;
     first.edge = 0;
+    first.first_edge = 0;
+    first.restricted_path = 0;
     first.stamp = stamp;
     first.settled = 0;
     Push(startId, 0);
@@ -140,6 +142,9 @@ void CWitnessSearch::Search(CGraphNode* start, uint32_t settleLimit, uint32_t co
     const uint32_t avoidId = avoid ? avoid->id : KNone;
     const TSearchArc* const arcs = m_builder.m_searchArcs.data();
     const TSearchTurn* const turns = m_builder.m_searchTurns.empty() ? nullptr : m_builder.m_searchTurns.data();
+    // The roads by which a path leaves its start and the restrictions along it matter only where
+    // turns may be banned (ContractNode says why).
+    const bool endsMatter = m_builder.m_obeysOneWay && !m_builder.m_restrictionLists->empty();
     for (uint32_t id = Pop(); id != KNone; id = Pop())
     {
         TSearchState& state = states[id];
@@ -159,6 +164,8 @@ void CWitnessSearch::Search(CGraphNode* start, uint32_t settleLimit, uint32_t co
         const bool queueing = m_settledCount < settleLimit;
         const bool atStart = id == startId;
         const uint32_t firstList = state.first_list;
+        const uint32_t firstEdge = state.first_edge;
+        const uint8_t restrictedPath = state.restricted_path;
         // The arcs by which the node may be left, to nodes not settled yet, with the cost of
         // each step: the arc and the turn onto it. Turning back along the road the node was
         // reached by, and banned turns, are passed over. The start was reached by no road.
@@ -205,6 +212,11 @@ void CWitnessSearch::Search(CGraphNode* start, uint32_t settleLimit, uint32_t co
                 m.arrival = turns[k].arrival_there;
             m.restriction_list = arc.restriction_list;
             m.first_list = atStart ? arc.restriction_list : firstList;
+            if (endsMatter)
+            {
+                m.first_edge = atStart ? arc.edge_here : firstEdge;
+                m.restricted_path = restrictedPath | (arc.restriction_list != 0);
+            }
             m.stamp = stamp;
             m.settled = 0;
             if (queueing && c < costLimit)
@@ -390,6 +402,33 @@ void CContractionHierarchyBuilder::ContractNode(CWitnessSearch& search, CGraphNo
     a way needs no witness, which a search from its start cannot find.
     */
     const bool turnsRound = m_obeysOneWay && !m_restrictionLists->empty();
+    /*
+    Whether a route may leave a node along a road (a standard arc at it), or arrive there along
+    it: an arc the searches may take, or one of the shortcuts that begin (end) with the road.
+    */
+    const auto leavesAlong = [](const CGraphNode& node, uint32_t edge) {
+        for (const TLiveArc& live : node.live_arcs)
+            if (live.cost != KImpassable && live.leaves_here && live.edge_here->edge == edge)
+                return true;
+        return false;
+    };
+    // Whether some turn at a node, from an arc arriving there into one leaving, is banned.
+    const auto restrictedAt = [this](const CGraphNode& node) {
+        for (const TLiveArc& in : node.live_arcs)
+            if (in.restriction_list != 0 && in.leaves_there && in.cost != KImpassable)
+                for (const TLiveArc& out : node.live_arcs)
+                    if (out.restriction_list != 0 && out.leaves_here && out.cost != KImpassable &&
+                        TurnBanned(in.restriction_list, out.restriction_list))
+                        return true;
+        return false;
+    };
+    const auto arrivesAlong = [](const CGraphNode& node, uint32_t edge) {
+        for (const TLiveArc& live : node.live_arcs)
+            if (live.cost != KImpassable && live.leaves_there &&
+                (live.other == &node ? live.edge_there : live.edge_here)->edge == edge)
+                return true;
+        return false;
+    };
     // The ways on from u through v: each outgoing arc, directly or round one of v's loops,
     // with the cost of the way through v (turns at v included).
     using TWayThrough = CWitnessSearch::TWayThrough;
@@ -447,6 +486,7 @@ void CContractionHierarchyBuilder::ContractNode(CWitnessSearch& search, CGraphNo
             }
         if (!targets.empty())
             search.Search(u, settleLimit, bound, nullptr, &targets, v);
+        const bool restrictedU = turnsRound && restrictedAt(*u);
         const uint32_t stamp = search.Stamp();
         for (const TWayThrough& way : ways)
         {
@@ -463,11 +503,25 @@ void CContractionHierarchyBuilder::ContractNode(CWitnessSearch& search, CGraphNo
             around it are as free: its first arc banned after no arrival at u that a1 is
             allowed after, its last arc banning no departure from w that a2 allows. Same or no
             restriction lists make sure of that; any other witness adds the shortcut.
+
+            A route may also have to turn round by going on past the node where its turn is
+            banned and coming back to it, as no route turns back along the road it came by. A
+            witness that reaches w along another road than a2 does cannot stand for the way
+            through v where a route may leave w back along the witness's road and so come back
+            to u or to a node of the witness; nor one that leaves u along another road than a1
+            where a route may arrive at u along it, having come from w or a node of the
+            witness. Such a way round ends at a banned turn there: where no turn at u (w) is
+            banned and no arc of the witness has a restriction list, the route that leaves the
+            way round out is cheaper and drivable, and the witness serves.
             */
             const TSearchState& ws = search.State(w->id);
             if (w != u && ws.stamp == stamp && ws.cost <= way.cost &&
                 (ws.first_list == 0 || ws.first_list == incoming.entry->restriction_list) &&
-                (ws.restriction_list == 0 || ws.restriction_list == way.out->restriction_list))
+                (ws.restriction_list == 0 || ws.restriction_list == way.out->restriction_list) &&
+                (!turnsRound || ws.edge == way.out->edge_there->edge || !(ws.restricted_path || restrictedU) ||
+                 !leavesAlong(*w, ws.edge)) &&
+                (!turnsRound || ws.first_edge == incoming.entry->edge_there->edge ||
+                 !(ws.restricted_path || restrictedAt(*w)) || !arrivesAlong(*u, ws.first_edge)))
                 continue;
             shortcuts += 2;
             if (simulate)

@@ -362,7 +362,14 @@ private:
     uint32_t OneWayAlongPoints(uint64_t reference, const TContour& points);
     // The distance of a virtual arc, measured on its points when first asked for.
     uint32_t MeasuredDistance(uint64_t slot);
-    void AddRecord(bool forward, const std::shared_ptr<const TNode>& node, uint32_t cost = 0);
+    // Begins (ends) the search at node at cost; restriction and list, of a route point beside
+    // an arc at its node, are that arc's restrictions and state key (StateList).
+    void AddRecord(bool forward, const std::shared_ptr<const TNode>& node, uint32_t cost, TRestriction restriction,
+                   uint32_t list);
+    void AddRecord(bool forward, const std::shared_ptr<const TNode>& node, uint32_t cost = 0)
+    {
+        AddRecord(forward, node, cost, TRestriction(), 0);
+    }
     // The layer objects of the route layer in the square, into m_found (m_searched holds them
     // when the index is not used).
     void FindArcsIn(const TRect& square);
@@ -519,6 +526,21 @@ private:
     // may join: those found to lie on small islands of the network, which reach the rest
     // only over roads closed to the vehicle (and so left out of the hierarchy).
     uint64_t m_attachedArcs[2] = {0, 0};
+    /*
+    Of a route point standing at a node of its arc near it but not where the arc passes nearest
+    it (forward search first): that arc, which the route leaves the start by (reaches the end
+    by), so that the turn between it and the route's other arc at the node obeys the bans there.
+    UINT64_MAX for a point that stands where it joins its road (and may come from or go to any
+    way of its node).
+    */
+    uint64_t m_pointArcs[2] = {UINT64_MAX, UINT64_MAX};
+    // Whether the point arc of a search's root bans the turn onto (from) the standard arc
+    // `touching` at the root, whose restrictions are `other`: going on along the point arc
+    // itself passes the point, and turns at no junction.
+    bool RootBans(bool forward, TRestriction root, TRestriction other, uint64_t touching)
+    {
+        return touching != m_pointArcs[forward ? 0 : 1] && (forward ? Banned(root, other) : Banned(other, root));
+    }
     std::vector<uint64_t> m_islandArcs;
     std::vector<TSplitRecord> m_splits;
     std::vector<TPathElement> m_path;

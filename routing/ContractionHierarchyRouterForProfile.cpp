@@ -402,6 +402,7 @@ void CContractionHierarchyRouterForProfile::ResetSearch(const TRoutePoint&, cons
     m_met = false;
     m_best = 0;
     m_excludedArcs.clear();
+    m_pointArcs[0] = m_pointArcs[1] = UINT64_MAX;
     m_splits.clear();
     m_counters = {0, 0, 0, 0};
     // Virtual records no one else holds are kept for the next attachments.
@@ -523,7 +524,13 @@ void CContractionHierarchyRouterForProfile::Attach(const TRoutePoint& point, boo
     for (size_t i = 0; i < m_found.size(); i++)
     {
         const uint64_t reference = m_found[i].object->reference;
-        m_bounds[i] = reference < KVirtualArcs || excluded(reference) ? -1 : lowerBound(m_found[i]);
+        // A tile's layer holds the arcs of the next tiles that reach into it, which need not
+        // be loaded.
+        const TRouteTableEntry* entry = nullptr;
+        int64_t position = 0;
+        m_bounds[i] = reference < KVirtualArcs || excluded(reference) || (m_coded && !Locate(reference, entry, position))
+                          ? -1
+                          : lowerBound(m_found[i]);
         if (m_bounds[i] >= 0 && (first == SIZE_MAX || m_bounds[i] < m_bounds[first]))
             first = i;
     }
@@ -583,30 +590,6 @@ void CContractionHierarchyRouterForProfile::Attach(const TRoutePoint& point, boo
     const auto metresTo = [&](const TNode& node) {
         return std::hypot(double(node.x) - point.point.x, double(node.y) - point.point.y) * m_scale;
     };
-    const bool noHeading = point.heading.x == 0 && point.heading.y == 0;
-    if (noHeading)
-    {
-        // The nearer of the arc's nodes within 5 metres: a point on an arc shorter than 10
-        // metres may be that near both (it stood at whichever came first).
-        std::shared_ptr<const TNode> nearest;
-        double nearestMetres = 5.0;
-        for (uint64_t end : {arc->start_node, arc->end_node})
-        {
-            std::shared_ptr<const TNode> node = ReadNode(end, false);
-            if (const double metres = metresTo(*node); metres <= nearestMetres)
-            {
-                nearestMetres = metres;
-                nearest = std::move(node);
-            }
-        }
-        if (nearest)
-        {
-            AddRecord(forward, nearest);
-            return;
-        }
-    }
-
-    // Split the arc at the point of its geometry nearest the route point.
     // The arc layer's object of the arc, found already, holds its points.
     std::vector<TPoint>& points = m_attachPoints;
     points.clear();
@@ -626,6 +609,44 @@ void CContractionHierarchyRouterForProfile::Attach(const TRoutePoint& point, boo
     }
     else
         points = ArcGeometry(*arc);
+
+    const bool noHeading = point.heading.x == 0 && point.heading.y == 0;
+    if (noHeading)
+    {
+        // The nearer of the arc's nodes within 5 metres: a point on an arc shorter than 10
+        // metres may be that near both (it stood at whichever came first).
+        std::shared_ptr<const TNode> nearest;
+        double nearestMetres = 5.0;
+        for (uint64_t end : {arc->start_node, arc->end_node})
+        {
+            std::shared_ptr<const TNode> node = ReadNode(end, false);
+            if (const double metres = metresTo(*node); metres <= nearestMetres)
+            {
+                nearestMetres = metres;
+                nearest = std::move(node);
+            }
+        }
+        if (nearest)
+        {
+            // A point beside the arc, not at the node itself, lies on the arc: the route leaves
+            // (reaches) it along the arc, and the turn between the arc and the rest of the
+            // route at the node obeys the bans there. A point where the arc passes nearest at
+            // the node may come from or go to any of its ways.
+            const bool beside = points.size() >= 2 &&
+                                NearestOnPolyline(points, point.point).second != TPoint(nearest->x, nearest->y);
+            if (beside)
+                m_pointArcs[forward ? 0 : 1] = bestArc;
+            // Its state is that of a node reached by the arc: a route that comes back to the
+            // node by another way may turn where the arc may not.
+            if (beside)
+                AddRecord(forward, nearest, 0, TRestriction(*arc), StateList(*arc));
+            else
+                AddRecord(forward, nearest);
+            return;
+        }
+    }
+
+    // Split the arc at the point of its geometry nearest the route point.
     if (points.size() < 2)
         throw TResult(KErrorRouteStartAndEndNotConnected);
     const auto [segment, splitPoint] = NearestOnPolyline(points, point.point);
@@ -769,10 +790,10 @@ uint32_t CContractionHierarchyRouterForProfile::MeasuredDistance(uint64_t slot)
 }
 
 void CContractionHierarchyRouterForProfile::AddRecord(bool forward, const std::shared_ptr<const TNode>& node,
-                                                      uint32_t cost)
+                                                      uint32_t cost, TRestriction restriction, uint32_t list)
 {
     TTree& tree = m_trees[forward ? 0 : 1];
-    const uint32_t index = tree.Get(node->position, 0);
+    const uint32_t index = tree.Get(node->position, list);
     TSearchRecord& record = tree[index];
     // Two junctions of an area may be one node of the hierarchy: the cheaper counts.
     if (record.root && record.cost <= cost)
@@ -780,6 +801,7 @@ void CContractionHierarchyRouterForProfile::AddRecord(bool forward, const std::s
     record.node = node;
     record.cost = cost;
     record.root = true;
+    record.restriction = restriction;
     Push(forward ? 0 : 1, cost, index);
     (forward ? m_startNode : m_endNode) = node->position;
 }
@@ -1011,6 +1033,11 @@ void CContractionHierarchyRouterForProfile::TryMeeting(bool forward, uint32_t in
         const TSearchRecord& b = forward ? there : here;
         if (f.has_arc && b.has_arc && Banned(f.restriction, b.restriction))
             continue;
+        // A route point beside its arc at the node, reached (left) by the other direction's arc.
+        if (f.has_arc != b.has_arc &&
+            (f.has_arc ? RootBans(false, b.restriction, f.restriction, f.edge)
+                       : RootBans(true, f.restriction, b.restriction, b.edge)))
+            continue;
         uint64_t sum = uint64_t(f.cost) + b.cost;
         // Both ways along one road to the node and back: a turn round there, which costs what a
         // U-turn costs (the searches count no turn at the meeting node), so that the route goes
@@ -1063,7 +1090,9 @@ uint32_t CContractionHierarchyRouterForProfile::Step(bool forward)
         if (!(forward ? arc.leaves : arc.arrives) || arc.cost == KImpassableCost)
             continue;
         const TRestriction restriction(arc);
-        if (arrival.list != 0 && (forward ? Banned(arrival, restriction) : Banned(restriction, arrival)))
+        if (arrival.list != 0 &&
+            (hasArc ? (forward ? Banned(arrival, restriction) : Banned(restriction, arrival))
+                    : RootBans(forward, arrival, restriction, Touching(arc, reference, position, !forward))))
             continue;
         const uint64_t other = arc.other;
         uint32_t list = arc.state_list;

@@ -895,6 +895,9 @@ TEST(MapFileWriter_Builder, TextIndexTakenWhileWritingEqualsTheMapReadBack)
         bool centres;
         bool abbreviate;
         bool invalidate;
+        // The threads' sets are written to a file whenever they hold this much (0: as a
+        // compile does).
+        size_t spillBytes = 0;
     };
     const TCase cases[] = {
         {"values, one thread", 1, KTextIndexValues, false, false, false},
@@ -903,6 +906,8 @@ TEST(MapFileWriter_Builder, TextIndexTakenWhileWritingEqualsTheMapReadBack)
         {"full text, four threads, centres", 4, KTextIndexFull, true, false, false},
         {"full text, nine threads, abbreviated", 9, KTextIndexFull, false, true, false},
         {"collector not valid", 4, KTextIndexFull, false, false, true},
+        {"values, one thread, sets written out", 1, KTextIndexValues, false, false, false, 1 << 12},
+        {"full text, four threads, sets written out", 4, KTextIndexFull, false, true, false, 1 << 14},
     };
     for (const TCase& c : cases)
     {
@@ -972,12 +977,18 @@ TEST(MapFileWriter_Builder, TextIndexTakenWhileWritingEqualsTheMapReadBack)
         }
         // The builder took the sets when it could use them: collect again for the index.
         CTextIndexCollector again(abbreviator, c.mode);
+        if (c.spillBytes)
+            again.SetSpillBytes(c.spillBytes, 0);
         content.textIndexCollector = &again;
         const std::string rewritten = TempPath("_rewritten");
         header = WriteMapFile(CString(rewritten), builder, content);
         SetParallelThreadCount(0);
         // The map itself does not depend on the collection.
         EXPECT_TRUE(FileBytes(rewritten) == FileBytes(collected)) << "the map differs";
+        if (c.spillBytes)
+        {
+            EXPECT_GT(again.SpilledRuns(), 0u);
+        }
         if (c.invalidate)
             again.Invalidate();
         AppendTextIndexToMap(CString(rewritten), header, c.mode, abbreviations, &again);

@@ -13,11 +13,13 @@
 #include "mapdata/Type1TextIndex.h"
 
 #include "ScopedEnvironment.h"
+#include "TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -860,4 +862,101 @@ TEST(TextIndexEntries, NarrowPlacesWidenedWhenJoined)
             want.push_back(positions[place]);
         EXPECT_EQ(std::vector<uint64_t>(entry.list.positions, entry.list.positions + entry.list.count), want) << t;
     }
+}
+
+// A set written as a packed run (in pieces of any size) comes back with the same texts and
+// places, its keys those of the set it was written from; a run cut short is refused. A set
+// emptied afterwards keeps its keys and their first places and collects anew.
+TEST(TextIndexEntries, PackedRunComesBackAndEmptiedSetKeepsItsKeys)
+{
+    const TTextAbbreviator none;
+    CTextIndexEntries set(none, true, nullptr, false);
+    set.RecordFirstKeyPositions();
+    set.KeepNarrowPositions();
+    set.AddText(CString("High Street"), CString("name"), 1, 7);
+    set.AddText(CString("Mill Lane"), CString(), 1, 9);
+    set.AddText(CString("high"), CString("note"), 2, 12);
+    set.AddEntry(u"\x03\x00x"s, 12);
+    const auto texts = [](const CTextIndexEntries& entries) {
+        std::vector<std::pair<std::u16string, std::vector<uint64_t>>> all;
+        for (const auto& entry : entries.Entries())
+        {
+            std::vector<uint64_t> places;
+            for (uint32_t i = 0; i < entry.list.count; i++)
+                places.push_back(entries.PositionAt(entry.list, i));
+            all.emplace_back(std::u16string(entry.Text()), places);
+        }
+        return all;
+    };
+    const auto written = texts(set);
+    ASSERT_GT(written.size(), 6u);
+    for (const size_t piece : {size_t(3), size_t(64), size_t(1) << 16})
+    {
+        SCOPED_TRACE(piece);
+        std::vector<uint8_t> run;
+        ASSERT_TRUE(set.Pack(piece, [&](const uint8_t* data, size_t size) {
+            EXPECT_LE(size, piece);
+            run.insert(run.end(), data, data + size);
+            return true;
+        }));
+        EXPECT_EQ(run.size(), set.PackedBytes());
+        CTextIndexEntries back(none, true, &set.Keys(), false);
+        back.KeepNarrowPositions();
+        ASSERT_TRUE(back.Unpack(run));
+        EXPECT_EQ(texts(back), written);
+        EXPECT_EQ(&back.Keys(), &set.Keys());
+        CTextIndexEntries cut(none, true, nullptr, false);
+        cut.KeepNarrowPositions();
+        EXPECT_FALSE(cut.Unpack(std::span(run).first(run.size() - 1)));
+    }
+    EXPECT_FALSE(set.Pack(64, [](const uint8_t*, size_t) { return false; }));
+
+    const size_t held = set.HeldBytes();
+    set.ClearEntries();
+    EXPECT_TRUE(set.Entries().empty());
+    EXPECT_LT(set.HeldBytes(), held);
+    ASSERT_EQ(set.Keys().Count(), 2u);
+    EXPECT_EQ(set.Keys().EntriesBefore(), (std::vector<size_t>{7, 12}));
+    set.AddText(CString("Mill"), CString("note"), 4, 20);
+    ASSERT_EQ(set.Entries().size(), 1u);
+    EXPECT_EQ(set.Entries()[0].Text(), u"\x04\x02mill"s);
+    EXPECT_EQ(set.Keys().Count(), 2u);
+}
+
+// A thread's set past its size goes to an unnamed file in TMPDIR and is emptied; the folder
+// stays empty, also when the process is killed meanwhile. Where no file can be made the set
+// stays in memory.
+TEST(TextIndexCollector, SpilledSetsLeaveNothingBehind)
+{
+    Galdrimon::Test::CTemporaryFolder folder("text-spill");
+    const auto collect = [](CTextIndexCollector& collector) -> CTextIndexEntries& {
+        collector.BeginMap(TRect(0, 0, 100, 100), nullptr, true, {CString("a")});
+        collector.SetSpillBytes(1, 0);
+        CTextIndexEntries& set = collector.ThreadSet();
+        set.AddText(CString("Mill Lane"), CString(), 0, 3);
+        collector.SpillWhenFull(set);
+        return set;
+    };
+    {
+        Galdrimon::Test::CScopedEnvironment tmpdir("TMPDIR", (folder / "missing").c_str());
+        CTextIndexCollector collector(TTextAbbreviator(), KTextIndexValues);
+        const CTextIndexEntries& set = collect(collector);
+        EXPECT_EQ(collector.SpilledRuns(), 0u);
+        EXPECT_EQ(set.Entries().size(), 1u);
+    }
+    Galdrimon::Test::CScopedEnvironment tmpdir("TMPDIR", folder.Path().c_str());
+    {
+        CTextIndexCollector collector(TTextAbbreviator(), KTextIndexValues);
+        const CTextIndexEntries& set = collect(collector);
+        EXPECT_EQ(collector.SpilledRuns(), 1u);
+        EXPECT_TRUE(set.Entries().empty());
+        EXPECT_TRUE(std::filesystem::is_empty(folder.Path()));
+    }
+    const auto killedWhileSpilled = [&collect] {
+        CTextIndexCollector collector(TTextAbbreviator(), KTextIndexValues);
+        collect(collector);
+        raise(SIGKILL);
+    };
+    EXPECT_EXIT(killedWhileSpilled(), ::testing::KilledBySignal(SIGKILL), "");
+    EXPECT_TRUE(std::filesystem::is_empty(folder.Path()));
 }

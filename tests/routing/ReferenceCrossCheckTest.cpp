@@ -277,6 +277,21 @@ TEST(ReferenceCrossCheck, EveryRouterKindAgreesWithTheReference)
         // A start where a private road ends on a quay whose open roads reach the rest only over
         // the private road: the route leaves over it.
         {"monaco-2021-04-21.osm", "car", {7.4291676, 43.7376081, 7.4332275, 43.7493238}, "c, cs, ct1"},
+        // A turn banned by no_u_turn at node 1079045383: the legal way goes round a one-way
+        // service road and back over 10 m of way 423632264. The contraction hierarchies took
+        // those 10 m for a witness of the service road's shortcut, though a car that drives
+        // them cannot turn back, and went round a longer loop (3 % dearer).
+        {"monaco-2021-04-21.osm", "shortest car", {7.4179105, 43.7323006, 7.4276342, 43.7403100}, "c, cs, ct1"},
+        // Points just south of 50 degrees north on a track whose arc starts in the tile north of
+        // the line: the tiled contraction hierarchy found no road near them (60, 59), as the
+        // south tile's route layer held only the arcs starting in it.
+        {"north-bayreuth-2014-11-05.osm.gz", "car", {11.5198409, 49.9944803, 11.5193064, 49.9991592}, "ct1"},
+        {"north-bayreuth-2014-11-05.osm.gz", "walk", {11.5184744, 49.9990212, 11.6035066, 50.0211115}, "ct1"},
+        // An end 3 m from a junction on a road that the turns there ban from the cheapest way
+        // in: the contraction hierarchies stood the point at the junction and let the route
+        // end there by any road, 24 % cheaper than the reference.
+        {"monaco-2021-04-21.osm", "car", {7.4351453, 43.7480987, 7.4297859, 43.7435193}, "c, cs, ct1"},
+        {"monaco-2021-04-21.osm", "shortest car", {7.4351453, 43.7480987, 7.4297859, 43.7435193}, "c, cs, ct1"},
     };
     struct TKnown
     {
@@ -289,11 +304,8 @@ TEST(ReferenceCrossCheck, EveryRouterKindAgreesWithTheReference)
         // its profiles.
         const char* figures;
     };
-    const TKnown KKnownFailing[] = {
-        {"monaco-2021-04-21.osm", "c", "shortest car", "within 1 % 98.6 %, beyond 10 % 0, worst 1.030"},
-        {"monaco-2021-04-21.osm", "cs", "shortest car", "within 1 % 98.6 %, beyond 10 % 0, worst 1.030"},
-        {"monaco-2021-04-21.osm", "ct1", "shortest car", "within 1 % 98.6 %, beyond 10 % 0, worst 1.030"},
-    };
+    // None at present: every kind meets every threshold.
+    const std::vector<TKnown> KKnownFailing;
     const auto known = [&](const char* osm, const char* route, const std::string& profile) -> const TKnown*
     {
         for (const TKnown& k : KKnownFailing)

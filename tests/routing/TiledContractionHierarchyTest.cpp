@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -65,6 +66,9 @@ TEST(TiledContractionHierarchy, TileMapsAcrossADegreeLineRouteAsTheMainMap)
         const uint64_t code = tileRouter.Entries()[t].tile_code;
         for (const auto& object : objects)
         {
+            // The copies of the other tile's arcs that reach into this one (NodesOnTheDataEdge...).
+            if (object->IntegerAttribute() == 0)
+                continue;
             const auto arc = tiled.ReadArc(code << 32 | object->IntegerAttribute(), false);
             EXPECT_EQ(arc->start_node >> 32, code);
             crossing += (arc->end_node >> 32) != code;
@@ -129,22 +133,44 @@ void ExpectTilesHoldEveryArc(const std::string& mainMap, const std::string& west
     };
     const auto mainArcs = routeObjects(main.list[0]);
     ASSERT_GT(mainArcs.size(), 6u);
-    size_t tiled = 0;
+    // A tile's layer also holds a copy of each arc of the other tile that reaches into its
+    // extent, under the arc's full reference (integer attribute 0).
+    size_t tiled = 0, copies = 0;
     for (size_t t = 0; t < 2; t++)
     {
         const uint64_t code = tileRouter.Entries()[t].tile_code;
         for (const auto& object : routeObjects(tiles.list[t]))
         {
-            EXPECT_EQ(tileRouter.Current().ReadArc(code << 32 | object->IntegerAttribute(), false)->start_node >> 32,
-                      code);
-            tiled++;
+            if (object->IntegerAttribute() != 0)
+            {
+                EXPECT_EQ(
+                    tileRouter.Current().ReadArc(code << 32 | object->IntegerAttribute(), false)->start_node >> 32,
+                    code);
+                tiled++;
+                continue;
+            }
+            const std::string reference = object->StringAttributeInLanguage(CString("_p"), nullptr).ToUtf8();
+            const auto arc = tileRouter.Current().ReadArc(std::strtoull(reference.c_str(), nullptr, 10), false);
+            EXPECT_NE(arc->start_node >> 32, code);
+            copies++;
         }
     }
     EXPECT_EQ(tiled, mainArcs.size());
+    EXPECT_GT(copies, 0u);
 
+    /*
+    The middle of each arc's middle segment: on the roads crossing 3 degrees east, in the tile
+    their arc does not start in, far from the other. Such a point found no road (59, 60) where
+    the tile's layer held only its own arcs, and the other tile's layer lay beyond its reach.
+    */
     std::vector<TPoint> middles;
     for (const auto& arc : mainArcs)
-        middles.push_back(arc->ContourAt(0).XY(arc->ContourAt(0).PointCount() / 2));
+    {
+        const TContour line = arc->ContourAt(0);
+        const size_t k = (line.PointCount() - 1) / 2;
+        const TPoint a = line.XY(k), b = line.XY(std::min(k + 1, line.PointCount() - 1));
+        middles.push_back(TPoint(int32_t((int64_t(a.x) + b.x) / 2), int32_t((int64_t(a.y) + b.y) / 2)));
+    }
     size_t routed = 0;
     for (const TPoint& a : middles)
         for (const TPoint& b : middles)

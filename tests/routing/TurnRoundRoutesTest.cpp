@@ -22,6 +22,11 @@ Each route's length in every kind, against what driving it measures on the map.
 - They split the arc a point lies on into two virtual halves that each cost the whole arc, so
   that the route left the point by whichever end suited the rest of the way: 2.4 km over the
   Langer Weg and the Ostweg instead of 1.14 km over the Nordweg.
+- A point 2 m from a junction stands at the junction, but the way into (out of) it is the
+  road the point lies on, and the turn onto (off) that road obeys the bans there. The
+  contraction hierarchies let a route end at the junction by any road: from the Zufahrt to
+  just west of node 2 they turned left there (111 m), and from just south of node 2 they went
+  straight on west.
 */
 TEST(TurnRoundRoutes, EveryKindFindsTheLegalWayAndLeavesAPointByTheNearerEnd)
 {
@@ -38,6 +43,10 @@ TEST(TurnRoundRoutes, EveryKindFindsTheLegalWayAndLeavesAPointByTheNearerEnd)
         {"round the one-way loop", 7.0020, 43.9990, 7.0005, 44.0000, 856},
         // 100 m west along the Langer Weg, then the Nordweg.
         {"from near one end of a long road", 7.10125, 44.0100, 7.1110, 44.0150, 1140},
+        // 2 m west of node 2 on the Hafenweg: round the Schleife and back past node 2.
+        {"to just beyond a junction the turn there bans", 7.0020, 43.9990, 7.001975, 44.0000, 738},
+        // 2 m south of node 2 on the Zufahrt, bound west: the same way round.
+        {"from just before a junction the turn there bans", 7.0020, 43.999982, 7.0005, 44.0000, 747},
     };
     for (const TCase& c : cases)
     {
@@ -53,5 +62,46 @@ TEST(TurnRoundRoutes, EveryKindFindsTheLegalWayAndLeavesAPointByTheNearerEnd)
                 EXPECT_NEAR(route->Distance(), c.metres, 0.03 * c.metres);
             }
         }
+    }
+}
+
+/*
+The contraction hierarchies dropped the loop's shortcut from node 2 to node 4 because the short
+road between them was cheaper, though a car that takes it cannot turn back along it to node 2:
+from the Uferstrasse they found no way round and drove the Ostring, 1.99 km against A*'s
+1.21 km. Each contraction-hierarchy kind (the tiled one too) drives as far as A*.
+*/
+TEST(TurnRoundRoutes, ContractionHierarchiesTurnRoundALoopWhoseEndHasAShortWayBack)
+{
+    const std::string osm = std::string(GALDRIMON_TEST_DATA) + "/route/turnround_spur.osm";
+    CTemporaryFolder folder("turn-round-spur");
+    const char* const kinds[] = {"a", "c", "cs", "ct1"};
+    double aStarMetres = 0;
+    for (const char* kind : kinds)
+    {
+        SCOPED_TRACE(kind);
+        const std::string map = std::string(kind) + ".qvf1";
+        ASSERT_EQ(RunSkelborIn(folder, "-route=" + std::string(kind) + " '" + osm + "' " + map), 0)
+            << FileContents(folder / "log.txt");
+        TOpenMaps maps({folder / map});
+        std::unique_ptr<Router::CRouter> router = MakeRouterForTable(*maps.map, maps.list);
+        TRoutePoint start, end;
+        start.point = maps.list[0]->DegreesToMapPointInt(7.0020, 44.0000);
+        end.point = maps.list[0]->DegreesToMapPointInt(7.0040, 44.0030);
+        std::unique_ptr<CRoute> route;
+        ASSERT_EQ(ThrownCode([&] {
+                      router->FindPath(start, end, 0, nullptr, nullptr);
+                      route = router->CreateRoute();
+                  }),
+                  0u);
+        ASSERT_TRUE(route);
+        if (aStarMetres == 0)
+        {
+            // 160 m along the Uferstrasse, 710 m round the loop, 11 m back, 333 m north.
+            EXPECT_NEAR(route->Distance(), 1212, 20);
+            aStarMetres = route->Distance();
+        }
+        else
+            EXPECT_NEAR(route->Distance(), aStarMetres, 0.01 * aStarMetres);
     }
 }

@@ -87,8 +87,8 @@ struct TCrossCheckFigures
     // of each other finding, for the report.
     double worst_ratio = 1;
     std::string worst, first_refused, first_extra, first_closed, first_time_off;
-    // Every compared pair beyond 1 %, for reports.
-    std::vector<std::string> beyond_1_percent;
+    // Every compared pair beyond 1 %, and every pair refused, for reports.
+    std::vector<std::string> beyond_1_percent, refused_pairs;
 
     // Whether the figures meet the thresholds.
     bool Met() const
@@ -334,8 +334,12 @@ public:
                     run.code = 7;
                 if (run.code != 0 || run.path.size() < 2)
                 {
-                    if (best.Found() && f.refused++ == 0)
-                        f.first_refused = std::string(where) + ": code " + std::to_string(run.code);
+                    if (best.Found())
+                    {
+                        f.refused_pairs.push_back(std::string(where) + ": code " + std::to_string(run.code));
+                        if (f.refused++ == 0)
+                            f.first_refused = f.refused_pairs.back();
+                    }
                     continue;
                 }
                 if (!best.Found())
