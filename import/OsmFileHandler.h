@@ -263,14 +263,14 @@ private:
     bool RulesHoldWays() const;
 
     // Raw objects. prepared, when given, is the queued element whose outputs are committed,
-    // with their attribute texts in UTF-8 and the node references as points.
+    // with their attribute texts split for the string table and the node references as points.
     void CommitObjects(const TQueuedOsmElement* prepared = nullptr);
     // The raw objects of a way from the outputs of its rules.
     void CommitWay(const TQueuedOsmElement* prepared = nullptr);
     // The records of a relation (its first one given) from the outputs of its rules.
     void CommitRelation(std::unique_ptr<CRelation> relation, const TQueuedOsmElement* prepared = nullptr);
-    // The code list of output i's attributes (the output has some), from its UTF-8 text when
-    // the element's rules ran on the pool.
+    // The code list of output i's attributes (the output has some), from its text split on
+    // the pool when the element's rules ran there.
     TCodeList* OutputCodeList(const ImportRules::TOutputObject& output, const TQueuedOsmElement* prepared, size_t i);
     int32_t LayerIndex(const MString& layerName);
     // The same for the layer of a rule output, looked up once per name object that the

@@ -149,9 +149,9 @@ void COsmFileHandler::AppendRawObject(CMapObject* object, int64_t id, bool notPo
 TCodeList* COsmFileHandler::OutputCodeList(const ImportRules::TOutputObject& output, const TQueuedOsmElement* prepared,
                                            size_t i)
 {
-    // The attribute texts in UTF-8 made beside the outputs on the pool, when there are.
-    if (prepared && i < prepared->utf8Attributes.size())
-        return m_stringTable->MakeCodeList(std::string_view(prepared->utf8Attributes[i]));
+    // The attribute texts split beside the outputs on the pool, when they are.
+    if (prepared && i < prepared->codeLists.size())
+        return m_stringTable->MakeCodeList(prepared->codeLists[i]);
     return m_stringTable->MakeCodeList(*output.stringAttributes);
 }
 

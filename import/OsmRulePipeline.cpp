@@ -47,11 +47,17 @@ namespace
 // What the commit of an element needs that does not depend on the order of commits.
 void PrepareCommit(TQueuedOsmElement& element)
 {
-    element.utf8Attributes.resize(element.outputs.size());
+    // The texts are split and hashed here, on the pool: the commit, in order on the
+    // reader's thread, only looks them up (splitting and hashing had been about a third of
+    // its work).
+    element.codeLists.resize(element.outputs.size());
     for (size_t i = 0; i < element.outputs.size(); i++)
     {
         const std::shared_ptr<const CString>& text = element.outputs[i]->stringAttributes;
-        element.utf8Attributes[i] = text ? text->ToUtf8() : std::string();
+        if (text)
+            element.codeLists[i].Split(text->ToUtf8());
+        else
+            element.codeLists[i].Clear();
     }
     element.refPoints.clear();
     if (element.refs.size() > 1)
@@ -126,7 +132,7 @@ void COsmRulePipeline::Start(ImportRules::CRuleArrayForFile& rules, const COsmNo
             {
                 element.onReader = true;
                 element.outputs.clear();
-                element.utf8Attributes.clear();
+                element.codeLists.clear();
             }
             catch (...)
             {
@@ -385,7 +391,7 @@ void COsmFileHandler::CommitRules(COsmRulePipeline& batch)
         m_currentId = element.id;
         if (element.onReader)
         {
-            element.utf8Attributes.clear();
+            element.codeLists.clear();
             element.refPoints.clear();
             if (m_refs.size() > 1)
                 for (int64_t ref : m_refs)

@@ -90,10 +90,10 @@ struct TQueuedOsmElement
     std::unique_ptr<CRelation> relation;
     TXmlErrorLocation location;
     ImportRules::TOutputList outputs;
-    // Made beside the outputs, for the commit: the outputs' attribute texts in UTF-8 (one
-    // per output, empty when the rules ran again on the reader's thread) and, for a way, its
-    // node references as points.
-    std::vector<std::string> utf8Attributes;
+    // Made beside the outputs, for the commit: the outputs' attribute texts as the strings
+    // the string table looks up, with their hashes (one per output, none when the rules ran
+    // again on the reader's thread), and, for a way, its node references as points.
+    std::vector<TCodeListPieces> codeLists;
     std::vector<TPoint> refPoints;
     // The rules must run again on the reader's thread.
     bool onReader = false;

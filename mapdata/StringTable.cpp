@@ -63,9 +63,10 @@ void CStringTable::GrowSlots()
     }
 }
 
-uint32_t CStringTable::Add(std::string_view text)
+uint32_t CStringTable::Add(std::string_view text) { return Add(text, std::hash<std::string_view>()(text)); }
+
+uint32_t CStringTable::Add(std::string_view text, size_t hash)
 {
-    const size_t hash = std::hash<std::string_view>()(text);
     if (m_slots.empty())
         GrowSlots();
     TSlot* slot = &FindSlot(text, hash);
@@ -156,6 +157,43 @@ TCodeList* CStringTable::MakeCodeList(std::string_view utf8)
             break;
         start = end + 1;
     }
+    return NewCodeList(indices.data(), indices.size());
+}
+
+void TCodeListPieces::Split(std::string_view utf8)
+{
+    Clear();
+    size_t start = 0;
+    bool label = true;
+    while (!utf8.empty())
+    {
+        size_t end = utf8.find('\0', start);
+        if (end == std::string_view::npos)
+            end = utf8.size();
+        const std::string_view piece = utf8.substr(start, end - start);
+        if (label ? !piece.empty() : !piece.empty() && piece[0] != '=')
+        {
+            // The label is held as the table holds it, with the empty key.
+            const size_t at = text.size();
+            if (label)
+                text += '=';
+            text.append(piece);
+            const std::string_view added = std::string_view(text).substr(at);
+            pieces.push_back({at, added.size(), std::hash<std::string_view>()(added)});
+        }
+        label = false;
+        if (end == utf8.size())
+            break;
+        start = end + 1;
+    }
+}
+
+TCodeList* CStringTable::MakeCodeList(const TCodeListPieces& pieces)
+{
+    std::vector<uint32_t>& indices = m_indices;
+    indices.clear();
+    for (const TCodeListPieces::TPiece& piece : pieces.pieces)
+        indices.push_back(Add(pieces.Piece(piece), piece.hash));
     return NewCodeList(indices.data(), indices.size());
 }
 

@@ -59,6 +59,34 @@ struct TStringTableEntry
     std::string_view View() const { return std::string_view(Text(), length); }
 };
 
+/*
+An attribute text split into the strings that CStringTable::MakeCodeList adds for it, in
+order ("=label" for the label, then each "key=value"), each with its hash. Made on any
+thread without the table, so that the thread that owns the table only looks the strings up.
+The storage is kept from one use to the next.
+*/
+struct TCodeListPieces
+{
+    struct TPiece
+    {
+        size_t start;
+        size_t length;
+        size_t hash;
+    };
+    // Splits the UTF-8 form of an attribute text as MakeCodeList does (empty pieces and
+    // attributes with an empty key left out).
+    void Split(std::string_view utf8Attributes);
+    void Clear()
+    {
+        text.clear();
+        pieces.clear();
+    }
+    std::string_view Piece(const TPiece& piece) const { return std::string_view(text).substr(piece.start, piece.length); }
+
+    std::string text;
+    std::vector<TPiece> pieces;
+};
+
 class CStringTable
 {
 public:
@@ -72,6 +100,8 @@ public:
     // Finds or adds a string (UTF-8 bytes) and returns its entry index. Before coding each
     // add counts one more use (saturating); after coding new strings stay uncoded.
     uint32_t Add(std::string_view text);
+    // The same with the text's hash (std::hash of the text) known.
+    uint32_t Add(std::string_view text, size_t hash);
     // Adds "key=value"; the label of an object is added with an empty key, as "=label".
     uint32_t AddKeyValue(std::string_view key, std::string_view value);
 
@@ -81,6 +111,9 @@ public:
     TCodeList* MakeCodeList(const MString& attributes);
     // The same for the UTF-8 form of an attribute text.
     TCodeList* MakeCodeList(std::string_view utf8Attributes);
+    // The same for an attribute text split beforehand: the same list, and the same entries
+    // added in the same order, as from the text itself.
+    TCodeList* MakeCodeList(const TCodeListPieces& pieces);
     // A code list of the given entry indices (null when there are none).
     TCodeList* NewCodeList(const uint32_t* indices, size_t count);
 

@@ -98,6 +98,8 @@ TEST(StringTable, MakeCodeListSplitsTheAttributeText)
         {"non-ASCII", u"Stra\u00dfe\0name:ru=\u0443\u043b\u0438\u0446\u0430"s,
          {"=Stra\xC3\x9F" "e", "name:ru=\xD1\x83\xD0\xBB\xD0\xB8\xD1\x86\xD0\xB0"}, {}},
     };
+    // One set of pieces for every case: its storage is used again.
+    TCodeListPieces pieces;
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -107,6 +109,15 @@ TEST(StringTable, MakeCodeListSplitsTheAttributeText)
         EXPECT_EQ(list == nullptr, c.entries.empty());
         const std::u16string& back = c.back.empty() && !c.entries.empty() ? c.text : c.back;
         EXPECT_EQ(table.CodeListToText(list, false).ToUtf16String(), back);
+
+        // Split beforehand, the text gives the same entries in a table of its own, and
+        // finds those the text added in this one (the same hashes) rather than adding more.
+        pieces.Split(CString(c.text).ToUtf8());
+        CStringTable other;
+        EXPECT_EQ(Texts(other, other.MakeCodeList(pieces)), c.entries);
+        const size_t entries = table.EntryCount();
+        EXPECT_EQ(Elements(table.MakeCodeList(pieces)), Elements(list));
+        EXPECT_EQ(table.EntryCount(), entries);
     }
 }
 
