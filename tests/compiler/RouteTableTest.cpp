@@ -2,6 +2,7 @@
 // tables that are corrupt; and the file operations of the route-table step.
 #include "BuilderTestDataBase.h"
 #include "CompiledMapFixture.h"
+#include "StreetGridOsm.h"
 #include "TemporaryFolder.h"
 #include "ThrownCode.h"
 
@@ -16,6 +17,7 @@
 #include "mapdata/MemoryMapDataBase.h"
 #include "mapdata/Type1MapDataBase.h"
 #include "mapdata/Type1MapFormat.h"
+#include "platform/HardwareThreads.h"
 #include "routing/AStarRouteTable.h"
 #include "routing/CompiledProfile.h"
 #include "routing/RoadGraph.h"
@@ -57,10 +59,13 @@ std::string Contents(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Runs skelbor with the arguments in the folder; returns its exit status and fills the log.
-int RunSkelbor(const std::string& folder, const std::string& arguments, std::string& log)
+// Runs skelbor with the arguments in the folder, after launcher (a command that runs the
+// rest) when one is given; returns its exit status and fills the log.
+int RunSkelbor(const std::string& folder, const std::string& arguments, std::string& log,
+               const std::string& launcher = "")
 {
-    const std::string command = "cd '" + folder + "' && '" + GALDRIMON_SKELBOR + "' " + arguments + " 2> log.txt";
+    const std::string command =
+        "cd '" + folder + "' && " + launcher + " '" + GALDRIMON_SKELBOR + "' " + arguments + " 2> log.txt";
     const int status = std::system(command.c_str());
     log = Contents(folder + "/log.txt");
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -307,6 +312,38 @@ TEST(RouteTable, TurnExpandedHierarchyTableAndSideFile)
         const uint64_t mapSet = header.SectionPosition(KSectionMapSet);
         ASSERT_NE(mapSet, 0u);
         EXPECT_EQ(bytes.substr(size_t(mapSet)), mark);
+    }
+    std::filesystem::remove_all(folder);
+}
+
+// The compile shares its work out over every processor it may use; the tables it writes are
+// the same as on one. A grid's hierarchy grows dense, where a search or a priority that
+// depended on the order of the threads' work would show first.
+TEST(RouteTable, TablesOfAStreetGridAreTheSameOnOneProcessorAndOnAll)
+{
+    if (Platform::HardwareThreadCount() < 2 || std::system("taskset -c 0 true > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "needs two processors and taskset";
+    const std::string folder = MakeFolder("route-table-threads");
+    std::ofstream(folder + "/grid.osm") << Galdrimon::Test::StreetGridOsm(12);
+    for (const char* route : {"tech", "tech -hublabels=yes", "c"})
+    {
+        SCOPED_TRACE(route);
+        std::string files[2][2];
+        for (int one = 0; one < 2; one++)
+        {
+            std::string log;
+            ASSERT_EQ(RunSkelbor(folder, std::string("-route=") + route + " grid.osm map.qvf1", log,
+                                 one ? "taskset -c 0" : ""),
+                      0)
+                << log;
+            files[one][0] = Contents(folder + "/map.qvf1");
+            files[one][1] = Contents(folder + "/map.qvf1.tech");
+            std::filesystem::remove(folder + "/map.qvf1");
+            std::filesystem::remove(folder + "/map.qvf1.tech");
+        }
+        EXPECT_FALSE(files[0][0].empty());
+        EXPECT_TRUE(files[0][0] == files[1][0]) << "the map differs";
+        EXPECT_TRUE(files[0][1] == files[1][1]) << "the side file differs";
     }
     std::filesystem::remove_all(folder);
 }
