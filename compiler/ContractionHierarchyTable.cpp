@@ -195,7 +195,6 @@ bool WriteContractionHierarchyTable(CContractionHierarchyBuilder& builder, COutp
     passes (another tile's positions are all known only in the second).
     */
     std::vector<std::unique_ptr<CArcMapObject>> copies;
-    std::vector<CArcMapObject*> layerObjects = objects;
     if (coded)
         for (const auto& other : builder.ArcObjects())
             if (!inTile(other->arc) && other->ContourCount() > 0 && other->BoundsIntersectRect(rect))
@@ -206,14 +205,14 @@ bool WriteContractionHierarchyTable(CContractionHierarchyBuilder& builder, COutp
                 char text[24];
                 std::snprintf(text, sizeof text, "%020llu", static_cast<unsigned long long>(other->arc.file_position));
                 copy->SetStringAttribute(positionKey, CString(text));
-                layerObjects.push_back(copy.get());
+                objects.push_back(copy.get());
                 copies.push_back(std::move(copy));
             }
-    TRouteObjectRecords<CArcMapObject> records(layerObjects, "route arc ");
+    TRouteObjectRecords<CArcMapObject> records(objects, "route arc ");
     CLayerTreeNode root(nullptr, records);
     root.SetRect(rect);
-    for (size_t i = 0; i < layerObjects.size(); i++)
-        if (layerObjects[i]->BoundsIntersectRect(rect))
+    for (size_t i = 0; i < objects.size(); i++)
+        if (objects[i]->BoundsIntersectRect(rect))
             root.Objects().push_back(TObjectIndex(i));
     TLayerCounts counts = {0, int32_t(root.Objects().size()), 0, 0};
     const bool finePoints = !builder.DataBases().empty() &&

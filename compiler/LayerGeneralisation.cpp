@@ -69,6 +69,8 @@ void CLayerGeneraliser::GeneraliseLayer(TWriterLayer& layer, int32_t r)
     root->SortObjects();
     // Those deleted by the small-object rule go from the file too.
     m_table.StoreObjects(dropOnFailure.indexes);
+    // Stored: nothing is left to drop.
+    dropOnFailure.indexes.clear();
     static constexpr uint32_t KFlags[4] = {KLayerHasPoints, KLayerHasLines, KLayerHasPolygons, KLayerHasArrays};
     layer.typeFlags = 0;
     for (size_t i = 0; i < 4; i++)

@@ -46,6 +46,7 @@ bool CMapObjectTable::SpillObjects(const std::vector<const CLayerTreeNode*>& roo
         return false;
     // The objects in the order of the trees, then any others.
     std::vector<TObjectIndex> order;
+    std::vector<size_t> memory;
     std::vector<bool> listed(m_entries.size());
     size_t bytes = 0;
     const auto consider = [&](TObjectIndex index) {
@@ -54,7 +55,8 @@ bool CMapObjectTable::SpillObjects(const std::vector<const CLayerTreeNode*>& roo
             return;
         listed[index] = true;
         order.push_back(index);
-        bytes += CSpilledObjects::MemoryBytes(*m_entries[index]);
+        memory.push_back(CSpilledObjects::MemoryBytes(*m_entries[index]));
+        bytes += memory.back();
     };
     for (const CLayerTreeNode* root : roots)
         root->Walk([&](const CLayerTreeNode& node) {
@@ -77,7 +79,7 @@ bool CMapObjectTable::SpillObjects(const std::vector<const CLayerTreeNode*>& roo
         for (; last < order.size() && (batchBytes < KSpillBatchBytes || last == first); last++)
         {
             batch.push_back(m_entries[order[last]].get());
-            batchBytes += CSpilledObjects::MemoryBytes(*batch.back());
+            batchBytes += memory[last];
         }
         if (!spilled->Write(order.data() + first, batch.data(), batch.size()))
             return false;

@@ -87,7 +87,15 @@ std::unique_ptr<CSpilledObjects> CSpilledObjects::Create(size_t indexCount)
     const int file = Platform::OpenUnnamedTemporaryFile();
     if (file < 0)
         return nullptr;
-    return std::unique_ptr<CSpilledObjects>(new CSpilledObjects(file, indexCount));
+    try
+    {
+        return std::unique_ptr<CSpilledObjects>(new CSpilledObjects(file, indexCount));
+    }
+    catch (...)
+    {
+        Platform::CloseFile(file);
+        throw;
+    }
 }
 
 CSpilledObjects::CSpilledObjects(int file, size_t indexCount)

@@ -439,10 +439,15 @@ void COsmFileHandler::LookUpMembers()
     CThreadPool::Shared().Run(tasks, [this](size_t task) {
         const size_t end = std::min(m_relations.size(), (task + 1) * KMemberLookupRelations);
         std::vector<CRelation::TMember> members;
+        const COsmPackedMembers::TRun* unpacked = nullptr;
         for (size_t r = task * KMemberLookupRelations; r < end; r++)
         {
             const CRelation& relation = *m_relations[r];
-            m_packedMembers->Unpack(relation.packedMembers, members);
+            // The records of one relation's outputs share its run: it is unpacked once.
+            if (!unpacked || unpacked->offset != relation.packedMembers.offset ||
+                unpacked->count != relation.packedMembers.count)
+                m_packedMembers->Unpack(relation.packedMembers, members);
+            unpacked = &relation.packedMembers;
             for (size_t i = 0; i < members.size(); i++)
             {
                 const size_t found = FindRawPlace(MemberId(members[i]));

@@ -32,6 +32,30 @@ void AppendUtf8(std::u16string& out, std::string_view utf8)
     out.append(units.Text(), units.Length());
 }
 
+// Calls f(piece, isLabel) for each piece of an attribute text's UTF-8 form (the label, then
+// "key=value" pieces, separated by zeros) that goes into a code list. Empty pieces are left
+// out, and so is an attribute without a key: it would read back as the group of codes and
+// carries nothing an object could use.
+template <class F>
+void ForEachCodedPiece(std::string_view utf8, F&& f)
+{
+    size_t start = 0;
+    bool label = true;
+    while (!utf8.empty())
+    {
+        size_t end = utf8.find('\0', start);
+        if (end == std::string_view::npos)
+            end = utf8.size();
+        const std::string_view piece = utf8.substr(start, end - start);
+        if (label ? !piece.empty() : !piece.empty() && piece[0] != '=')
+            f(piece, label);
+        label = false;
+        if (end == utf8.size())
+            break;
+        start = end + 1;
+    }
+}
+
 } // namespace
 
 CStringTable::CStringTable() = default;
@@ -140,52 +164,24 @@ TCodeList* CStringTable::MakeCodeList(std::string_view utf8)
         return nullptr;
     std::vector<uint32_t>& indices = m_indices;
     indices.clear();
-    size_t start = 0;
-    bool label = true;
-    for (;;)
-    {
-        size_t end = utf8.find('\0', start);
-        if (end == std::string_view::npos)
-            end = utf8.size();
-        const std::string_view piece = utf8.substr(start, end - start);
-        // An attribute without a key would read back as the group of codes; it carries
-        // nothing an object could use, so it is dropped.
-        if (label ? !piece.empty() : !piece.empty() && piece[0] != '=')
-            indices.push_back(label ? AddKeyValue({}, piece) : Add(piece));
-        label = false;
-        if (end == utf8.size())
-            break;
-        start = end + 1;
-    }
+    ForEachCodedPiece(utf8, [&](std::string_view piece, bool label) {
+        indices.push_back(label ? AddKeyValue({}, piece) : Add(piece));
+    });
     return NewCodeList(indices.data(), indices.size());
 }
 
 void TCodeListPieces::Split(std::string_view utf8)
 {
     Clear();
-    size_t start = 0;
-    bool label = true;
-    while (!utf8.empty())
-    {
-        size_t end = utf8.find('\0', start);
-        if (end == std::string_view::npos)
-            end = utf8.size();
-        const std::string_view piece = utf8.substr(start, end - start);
-        if (label ? !piece.empty() : !piece.empty() && piece[0] != '=')
-        {
-            // The label is held as the table holds it, with the empty key.
-            const size_t at = text.size();
-            if (label)
-                text += '=';
-            text.append(piece);
-            const std::string_view added = std::string_view(text).substr(at);
-            pieces.push_back({at, added.size(), std::hash<std::string_view>()(added)});
-        }
-        label = false;
-        if (end == utf8.size())
-            break;
-        start = end + 1;
-    }
+    ForEachCodedPiece(utf8, [&](std::string_view piece, bool label) {
+        // The label is held as the table holds it, with the empty key.
+        const size_t at = text.size();
+        if (label)
+            text += '=';
+        text.append(piece);
+        const std::string_view added = std::string_view(text).substr(at);
+        pieces.push_back({at, added.size(), std::hash<std::string_view>()(added)});
+    });
 }
 
 TCodeList* CStringTable::MakeCodeList(const TCodeListPieces& pieces)

@@ -205,7 +205,6 @@ CContractionHierarchyBuilder::CContractionHierarchyBuilder(int32_t routeTableKin
         struct TCutArc
         {
             std::unique_ptr<CArcMapObject> object;
-            uint32_t road;
             bool first;
             std::vector<uint32_t> restrictions;
         };
@@ -241,7 +240,7 @@ CContractionHierarchyBuilder::CContractionHierarchyBuilder(int32_t routeTableKin
                 const uint32_t cost = m_compiledProfile.ArcCost(-1, flags, distance, false, true);
                 if (cost == KImpassable)
                     continue;
-                TCutArc arc{nullptr, p.object, listObject != p.object, {}};
+                TCutArc arc{nullptr, listObject != p.object, {}};
                 if (arc.first)
                 {
                     listObject = p.object;

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
-#include <mutex>
 
 namespace Galdrimon
 {
@@ -593,49 +592,35 @@ void CContractionHierarchyBuilder::SimulateContractions(const std::vector<CGraph
     constexpr size_t KNodesPerTask = 64;
     CThreadPool& pool = CThreadPool::Shared();
     const size_t tasks = (nodes.size() + KNodesPerTask - 1) / KNodesPerTask;
-    if (tasks <= 1 || pool.Size() <= 1)
+    // Each worker but this thread's makes a search with a record for every node of the
+    // graph: on a large graph their number is held so that together they take at most
+    // KExtraSearchBytes. Worker w takes tasks w, w + workers, ...: which worker works out a
+    // weight changes nothing.
+    constexpr size_t KExtraSearchBytes = size_t(128) << 20;
+    const size_t searchBytes = std::max<size_t>(1, m_nodes.size() * sizeof(TSearchState));
+    const size_t workers = std::min({tasks, size_t(pool.Size()), 1 + KExtraSearchBytes / searchBytes});
+    if (workers <= 1)
     {
         for (CGraphNode* node : nodes)
             ContractNode(*m_witnessSearch, node, true);
         return;
     }
-    // The searches free for a task: this thread's, and those that tasks finding none free
-    // make; all but one are freed with the weights done (the contraction runs on one thread).
-    std::vector<std::unique_ptr<CWitnessSearch>> spare;
-    spare.push_back(std::move(m_witnessSearch));
-    std::mutex mutex;
-    pool.Run(tasks, [&](size_t task) {
-        std::unique_ptr<CWitnessSearch> search;
+    pool.Run(workers, [&](size_t worker) {
+        std::unique_ptr<CWitnessSearch> own;
+        CWitnessSearch* search = m_witnessSearch.get();
+        if (worker != 0)
         {
-            const std::lock_guard<std::mutex> lock(mutex);
-            if (!spare.empty())
-            {
-                search = std::move(spare.back());
-                spare.pop_back();
-            }
+            own = std::make_unique<CWitnessSearch>(*this);
+            own->Resize(m_nodes.size());
+            search = own.get();
         }
-        if (!search)
+        for (size_t task = worker; task < tasks; task += workers)
         {
-            search = std::make_unique<CWitnessSearch>(*this);
-            search->Resize(m_nodes.size());
+            const size_t end = std::min(nodes.size(), (task + 1) * KNodesPerTask);
+            for (size_t i = task * KNodesPerTask; i < end; i++)
+                ContractNode(*search, nodes[i], true);
         }
-        const struct TGiveBack
-        {
-            std::unique_ptr<CWitnessSearch>& search;
-            std::vector<std::unique_ptr<CWitnessSearch>>& spare;
-            std::mutex& mutex;
-            ~TGiveBack()
-            {
-                const std::lock_guard<std::mutex> lock(mutex);
-                spare.push_back(std::move(search));
-            }
-        } giveBack{search, spare, mutex};
-        const size_t end = std::min(nodes.size(), (task + 1) * KNodesPerTask);
-        for (size_t i = task * KNodesPerTask; i < end; i++)
-            ContractNode(*search, nodes[i], true);
     });
-    // Every task has given its search back.
-    m_witnessSearch = std::move(spare.back());
 }
 
 void CContractionHierarchyBuilder::CalculateWeights(size_t first)

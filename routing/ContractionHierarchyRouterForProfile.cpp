@@ -634,12 +634,13 @@ void CContractionHierarchyRouterForProfile::Attach(const TRoutePoint& point, boo
             // the node may come from or go to any of its ways.
             const bool beside = points.size() >= 2 &&
                                 NearestOnPolyline(points, point.point).second != TPoint(nearest->x, nearest->y);
-            if (beside)
-                m_pointArcs[forward ? 0 : 1] = bestArc;
             // Its state is that of a node reached by the arc: a route that comes back to the
             // node by another way may turn where the arc may not.
             if (beside)
+            {
+                m_pointArcs[forward ? 0 : 1] = bestArc;
                 AddRecord(forward, nearest, 0, TRestriction(*arc), StateList(*arc));
+            }
             else
                 AddRecord(forward, nearest);
             return;
