@@ -115,6 +115,41 @@ TEST(ReferenceRoadNetwork, ReadsOneWayAccessAndRestrictions)
 }
 
 /*
+Which roads the reference opens to a traveller where the map's reading of the tags differs from
+the plain keys: a footway, cycleway, bridleway or steps carries no access keys (closed to motor
+vehicles, open to walkers whatever the keys say); a pedestrian road is closed to motor vehicles
+by its road type, while walkers obey its keys.
+*/
+TEST(ReferenceRoadNetwork, ReadsAccessAsTheMapKeepsIt)
+{
+    struct TCase
+    {
+        const char* what;
+        std::string tags;
+        bool walk;
+        bool open;
+    };
+    const TCase cases[] = {
+        {"a residential road, to a car", "<tag k='highway' v='residential'/>", false, true},
+        {"a pedestrian road with access=permissive, to a car",
+         "<tag k='highway' v='pedestrian'/><tag k='access' v='permissive'/>", false, false},
+        {"a footway with foot=no, to a walker", "<tag k='highway' v='footway'/><tag k='foot' v='no'/>", true, true},
+        {"a pedestrian road with foot=no, to a walker", "<tag k='highway' v='pedestrian'/><tag k='foot' v='no'/>",
+         true, false},
+    };
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CTemporaryFolder folder("reference-network");
+        const COsmRoadData data(OsmFile(folder, "1 7.000 44.000\n2 7.001 44.000\n",
+                                        "<way id='10'><nd ref='1'/><nd ref='2'/>" + c.tags + "</way>\n"));
+        const CReferenceRoadNetwork network(data, TRouteProfile(c.walk ? TRouteProfile::KWalk : TRouteProfile::KCar));
+        ASSERT_EQ(network.Edges().size(), 1u);
+        EXPECT_EQ(network.OpenEitherWay(0), c.open);
+    }
+}
+
+/*
 Two only_* restrictions of one arriving way at one node name together the exits allowed.
 Way 10 arrives from the south at node 2, where ways 11 (north) and 12 (east) and 13 (west)
 leave; relations allow only 11 and 12, so going west to the end on 13 must go round (here
@@ -210,6 +245,13 @@ TEST(ReferenceRouter, JoinsPointsAndLaysTheirLinesAsTheRoutersDo)
     EXPECT_EQ(network.WayId(laid.runs.front().edge), 10);
     EXPECT_NEAR(laid.connector_metres[0], 11.1, 0.2);
     EXPECT_NEAR(router.Judge(laid, TTurnModel::KJunction).cost, router.Find(starts, ends, TTurnModel::KJunction).cost, 1);
+    // A route from node 1 to a point on the road 1.1 m beyond node 5, where it stands: the
+    // stretch from node 5 to the point is its line to the road, costed by neither.
+    const auto from = router.Joins(10.000, 60.000), to = router.Joins(10.00006, 60.000);
+    ASSERT_FALSE(from.empty() || to.empty());
+    const auto toPoint = router.Lay({{10.000, 60.000}, {10.00004, 60.000}, {10.00006, 60.000}}, from, to);
+    EXPECT_NEAR(toPoint.connector_metres[1], 1.1, 0.1);
+    EXPECT_NEAR(router.Judge(toPoint, TTurnModel::KNone).cost, router.Find(from, to, TTurnModel::KNone).cost, 1);
 }
 
 /*
@@ -300,6 +342,10 @@ TEST(ReferenceCrossCheck, EveryRouterKindAgreesWithTheReference)
         // end there by any road, 24 % cheaper than the reference.
         {"monaco-2021-04-21.osm", "car", {7.4351453, 43.7480987, 7.4297859, 43.7435193}, "c, cs, ct1"},
         {"monaco-2021-04-21.osm", "shortest car", {7.4351453, 43.7480987, 7.4297859, 43.7435193}, "c, cs, ct1"},
+        // An end on a pedestrian road tagged access=permissive, which stays closed to cars: every
+        // router joined it to the open road 8 m away, but the reference drove the last 57 m over
+        // the pedestrian road and found every route 0.39 to 0.43 of its cost.
+        {"monaco-2021-04-21.osm", "car", {7.4259410, 43.7389369, 7.4148998, 43.7282132}, ""},
     };
     struct TKnown
     {

@@ -18,8 +18,10 @@ What it reads:
   what the road had);
 - access for the profile's traveller, each key in turn, a later key overriding: a car reads
   access, vehicle, motor_vehicle, motorcar; a walker access, foot. yes, permissive or
-  designated open, no or private close. Paths, footways, cycleways, bridleways, steps and
-  pedestrian roads start closed to motor vehicles, motorways and their links to walkers;
+  designated open, no or private close. Paths start closed to motor vehicles, motorways and
+  their links to walkers. Footways, cycleways, bridleways and steps (the map's path layer)
+  read no access key: always closed to motor vehicles and open to walkers; pedestrian roads
+  are closed to motor vehicles whatever their keys say;
 - maxspeed: a number with an optional unit (km/h, kph, mph, knots) or a country's named
   limit;
 - turn restrictions (relations of type restriction with from and to ways and a via node,
@@ -444,9 +446,17 @@ private:
         return kph > 0 && kph <= 255 ? uint32_t(std::lround(kph)) : 0;
     }
 
-    // Whether the way is closed to the profile's traveller by its tags.
+    // Whether the way is closed to the profile's traveller by its tags. Footways, cycleways,
+    // bridleways and steps go to the map's path layer, whose roads carry no access keys:
+    // motor vehicles may never use them, everyone else always. A pedestrian road is closed to
+    // motor vehicles by its road type, which no access key opens. A path is a track whose
+    // access keys first close it to motor vehicles, so that later keys may open it again.
     bool Closed(const COsmRoadData::TWay& way, const std::string& highway) const
     {
+        const bool pathLayer =
+            highway == "footway" || highway == "cycleway" || highway == "bridleway" || highway == "steps";
+        if (pathLayer || (!m_walker && highway == "pedestrian"))
+            return !m_walker;
         bool closed;
         std::vector<const char*> keys;
         if (m_walker)
@@ -456,8 +466,7 @@ private:
         }
         else
         {
-            closed = highway == "path" || highway == "footway" || highway == "cycleway" || highway == "bridleway" ||
-                     highway == "steps" || highway == "pedestrian";
+            closed = highway == "path";
             keys = {"access", "vehicle", "motor_vehicle", "motorcar"};
         }
         for (const char* key : keys)

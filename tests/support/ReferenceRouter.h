@@ -314,14 +314,17 @@ public:
     {
         const auto lineTo = [&](const std::vector<TJoin>& joins, size_t point, size_t onRoad)
         {
-            if (path.size() < 2 || joins.empty() || joins.front().distance < 1)
+            if (path.size() < 2 || joins.empty())
                 return false;
             for (const TJoin& join : joins)
             {
                 const auto [lon, lat] = Position(join);
-                if (CReferenceRoadNetwork::Metres(path[onRoad].first, path[onRoad].second, lon, lat) < 1.5 &&
-                    CReferenceRoadNetwork::Metres(path[point].first, path[point].second, lon, lat) >
-                        0.5 * join.distance)
+                const double off = CReferenceRoadNetwork::Metres(path[point].first, path[point].second, lon, lat);
+                // A point on its road but standing at a junction near it has the stretch to the
+                // junction for its line.
+                if ((join.distance >= 1 || off >= 0.5) &&
+                    CReferenceRoadNetwork::Metres(path[onRoad].first, path[onRoad].second, lon, lat) < 1.5 &&
+                    off > 0.5 * join.distance)
                     return true;
             }
             return false;
