@@ -88,16 +88,17 @@ CObjectTableRecords::~CObjectTableRecords()
     DropLoaded();
 }
 
-void CObjectTableRecords::LoadTree(const CLayerTreeNode& root)
+void CObjectTableRecords::LoadTrees(const CLayerTreeNode* const* roots, size_t count)
 {
     if (!m_table.Spilled())
         return;
-    const size_t first = m_loaded.size();
-    root.Walk([this](const CLayerTreeNode& node) {
-        m_loaded.insert(m_loaded.end(), node.Objects().begin(), node.Objects().end());
-    });
-    m_table.LoadObjects(std::vector<TObjectIndex>(m_loaded.begin() + std::ptrdiff_t(first), m_loaded.end()),
-                        m_loadedArena);
+    // Both callers let the last trees go first: m_loaded is empty, and on a failed read it
+    // holds every index, whose loaded objects DropLoaded lets go.
+    for (size_t i = 0; i < count; i++)
+        roots[i]->Walk([this](const CLayerTreeNode& node) {
+            m_loaded.insert(m_loaded.end(), node.Objects().begin(), node.Objects().end());
+        });
+    m_table.LoadObjects(m_loaded, m_loadedArena);
 }
 
 void CObjectTableRecords::DropLoaded() noexcept
@@ -337,7 +338,8 @@ void CObjectTableRecords::RunSlices(std::vector<TSlice> slices, const COutputFil
 void CObjectTableRecords::PrepareTree(const CLayerTreeNode& root, const COutputFile& file)
 {
     ReleaseTree();
-    LoadTree(root);
+    const CLayerTreeNode* const tree = &root;
+    LoadTrees(&tree, 1);
     m_collecting = m_indexedLayer;
     std::vector<TSlice> slices;
     PlanTree(root, m_layerNumber, slices);
@@ -354,31 +356,24 @@ bool CObjectTableRecords::PrepareSection(const std::vector<const CLayerTreeNode*
                                          bool indexed)
 {
     ReleaseTree();
-    // The collector's places of all the trees at once, without the room that growing by
-    // doubling leaves (half as much again as the places, and both copies while it moves).
-    if (indexed && m_collector)
-    {
-        size_t objects = 0;
+    const bool collecting = indexed && m_collector != nullptr;
+    size_t objects = 0;
+    if (collecting || m_table.Spilled())
         for (const CLayerTreeNode* root : roots)
             root->Walk([&objects](const CLayerTreeNode& node) { objects += node.Objects().size(); });
+    // The collector's places of all the trees at once, without the room that growing by
+    // doubling leaves (half as much again as the places, and both copies while it moves).
+    if (collecting)
         m_collector->ReservePlaces(objects);
-    }
     // Objects spilled to the table's file are read back for the whole section when the
     // section is small (the low-resolution layers', simplified and thinned), else tree by
     // tree.
-    if (m_table.Spilled())
-    {
-        size_t objects = 0;
-        for (const CLayerTreeNode* root : roots)
-            root->Walk([&objects](const CLayerTreeNode& node) { objects += node.Objects().size(); });
-        if (objects > KLoadedSectionObjects)
-            return false;
-        for (const CLayerTreeNode* root : roots)
-            LoadTree(*root);
-    }
+    if (m_table.Spilled() && objects > KLoadedSectionObjects)
+        return false;
+    LoadTrees(roots.data(), roots.size());
     // The trees of all layers in one job: a small layer's few tasks no longer keep the
     // other threads waiting, and the texts of many small layers are taken side by side.
-    m_collecting = indexed && m_collector != nullptr;
+    m_collecting = collecting;
     m_section = true;
     std::vector<TSlice> slices;
     for (size_t j = 0; j < roots.size(); j++)

@@ -148,8 +148,8 @@ private:
 
     // Appends the objects of a tree to the records and the slices to prepare them in.
     void PlanTree(const CLayerTreeNode& root, size_t layerNumber, std::vector<TSlice>& slices);
-    // The objects of a tree read back from the table's file, and let go again.
-    void LoadTree(const CLayerTreeNode& root);
+    // The objects of the trees read back from the table's file in one pass, and let go again.
+    void LoadTrees(const CLayerTreeNode* const* roots, size_t count);
     void DropLoaded() noexcept;
     // Starts preparing the slices on the pool, slice s into stream s when encoded ahead.
     void RunSlices(std::vector<TSlice> slices, const COutputFile& file);
