@@ -356,6 +356,9 @@ private:
         return true;
     }
     static constexpr uint32_t KOneWayBits = KRouteFlagOneWayForward | KRouteFlagOneWayBackward;
+    // The square within which a route point with these (normalised) match parameters looks
+    // for its road.
+    TRect RoadSquare(const TRoutePoint& point, const TLocationMatchParam& match) const;
     void Attach(const TRoutePoint& point, bool forward);
     // The one-way code by which a route point is matched to the arc at reference whose layer
     // object has these points (NearestPointOnRoad's 0x10, 0x20 or 0 for either way).

@@ -469,17 +469,23 @@ void CContractionHierarchyRouterForProfile::FindArcsIn(const TRect& square)
         m_arcIndex->Find(square, m_found);
 }
 
+TRect CContractionHierarchyRouterForProfile::RoadSquare(const TRoutePoint& point,
+                                                        const TLocationMatchParam& match) const
+{
+    const int32_t r = int32_t(match.max_road_distance / m_scale);
+    return TRect(point.point.x - r, point.point.y - r, point.point.x + r, point.point.y + r);
+}
+
 void CContractionHierarchyRouterForProfile::Attach(const TRoutePoint& point, bool forward)
 {
     TLocationMatchParam match = point.match;
     match.Normalize();
-    const int32_t r = int32_t(match.max_road_distance / m_scale);
     TWaypointLocation location = point;
     location.match = match;
 
     // The nearest arc of the route layer, or of the virtual arcs made so far. The layer's
     // objects come from the index, in the order a layer search gives them.
-    const TRect square(point.point.x - r, point.point.y - r, point.point.x + r, point.point.y + r);
+    const TRect square = RoadSquare(point, match);
     FindArcsIn(square);
     const auto excluded = [&](uint64_t reference) {
         return std::find(m_excludedArcs.begin(), m_excludedArcs.end(), reference) != m_excludedArcs.end() ||
@@ -1184,8 +1190,7 @@ bool CContractionHierarchyRouterForProfile::ClosedRoadNear(const TRoutePoint& po
 {
     TLocationMatchParam match = point.match;
     match.Normalize();
-    const int32_t r = int32_t(match.max_road_distance / m_scale);
-    const TRect square(point.point.x - r, point.point.y - r, point.point.x + r, point.point.y + r);
+    const TRect square = RoadSquare(point, match);
     std::vector<CMapDataBase*> databases;
     for (const TRouteTableEntry& entry : m_entries)
         databases.push_back(entry.database);
