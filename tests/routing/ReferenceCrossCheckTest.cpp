@@ -367,6 +367,9 @@ TEST(ReferenceCrossCheck, EveryRouterKindAgreesWithTheReference)
         // routers charge the turn onto the aisle there (a U-turn from the way in), the
         // reference charged none and found every route but the hierarchies' 18 % dearer.
         {"monaco-2021-04-21.osm", "car", {7.4320357, 43.7483857, 7.4341188, 43.7471445}, ""},
+        // A start where two tunnels cross at different levels, equally near: the routers join
+        // the lower one, and were held to the reference's cheaper route from the upper (12 %).
+        {"monaco-2021-04-21.osm", "car", {7.4126394, 43.7271037, 7.4266619, 43.7378872}, ""},
     };
     struct TKnown
     {
