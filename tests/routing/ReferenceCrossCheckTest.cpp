@@ -370,6 +370,11 @@ TEST(ReferenceCrossCheck, EveryRouterKindAgreesWithTheReference)
         // A start where two tunnels cross at different levels, equally near: the routers join
         // the lower one, and were held to the reference's cheaper route from the upper (12 %).
         {"monaco-2021-04-21.osm", "car", {7.4126394, 43.7271037, 7.4266619, 43.7378872}, ""},
+        // A start on a private service road whose first junction is with an open road of a
+        // small island: every router goes on along the private road to the next open road, the
+        // reference stopped its closed roads at the island and found no route.
+        {"monaco-2021-04-21.osm", "car", {7.4178324, 43.7244090, 7.4135330, 43.7305094}, ""},
+        {"monaco-2021-04-21.osm", "shortest car", {7.4178324, 43.7244090, 7.4135330, 43.7305094}, ""},
     };
     struct TKnown
     {

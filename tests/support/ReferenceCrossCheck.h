@@ -87,8 +87,8 @@ struct TCrossCheckFigures
     // of each other finding, for the report.
     double worst_ratio = 1;
     std::string worst, first_refused, first_extra, first_closed, first_time_off;
-    // Every compared pair beyond 1 %, and every pair refused, for reports.
-    std::vector<std::string> beyond_1_percent, refused_pairs;
+    // Every compared pair beyond 1 %, every pair refused and every extra pair, for reports.
+    std::vector<std::string> beyond_1_percent, refused_pairs, extra_pairs;
 
     // Whether the figures meet the thresholds.
     bool Met() const
@@ -344,8 +344,9 @@ public:
                 }
                 if (!best.Found())
                 {
+                    f.extra_pairs.push_back(std::string(where) + ": " + std::to_string(run.distance) + " m");
                     if (f.extra++ == 0)
-                        f.first_extra = std::string(where) + ": " + std::to_string(run.distance) + " m";
+                        f.first_extra = f.extra_pairs.back();
                     continue;
                 }
                 std::vector<std::pair<double, double>> path;

@@ -527,10 +527,12 @@ private:
     }
 
     // The restricted edges a route may travel from a join on a restricted edge: those reached
-    // from it over restricted edges, up to the vertices where an open edge begins.
+    // from it over restricted edges, up to the vertices where an open edge begins that is not
+    // on a small island (which counts as no open road for joining either). A point that joins
+    // an island's open road has none.
     void MarkZone(const TJoin& join, std::vector<uint8_t>& zone) const
     {
-        if (!join.restricted)
+        if (!join.restricted || m_net.OpenEitherWay(join.edge))
             return;
         const auto& edges = m_net.Edges();
         std::vector<uint32_t> stack{join.edge};
@@ -542,10 +544,11 @@ private:
             for (uint32_t v : {edges[e].from, edges[e].to})
             {
                 const auto& at = m_net.Vertices()[v].edges;
-                if (std::any_of(at.begin(), at.end(), [&](uint32_t f) { return m_net.OpenEitherWay(f); }))
+                if (std::any_of(at.begin(), at.end(),
+                                [&](uint32_t f) { return m_net.OpenEitherWay(f) && !OnSmallIsland(f); }))
                     continue;
                 for (uint32_t f : at)
-                    if (!zone[f] && Usable(f))
+                    if (!zone[f] && Usable(f) && !m_net.OpenEitherWay(f))
                     {
                         zone[f] = 1;
                         stack.push_back(f);
