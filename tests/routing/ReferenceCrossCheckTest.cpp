@@ -264,6 +264,16 @@ TEST(ReferenceRouter, JoinsPointsAndLaysTheirLinesAsTheRoutersDo)
     const auto toPoint = router.Lay({{10.000, 60.000}, {10.00004, 60.000}, {10.00006, 60.000}}, from, to);
     EXPECT_NEAR(toPoint.connector_metres[1], 1.1, 0.1);
     EXPECT_NEAR(router.Judge(toPoint, TTurnModel::KNone).cost, router.Find(from, to, TTurnModel::KNone).cost, 1);
+    // A route that ends 2 cm back along its road (its end rounded to the map's units) turns
+    // round nowhere.
+    const auto to2 = router.Joins(10.0005, 60.000);
+    ASSERT_FALSE(to2.empty());
+    const auto roundedEnd = router.Lay({{10.000, 60.000}, {10.00004, 60.000}, {10.0005, 60.000}, {10.0004997, 60.000}},
+                                       from, to2);
+    ASSERT_FALSE(roundedEnd.runs.empty());
+    EXPECT_TRUE(roundedEnd.runs.back().forward);
+    EXPECT_NEAR(router.Judge(roundedEnd, TTurnModel::KJunction).cost, router.Find(from, to2, TTurnModel::KJunction).cost,
+                1);
 }
 
 /*

@@ -347,9 +347,13 @@ public:
             const double metres = CReferenceRoadNetwork::Metres(lon1, lat1, lon2, lat2);
             if (metres < 0.01)
                 continue;
-            if ((i == 0 && lineAtStart) || (i + 2 == path.size() && lineAtEnd))
+            // A first or last piece of a few centimetres (a map unit or two: where a point's
+            // position was rounded onto its road) belongs to the point's line, even where it
+            // runs back along the road.
+            const bool rounding = metres < 0.05 && (i == 0 || i + 2 == path.size());
+            if ((i == 0 && lineAtStart) || (i + 2 == path.size() && lineAtEnd) || rounding)
             {
-                laid.connector_metres[i == 0 && lineAtStart ? 0 : 1] += metres;
+                laid.connector_metres[i == 0 && (lineAtStart || rounding) ? 0 : 1] += metres;
                 continue;
             }
             // The segment that both ends of the piece lie on; ties go to the previous run's edge.
