@@ -511,6 +511,9 @@ private:
     // Whether a virtual arc's distance has been measured: only those of the path found, and
     // those that might join the end point, need it.
     std::array<bool, KVirtualArcs> m_virtualMeasured{};
+    // Whether a virtual arc is a route point's line to its road: another point joins a road,
+    // never such a line.
+    std::array<bool, KVirtualArcs> m_virtualLink{};
     uint64_t m_nextVirtualArc = 0;
     uint64_t m_nextVirtualNode = 0;
 

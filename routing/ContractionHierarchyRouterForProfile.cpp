@@ -561,7 +561,7 @@ void CContractionHierarchyRouterForProfile::Attach(const TRoutePoint& point, boo
         }
     }
     for (uint64_t v = 0; v < KVirtualArcs; v++)
-        if (const auto& arc = m_virtualArcs[v]; arc && !excluded(v) && arc->geometry.size() >= 2)
+        if (const auto& arc = m_virtualArcs[v]; arc && !excluded(v) && !m_virtualLink[v] && arc->geometry.size() >= 2)
         {
             // Not scored when its points' box lies beyond the best score.
             TRect box(arc->geometry.front().x, arc->geometry.front().y, arc->geometry.front().x,
@@ -678,6 +678,7 @@ void CContractionHierarchyRouterForProfile::Attach(const TRoutePoint& point, boo
         // Measured when needed (MeasuredDistance).
         made->distance = 0;
         m_virtualMeasured[slot] = false;
+        m_virtualLink[slot] = false;
         m_virtualArcs[slot] = std::move(made);
         return *m_virtualArcs[slot];
     };
@@ -731,6 +732,7 @@ void CContractionHierarchyRouterForProfile::Attach(const TRoutePoint& point, boo
     // The route leaves the split point towards the arc's start (before) or its end (after).
     auto makeLink = [&](uint64_t slot, uint64_t splitNode, bool towardsEnd) {
         TArc& link = newArc(slot, TArc());
+        m_virtualLink[slot] = true;
         link.start_node = own;
         link.end_node = splitNode;
         link.route_flags = arc->route_flags & ~(KOneWayBits | KRouteFlagWrongWay);

@@ -346,6 +346,10 @@ TEST(ReferenceCrossCheck, EveryRouterKindAgreesWithTheReference)
         // router joined it to the open road 8 m away, but the reference drove the last 57 m over
         // the pedestrian road and found every route 0.39 to 0.43 of its cost.
         {"monaco-2021-04-21.osm", "car", {7.4259410, 43.7389369, 7.4148998, 43.7282132}, ""},
+        // Two points 16 m apart on a tunnel closed to walkers, with steps 23 m and a street 28 m
+        // away: the contraction hierarchies joined the end to the start's line to its road and
+        // routed the 16 m along the tunnel at no cost.
+        {"monaco-2021-04-21.osm", "walk", {7.4131069, 43.7343567, 7.4132215, 43.7342392}, "c, cs, ct1"},
     };
     struct TKnown
     {
