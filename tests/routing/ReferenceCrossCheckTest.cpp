@@ -350,6 +350,11 @@ TEST(ReferenceCrossCheck, EveryRouterKindAgreesWithTheReference)
         // away: the contraction hierarchies joined the end to the start's line to its road and
         // routed the 16 m along the tunnel at no cost.
         {"monaco-2021-04-21.osm", "walk", {7.4131069, 43.7343567, 7.4132215, 43.7342392}, "c, cs, ct1"},
+        // A start on a private track that meets a small island of open service roads 19 m
+        // away and an open road 275 m away: the contraction hierarchies' area went on over the
+        // island's open roads and left by its private one-way driveways (ways 159175445,
+        // 159175455), closed roads that hang together with the track only through the island.
+        {"monaco-2021-04-21.osm", "car", {7.4370752, 43.7474377, 7.4174535, 43.7304184}, "c, cs, ct1"},
     };
     struct TKnown
     {
