@@ -355,6 +355,11 @@ TEST(ReferenceCrossCheck, EveryRouterKindAgreesWithTheReference)
         // island's open roads and left by its private one-way driveways (ways 159175445,
         // 159175455), closed roads that hang together with the track only through the island.
         {"monaco-2021-04-21.osm", "car", {7.4370752, 43.7474377, 7.4174535, 43.7304184}, "c, cs, ct1"},
+        // The contraction hierarchies' searches kept one state per node and arrival list, the
+        // cheaper of two arrivals along different roads: where the way on turned back along that
+        // road, the other was lost (3,188 m where 2,858 m is legal).
+        {"moscow-ostankino-api-unordered.osm", "shortest car", {37.6061097, 55.8078808, 37.5876078, 55.8062743},
+         "c, cs, ct1"},
     };
     struct TKnown
     {
