@@ -209,6 +209,98 @@ bool CContractionHierarchyRouterForProfile::WalkRestrictedAreaGroup(const TRoute
                    rect.maxY - node.y < edge;
         };
         bool reachedEdge = false;
+        // Whether a road lets the vehicle travel it either way without the closed roads opened.
+        const auto openEitherWay = [&](uint32_t arc) {
+            const TRoadArc& a = graph.Arcs()[arc];
+            uint32_t there = 0, back = 0;
+            graph.AddArcCost(there, profile, arc, a.start_node, false);
+            graph.AddArcCost(back, profile, arc, a.end_node, false);
+            return there != KImpassable || back != KImpassable;
+        };
+        // Whether an open road begins at a junction (1), and one not on a small island (2),
+        // where the walk ends: the search may begin at any junction of the first kind (a small
+        // map's roads are all an island). Open for travel from the junction (leaving), to it
+        // (arriving), or either way.
+        enum class TOpen { Leaving, Arriving, EitherWay };
+        const auto openRoads = [&](uint32_t n, TOpen way) {
+            int found = 0;
+            const TRoadNodeArcs& arcs = graph.Nodes()[n].arcs;
+            for (size_t k = 0; k < arcs.Size() && found < 2; k++)
+            {
+                if (graph.IsConnector(arcs[k]))
+                    continue;
+                const TRoadArc& a = graph.Arcs()[arcs[k]];
+                const uint32_t other = a.start_node == n ? a.end_node : a.start_node;
+                uint32_t leaving = 0, arriving = 0;
+                if (way != TOpen::Arriving)
+                    graph.AddArcCost(leaving, profile, arcs[k], n, false);
+                if (way != TOpen::Leaving)
+                    graph.AddArcCost(arriving, profile, arcs[k], other, false);
+                const bool open = way == TOpen::Leaving    ? leaving != KImpassable
+                                  : way == TOpen::Arriving ? arriving != KImpassable
+                                                           : leaving != KImpassable || arriving != KImpassable;
+                if (open)
+                    found = graph.OnSmallIsland(arcs[k], profile) ? 1 : 2;
+            }
+            return found;
+        };
+        // A point that joined a closed road (not an open one on a small island, or where the
+        // hierarchy's own roads and the map's disagree) has an area: the other routers leave
+        // a point on an open road over its open roads alone.
+        bool closedJoins[2] = {false, false};
+        for (int d = 0; d < 2; d++)
+        {
+            if (!sides[d])
+                continue;
+            bool closedJoin = graph.JoinedOverClosedRoad(joined[d]);
+            const TRoadNodeArcs& joinedArcs = graph.Nodes()[joined[d]].arcs;
+            for (size_t k = 0; k < joinedArcs.Size(); k++)
+            {
+                const TRoadArc& a = graph.Arcs()[joinedArcs[k]];
+                if (graph.IsConnector(joinedArcs[k]))
+                    closedJoin = closedJoin ||
+                                 graph.JoinedOverClosedRoad(a.start_node == joined[d] ? a.end_node : a.start_node);
+            }
+            closedJoins[d] = closedJoin;
+        }
+        // The closed roads the areas may use: those that hang together with the closed road a
+        // point joined, up to the junctions where an open road begins that is not on a small
+        // island. Past an island's junction they go on over closed roads only, never over the
+        // island's open roads to closed roads beyond them (a private driveway that leaves the
+        // island elsewhere), as the other routers' restricted zones do.
+        std::vector<bool> zone(graph.Arcs().size(), false);
+        {
+            std::vector<bool> seen(graph.Nodes().size(), false);
+            std::vector<uint32_t> stack;
+            for (int d = 0; d < 2; d++)
+                if (sides[d] && closedJoins[d] && !seen[joined[d]])
+                {
+                    seen[joined[d]] = true;
+                    stack.push_back(joined[d]);
+                }
+            while (!stack.empty())
+            {
+                const uint32_t n = stack.back();
+                stack.pop_back();
+                const bool point = (closedJoins[0] && n == joined[0]) || (closedJoins[1] && n == joined[1]);
+                if (!point && openRoads(n, TOpen::EitherWay) == 2)
+                    continue;
+                const TRoadNodeArcs& arcs = graph.Nodes()[n].arcs;
+                for (size_t k = 0; k < arcs.Size(); k++)
+                {
+                    if (!graph.IsConnector(arcs[k]) && openEitherWay(arcs[k]))
+                        continue;
+                    zone[arcs[k]] = true;
+                    const TRoadArc& a = graph.Arcs()[arcs[k]];
+                    const uint32_t other = a.start_node == n ? a.end_node : a.start_node;
+                    if (!seen[other])
+                    {
+                        seen[other] = true;
+                        stack.push_back(other);
+                    }
+                }
+            }
+        }
         for (int d = 0; d < 2; d++)
         {
             if (!sides[d])
@@ -228,34 +320,7 @@ bool CContractionHierarchyRouterForProfile::WalkRestrictedAreaGroup(const TRoute
                     graph.AddArcCost(c, profile, arc, forward ? from : to, allowRestricted);
                 return c;
             };
-            // Whether an open road begins at a junction (1), and one not on a small island
-            // (2), where the walk ends: the search may begin at any junction of the first
-            // kind (a small map's roads are all an island).
-            const auto openRoads = [&](uint32_t n) {
-                int found = 0;
-                const TRoadNodeArcs& arcs = graph.Nodes()[n].arcs;
-                for (size_t k = 0; k < arcs.Size() && found < 2; k++)
-                {
-                    const TRoadArc& a = graph.Arcs()[arcs[k]];
-                    const uint32_t other = a.start_node == n ? a.end_node : a.start_node;
-                    if (!graph.IsConnector(arcs[k]) && cost(arcs[k], n, other, false) != KImpassable)
-                        found = graph.OnSmallIsland(arcs[k], profile) ? 1 : 2;
-                }
-                return found;
-            };
-            // A point that joined an open road (on a small island, or where the
-            // hierarchy's own roads and the map's disagree) has no area: the other routers
-            // leave it over its open roads alone.
-            bool closedJoin = graph.JoinedOverClosedRoad(joined[d]);
-            const TRoadNodeArcs& joinedArcs = graph.Nodes()[joined[d]].arcs;
-            for (size_t k = 0; k < joinedArcs.Size(); k++)
-            {
-                const TRoadArc& a = graph.Arcs()[joinedArcs[k]];
-                if (graph.IsConnector(joinedArcs[k]))
-                    closedJoin = closedJoin ||
-                                 graph.JoinedOverClosedRoad(a.start_node == joined[d] ? a.end_node : a.start_node);
-            }
-            if (!closedJoin)
+            if (!closedJoins[d])
                 continue;
             std::vector<TAreaLabel> labels(graph.Nodes().size());
             using TEntry = std::pair<uint32_t, uint32_t>;
@@ -277,7 +342,7 @@ bool CContractionHierarchyRouterForProfile::WalkRestrictedAreaGroup(const TRoute
                 reachedEdge = reachedEdge || nearEdge(node);
                 if (n == target)
                     area.direct_cost = c;
-                if (const int open = openRoads(n); open > 0)
+                if (const int open = openRoads(n, forward ? TOpen::Leaving : TOpen::Arriving); open > 0)
                 {
                     exits.push_back(n);
                     if (open == 2)
@@ -288,7 +353,8 @@ bool CContractionHierarchyRouterForProfile::WalkRestrictedAreaGroup(const TRoute
                 {
                     const TRoadArc& a = graph.Arcs()[arcs[k]];
                     const uint32_t other = a.start_node == n ? a.end_node : a.start_node;
-                    const uint32_t step = cost(arcs[k], n, other, true);
+                    // Open roads, and the closed roads of the areas.
+                    const uint32_t step = cost(arcs[k], n, other, zone[arcs[k]]);
                     if (step == KImpassable)
                         continue;
                     const uint64_t through = uint64_t(c) + step;

@@ -233,6 +233,10 @@ private:
         // A record the search began at (a route point's node, or a junction a restricted area
         // leads to), which no arc betters.
         bool root = false;
+        // The state's cheapest arrival along another road than its best record's.
+        bool second = false;
+        // The standard arc of the arc that touches the node, once worked out.
+        uint64_t arrival_edge = UINT64_MAX;
     };
     // The search records of one direction, found by node position and arrival list: a table
     // of slots by node position leads to the node's newest record, and the node's records
@@ -251,14 +255,22 @@ private:
         // The record of the list among first and those following it, or KNoRecord.
         uint32_t Within(uint32_t first, uint32_t list) const
         {
-            while (first != KNoRecord && m_records[first].list != list)
+            while (first != KNoRecord && (m_records[first].list != list || m_records[first].second))
+                first = m_records[first].next_at_node;
+            return first;
+        }
+        // The second record of the list (its cheapest arrival along another road), or KNoRecord.
+        uint32_t WithinSecond(uint32_t first, uint32_t list) const
+        {
+            while (first != KNoRecord && (m_records[first].list != list || !m_records[first].second))
                 first = m_records[first].next_at_node;
             return first;
         }
         // The index of the record, made when there is none.
         uint32_t Get(uint64_t position, uint32_t list);
-        // A new record of a node and list that has none, put first among the node's.
-        uint32_t Add(uint64_t position, uint32_t list);
+        // A new record of a node and list that has none (its best or second), put first among
+        // the node's.
+        uint32_t Add(uint64_t position, uint32_t list, bool second);
         TSearchRecord& operator[](uint32_t index) { return m_records[index]; }
         const TSearchRecord& operator[](uint32_t index) const { return m_records[index]; }
         size_t size() const { return m_records.size(); }
@@ -511,6 +523,9 @@ private:
     // Whether a virtual arc's distance has been measured: only those of the path found, and
     // those that might join the end point, need it.
     std::array<bool, KVirtualArcs> m_virtualMeasured{};
+    // Whether a virtual arc is a route point's line to its road: another point joins a road,
+    // never such a line.
+    std::array<bool, KVirtualArcs> m_virtualLink{};
     uint64_t m_nextVirtualArc = 0;
     uint64_t m_nextVirtualNode = 0;
 

@@ -561,7 +561,7 @@ void CContractionHierarchyRouterForProfile::Attach(const TRoutePoint& point, boo
         }
     }
     for (uint64_t v = 0; v < KVirtualArcs; v++)
-        if (const auto& arc = m_virtualArcs[v]; arc && !excluded(v) && arc->geometry.size() >= 2)
+        if (const auto& arc = m_virtualArcs[v]; arc && !excluded(v) && !m_virtualLink[v] && arc->geometry.size() >= 2)
         {
             // Not scored when its points' box lies beyond the best score.
             TRect box(arc->geometry.front().x, arc->geometry.front().y, arc->geometry.front().x,
@@ -678,6 +678,7 @@ void CContractionHierarchyRouterForProfile::Attach(const TRoutePoint& point, boo
         // Measured when needed (MeasuredDistance).
         made->distance = 0;
         m_virtualMeasured[slot] = false;
+        m_virtualLink[slot] = false;
         m_virtualArcs[slot] = std::move(made);
         return *m_virtualArcs[slot];
     };
@@ -731,6 +732,7 @@ void CContractionHierarchyRouterForProfile::Attach(const TRoutePoint& point, boo
     // The route leaves the split point towards the arc's start (before) or its end (after).
     auto makeLink = [&](uint64_t slot, uint64_t splitNode, bool towardsEnd) {
         TArc& link = newArc(slot, TArc());
+        m_virtualLink[slot] = true;
         link.start_node = own;
         link.end_node = splitNode;
         link.route_flags = arc->route_flags & ~(KOneWayBits | KRouteFlagWrongWay);
@@ -860,10 +862,10 @@ uint32_t CContractionHierarchyRouterForProfile::TTree::First(uint64_t position) 
 uint32_t CContractionHierarchyRouterForProfile::TTree::Get(uint64_t position, uint32_t list)
 {
     const uint32_t found = Find(position, list);
-    return found != KNoRecord ? found : Add(position, list);
+    return found != KNoRecord ? found : Add(position, list, false);
 }
 
-uint32_t CContractionHierarchyRouterForProfile::TTree::Add(uint64_t position, uint32_t list)
+uint32_t CContractionHierarchyRouterForProfile::TTree::Add(uint64_t position, uint32_t list, bool second)
 {
     if ((m_used + 1) * 2 > m_slots.size())
         Grow();
@@ -871,6 +873,7 @@ uint32_t CContractionHierarchyRouterForProfile::TTree::Add(uint64_t position, ui
     TSearchRecord& record = m_records.emplace_back();
     record.position = position;
     record.list = list;
+    record.second = second;
     TSlot* head = Slot(position);
     if (head->stamp == m_stamp)
     {
@@ -1079,7 +1082,9 @@ uint32_t CContractionHierarchyRouterForProfile::Step(bool forward)
     const TRestriction arrival = tree[index].restriction;
     // The road the node was reached by: a shortcut that begins (ends) with it turns back
     // along it, at the cost of a U-turn.
-    const uint64_t arrivalEdge = hasArc ? ArcTouching(arrivalArc, position, forward) : UINT64_MAX;
+    const uint64_t arrivalEdge = !hasArc                                   ? UINT64_MAX
+                                 : tree[index].arrival_edge != UINT64_MAX ? tree[index].arrival_edge
+                                                                          : ArcTouching(arrivalArc, position, forward);
     tree[index].edge = arrivalEdge;
     const uint32_t uTurnCost = m_uTurnCost;
     // A stored node's arcs are seen through its views; a virtual node's (which change from
@@ -1132,33 +1137,90 @@ uint32_t CContractionHierarchyRouterForProfile::Step(bool forward)
         }
         const uint32_t first = tree.First(other);
         uint32_t found = tree.Within(first, list);
-        if (found != KNoRecord && tree[found].settled)
-            continue;
         if (found == KNoRecord)
         {
             // The node's record of another state holds it already.
             std::shared_ptr<const TNode> otherNode = first != KNoRecord ? tree[first].node : ReadNode(other, true);
             if (!otherNode)
                 continue;
-            found = tree.Add(other, list);
+            found = tree.Add(other, list, false);
             tree[found].node = std::move(otherNode);
         }
         if (other != position)
             through = wayOn();
-        TSearchRecord& next = tree[found];
-        // A root record (no arc) keeps the cost the search began it with unless an arc betters
-        // it (a junction of a restricted area reached more cheaply from another).
-        const bool fresh = !next.has_arc && !next.root;
-        if (fresh || through < next.cost)
-        {
+        // The road by which a record's arc reaches its node (leaves it, searching backwards).
+        const auto edgeOf = [&](uint32_t record) {
+            TSearchRecord& r = tree[record];
+            if (r.arrival_edge == UINT64_MAX && r.has_arc)
+                r.arrival_edge = ArcTouching(r.arc, r.position, forward);
+            return r.arrival_edge;
+        };
+        const auto take = [&](uint32_t record, uint64_t edge) {
+            TSearchRecord& next = tree[record];
             // The entry of a dearer cost stays, to be dropped at the top.
             next.cost = through;
             next.arc = reference;
             next.restriction = restriction;
             next.has_arc = true;
             next.parent = index;
-            Push(d, through, found);
+            next.arrival_edge = edge;
+            Push(d, through, record);
+        };
+        {
+            const TSearchRecord& next = tree[found];
+            // A root record (no arc) keeps the cost the search began it with unless an arc
+            // betters it (a junction of a restricted area reached more cheaply from another).
+            if (!next.has_arc)
+            {
+                if (!next.settled && (!next.root || through < next.cost))
+                    take(found, UINT64_MAX);
+                continue;
+            }
         }
+        /*
+        Two arrivals with one list are one state, but not where the route turns back along the
+        road it came by (a U-turn where the searches meet, or on a shortcut that begins with
+        that road): beside the cheapest arrival, the cheapest along another road is kept as a
+        second record of the state. Any other arrival does no better than one of the two.
+        */
+        const uint64_t edge = ArcTouching(reference, other, forward);
+        const uint64_t bestEdge = edgeOf(found);
+        if (edge == bestEdge)
+        {
+            if (!tree[found].settled && through < tree[found].cost)
+                take(found, edge);
+            continue;
+        }
+        uint32_t second = tree.WithinSecond(tree.First(other), list);
+        if (second != KNoRecord && tree[second].settled)
+        {
+            if (!tree[found].settled && through < tree[found].cost)
+                take(found, edge);
+            continue;
+        }
+        if (second == KNoRecord)
+        {
+            std::shared_ptr<const TNode> otherNode = tree[found].node;
+            second = tree.Add(other, list, true);
+            tree[second].node = std::move(otherNode);
+        }
+        if (!tree[found].settled && through < tree[found].cost)
+        {
+            // The cheapest so far becomes the second, along another road than this one.
+            TSearchRecord& s2 = tree[second];
+            const TSearchRecord& best = tree[found];
+            if (!s2.has_arc || best.cost < s2.cost || edgeOf(second) == edge)
+            {
+                const uint32_t next = s2.next_at_node;
+                s2 = best;
+                s2.second = true;
+                s2.next_at_node = next;
+                Push(d, s2.cost, second);
+            }
+            take(found, edge);
+        }
+        else if (!tree[second].has_arc || through < tree[second].cost)
+            take(second, edge);
     }
     return index;
 }

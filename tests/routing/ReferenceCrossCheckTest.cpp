@@ -368,6 +368,20 @@ TEST(ReferenceCrossCheck, EveryRouterKindAgreesWithTheReference)
         // router joined it to the open road 8 m away, but the reference drove the last 57 m over
         // the pedestrian road and found every route 0.39 to 0.43 of its cost.
         {"monaco-2021-04-21.osm", "car", {7.4259410, 43.7389369, 7.4148998, 43.7282132}, ""},
+        // Two points 16 m apart on a tunnel closed to walkers, with steps 23 m and a street 28 m
+        // away: the contraction hierarchies joined the end to the start's line to its road and
+        // routed the 16 m along the tunnel at no cost.
+        {"monaco-2021-04-21.osm", "walk", {7.4131069, 43.7343567, 7.4132215, 43.7342392}, "c, cs, ct1"},
+        // A start on a private track that meets a small island of open service roads 19 m
+        // away and an open road 275 m away: the contraction hierarchies' area went on over the
+        // island's open roads and left by its private one-way driveways (ways 159175445,
+        // 159175455), closed roads that hang together with the track only through the island.
+        {"monaco-2021-04-21.osm", "car", {7.4370752, 43.7474377, 7.4174535, 43.7304184}, "c, cs, ct1"},
+        // The contraction hierarchies' searches kept one state per node and arrival list, the
+        // cheaper of two arrivals along different roads: where the way on turned back along that
+        // road, the other was lost (3,188 m where 2,858 m is legal).
+        {"moscow-ostankino-api-unordered.osm", "shortest car", {37.6061097, 55.8078808, 37.5876078, 55.8062743},
+         "c, cs, ct1"},
         // A start a metre before a junction on a one-way road whose only turn there
         // (only_straight_on) leads away from the end: the reference stood it at the junction
         // and left by a banned turn (593 m, where the legal route drives 2,093 m).

@@ -66,6 +66,48 @@ TEST(TurnRoundRoutes, EveryKindFindsTheLegalWayAndLeavesAPointByTheNearerEnd)
 }
 
 /*
+A start on a one-way road whose only turn leads onto a short road to a ring of two roads: the
+way on turns round the ring and comes back along the short road. The contraction hierarchies'
+searches kept one state per node and arrival restriction list, the cheaper of the two arrivals
+at the ring's far end (both along the Ringstrasse), and found only a U-turn at the ring's near
+junction: 452 m against A*'s 1.1 km, at a cost of their own 2.6 times that of the way round.
+*/
+TEST(TurnRoundRoutes, ContractionHierarchiesGoRoundARingTheSearchesReachAlongOneRoad)
+{
+    const std::string osm = std::string(GALDRIMON_TEST_DATA) + "/route/turnround_ring.osm";
+    CTemporaryFolder folder("turn-round-ring");
+    const char* const kinds[] = {"a", "c", "cs", "ct1"};
+    double aStarMetres = 0;
+    for (const char* kind : kinds)
+    {
+        SCOPED_TRACE(kind);
+        const std::string map = std::string(kind) + ".qvf1";
+        ASSERT_EQ(RunSkelborIn(folder, "-route=" + std::string(kind) + " '" + osm + "' " + map), 0)
+            << FileContents(folder / "log.txt");
+        TOpenMaps maps({folder / map});
+        std::unique_ptr<Router::CRouter> router = MakeRouterForTable(*maps.map, maps.list);
+        TRoutePoint start, end;
+        start.point = maps.list[0]->DegreesToMapPointInt(7.0030, 43.9999);
+        end.point = maps.list[0]->DegreesToMapPointInt(7.0030, 44.0025);
+        std::unique_ptr<CRoute> route;
+        ASSERT_EQ(ThrownCode([&] {
+                      router->FindPath(start, end, 0, nullptr, nullptr);
+                      route = router->CreateRoute();
+                  }),
+                  0u);
+        ASSERT_TRUE(route);
+        if (aStarMetres == 0)
+        {
+            // 81 m along the Einbahnweg, 33 m, 302 m out, 341 m back, 33 m, 20 m, 286 m north.
+            EXPECT_NEAR(route->Distance(), 1096, 20);
+            aStarMetres = route->Distance();
+        }
+        else
+            EXPECT_NEAR(route->Distance(), aStarMetres, 0.01 * aStarMetres);
+    }
+}
+
+/*
 The contraction hierarchies dropped the loop's shortcut from node 2 to node 4 because the short
 road between them was cheaper, though a car that takes it cannot turn back along it to node 2:
 from the Uferstrasse they found no way round and drove the Ostring, 1.99 km against A*'s
