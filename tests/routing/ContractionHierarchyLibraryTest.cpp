@@ -295,8 +295,9 @@ TEST(ContractionHierarchyLibrary, UpDownMeetingsAreCheapestPathsOnRandomGraphs)
 
 TEST(ContractionHierarchyLibrary, ShortcutsAreMadeAndLogged)
 {
-    // A path 0 -> 1 -> 2 -> 3 -> 4 with zero and heavy weights, its reverse much dearer: any
-    // node contracted between two others needs a shortcut.
+    // A path 0 -> 1 -> 2 -> 3 -> 4 with zero and heavy weights, its reverse much dearer, and
+    // a heavy arc 4 -> 0 closing a one-way ring: any node contracted between two others needs
+    // a shortcut, and on the ring the first node contracted is one.
     TGraph g;
     g.n = 5;
     for (uint32_t v = 0; v + 1 < g.n; v++)
@@ -304,6 +305,7 @@ TEST(ContractionHierarchyLibrary, ShortcutsAreMadeAndLogged)
         g.tail.push_back(v), g.head.push_back(v + 1), g.weight.push_back(v % 2 ? 0 : 0xFFFFFFFFu);
         g.tail.push_back(v + 1), g.head.push_back(v), g.weight.push_back(0xFFFFFFFFu);
     }
+    g.tail.push_back(4), g.head.push_back(0), g.weight.push_back(0xFFFFFFFFu);
     std::vector<std::string> lines;
     CH::THierarchy h = CH::Build(g.n, g.tail, g.head, g.weight, [&](const std::string& line) { lines.push_back(line); });
     CheckHierarchy(g, h);
