@@ -16,6 +16,11 @@ constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
 constexpr uint64_t kUnreached = std::numeric_limits<uint64_t>::max();
 // Settled nodes of the witness searches that estimate a node's priority.
 constexpr uint32_t kEstimatePops = 10;
+// Every priority is worked out again each time the nodes left fall by 1 / kRefreshShare of
+// them. By half: on a street grid's turn-expanded graph a seventh fewer shortcuts for no more
+// instructions; by a third or a quarter a fifth fewer, but the estimates then cost more than
+// the contractions save.
+constexpr uint32_t kRefreshShare = 2;
 
 // An arc of the graph while it is being contracted: an input arc or a shortcut, between two
 // nodes of which at least one is not contracted yet.
@@ -90,8 +95,7 @@ public:
         h.down.first_out.reserve(size_t(m_n) + 1);
         Log("contracting " + std::to_string(m_n) + " nodes with " + std::to_string(m_arcs.size()) + " arcs");
 
-        using TEntry = std::pair<int64_t, uint32_t>;
-        std::priority_queue<TEntry, std::vector<TEntry>, std::greater<TEntry>> queue;
+        TQueue queue;
         for (uint32_t v = 0; v < m_n; v++)
         {
             m_priority[v] = Priority(v);
@@ -100,6 +104,8 @@ public:
 
         uint32_t next_rank = 0;
         uint32_t next_report = m_n / 10;
+        // The next contraction after which every priority is worked out again (see below).
+        uint32_t next_refresh = m_n / kRefreshShare + 1;
         while (!queue.empty())
         {
             auto [priority, v] = queue.top();
@@ -119,6 +125,16 @@ public:
             h.down.first_out.push_back(h.down.ArcCount());
             std::vector<uint32_t> neighbours = Contract(v, h);
             next_rank++;
+            // The lazy update only catches priorities that have grown. Contractions around a
+            // node also make its own contraction cheaper (the shortcuts they add give its
+            // searches witnesses, the arcs they take out shorten its lists), and such a node
+            // waits behind its old priority. Each time the nodes left have fallen by a share,
+            // all their priorities are worked out again.
+            if (next_rank >= next_refresh && next_rank < m_n)
+            {
+                next_refresh = next_rank + (m_n - next_rank) / kRefreshShare + 1;
+                RefreshPriorities(queue);
+            }
             // A neighbour's level is known at once; what its contraction would add is looked at
             // again when it comes to the top (the lazy update above).
             for (uint32_t w : neighbours)
@@ -148,6 +164,23 @@ public:
     }
 
 private:
+    using TQueueEntry = std::pair<int64_t, uint32_t>;
+    using TQueue = std::priority_queue<TQueueEntry, std::vector<TQueueEntry>, std::greater<TQueueEntry>>;
+
+    // Works out the priority of every node not contracted yet and queues it anew.
+    void RefreshPriorities(TQueue& queue)
+    {
+        std::vector<TQueueEntry> entries;
+        entries.reserve(queue.size());
+        for (uint32_t v = 0; v < m_n; v++)
+            if (!m_contracted[v])
+            {
+                m_priority[v] = Priority(v);
+                entries.push_back({m_priority[v], v});
+            }
+        queue = TQueue(std::greater<TQueueEntry>(), std::move(entries));
+    }
+
     void Log(const std::string& text) const
     {
         if (m_log)

@@ -153,7 +153,119 @@ void CheckHierarchy(const TGraph& g, const CH::THierarchy& h)
     }
 }
 
+// The turn-expanded graph of a street grid of k x k junctions: a node for each street
+// segment and direction, an arc for each turn from one segment onto the next (no U-turns)
+// weighing the turn's cost and the next segment's. Every fifth street is cheaper, as a
+// main road is faster.
+TGraph TurnExpandedGrid(int k, uint32_t street, uint32_t main_street, uint32_t straight, uint32_t right, uint32_t left)
+{
+    struct TSegment
+    {
+        int r, c, dr, dc;
+    };
+    std::vector<TSegment> segments;
+    const auto inside = [k](int r, int c) { return r >= 0 && r < k && c >= 0 && c < k; };
+    const int steps[4][2] = {{0, 1}, {1, 0}, {0, -1}, {-1, 0}};
+    for (int r = 0; r < k; r++)
+        for (int c = 0; c < k; c++)
+            for (const auto& step : steps)
+                if (inside(r + step[0], c + step[1]))
+                    segments.push_back({r, c, step[0], step[1]});
+    const auto cost = [&](const TSegment& s) { return (s.dr == 0 ? s.r : s.c) % 5 == 0 ? main_street : street; };
+    TGraph g;
+    g.n = uint32_t(segments.size());
+    for (uint32_t a = 0; a < g.n; a++)
+        for (uint32_t b = 0; b < g.n; b++)
+        {
+            const TSegment &from = segments[a], &to = segments[b];
+            if (to.r != from.r + from.dr || to.c != from.c + from.dc || (to.dr == -from.dr && to.dc == -from.dc))
+                continue;
+            const uint32_t turn = to.dr == from.dr && to.dc == from.dc    ? straight
+                                  : from.dr * to.dc - from.dc * to.dr > 0 ? left
+                                                                          : right;
+            g.tail.push_back(a);
+            g.head.push_back(b);
+            g.weight.push_back(turn + cost(to));
+        }
+    return g;
+}
+
 } // namespace
+
+TEST(ContractionHierarchyLibrary, EveryShortcutIsNeeded)
+{
+    // A shortcut made when its middle node was contracted is needed only if every other path
+    // between its ends over the nodes contracted later costs more. Grids have many paths of
+    // equal cost (a witness of equal cost makes the shortcut superfluous); turn costs set
+    // some of them apart.
+    struct TCase
+    {
+        int k;
+        uint32_t street, main_street, straight, right, left;
+    };
+    const TCase cases[] = {{5, 10, 10, 0, 0, 0}, {6, 10, 3, 0, 0, 0}, {6, 10, 3, 1, 1, 3}, {7, 100, 30, 20, 20, 60}};
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "grid " << c.k << " turns " << c.straight << "/" << c.right << "/"
+                                        << c.left);
+        const TGraph g = TurnExpandedGrid(c.k, c.street, c.main_street, c.straight, c.right, c.left);
+        const CH::THierarchy h = CH::Build(g.n, g.tail, g.head, g.weight);
+        CheckHierarchy(g, h);
+        // Every arc of the hierarchy by the ranks of its ends; the middle of a shortcut is
+        // the lower end of its first half.
+        struct TArc
+        {
+            uint32_t from, to;
+            uint64_t weight;
+            uint32_t middle;
+        };
+        std::vector<TArc> arcs;
+        for (bool up : {true, false})
+        {
+            const CH::TSide& side = up ? h.up : h.down;
+            for (uint32_t low = 0; low < g.n; low++)
+                for (uint32_t a = side.first_out[low]; a < side.first_out[low + 1]; a++)
+                {
+                    uint32_t middle = g.n;
+                    if (!side.is_original[a])
+                        middle =
+                            uint32_t(std::upper_bound(h.down.first_out.begin(), h.down.first_out.end(), side.first[a]) -
+                                     h.down.first_out.begin() - 1);
+                    arcs.push_back({up ? low : side.other[a], up ? side.other[a] : low, side.weight[a], middle});
+                }
+        }
+        std::vector<std::vector<size_t>> out(g.n);
+        for (size_t a = 0; a < arcs.size(); a++)
+            out[arcs[a].from].push_back(a);
+        for (size_t s = 0; s < arcs.size(); s++)
+        {
+            const TArc& shortcut = arcs[s];
+            if (shortcut.middle == g.n)
+                continue;
+            // The cheapest other path over nodes ranked above the middle, up to the shortcut's weight.
+            std::vector<uint64_t> d(g.n, kUnreached);
+            using E = std::pair<uint64_t, uint32_t>;
+            std::priority_queue<E, std::vector<E>, std::greater<E>> open;
+            d[shortcut.from] = 0;
+            open.push({0, shortcut.from});
+            while (!open.empty() && open.top().first <= shortcut.weight)
+            {
+                auto [du, u] = open.top();
+                open.pop();
+                if (du != d[u])
+                    continue;
+                for (size_t a : out[u])
+                    if (a != s && arcs[a].to > shortcut.middle && du + arcs[a].weight < d[arcs[a].to])
+                    {
+                        d[arcs[a].to] = du + arcs[a].weight;
+                        open.push({d[arcs[a].to], arcs[a].to});
+                    }
+            }
+            EXPECT_GT(d[shortcut.to], shortcut.weight)
+                << "shortcut " << shortcut.from << " -> " << shortcut.to << " (ranks) around " << shortcut.middle;
+        }
+    }
+}
 
 TEST(ContractionHierarchyLibrary, UpDownMeetingsAreCheapestPathsOnRandomGraphs)
 {
@@ -183,8 +295,9 @@ TEST(ContractionHierarchyLibrary, UpDownMeetingsAreCheapestPathsOnRandomGraphs)
 
 TEST(ContractionHierarchyLibrary, ShortcutsAreMadeAndLogged)
 {
-    // A path 0 -> 1 -> 2 -> 3 -> 4 with zero and heavy weights, its reverse much dearer: any
-    // node contracted between two others needs a shortcut.
+    // A path 0 -> 1 -> 2 -> 3 -> 4 with zero and heavy weights, its reverse much dearer, and
+    // a heavy arc 4 -> 0 closing a one-way ring: any node contracted between two others needs
+    // a shortcut, and on the ring the first node contracted is one.
     TGraph g;
     g.n = 5;
     for (uint32_t v = 0; v + 1 < g.n; v++)
@@ -192,6 +305,7 @@ TEST(ContractionHierarchyLibrary, ShortcutsAreMadeAndLogged)
         g.tail.push_back(v), g.head.push_back(v + 1), g.weight.push_back(v % 2 ? 0 : 0xFFFFFFFFu);
         g.tail.push_back(v + 1), g.head.push_back(v), g.weight.push_back(0xFFFFFFFFu);
     }
+    g.tail.push_back(4), g.head.push_back(0), g.weight.push_back(0xFFFFFFFFu);
     std::vector<std::string> lines;
     CH::THierarchy h = CH::Build(g.n, g.tail, g.head, g.weight, [&](const std::string& line) { lines.push_back(line); });
     CheckHierarchy(g, h);
