@@ -406,9 +406,12 @@ private:
     CMemoryArena* m_arena;
     std::vector<CMapObject*>* m_rawObjects;
     // The raw objects packed (entries of m_rawObjects that are no objects), once those made
-    // as arena objects take COsmPackedRawObjects::PackFromBytes(), and those bytes.
+    // as arena objects take COsmPackedRawObjects::PackFromBytes() (their bytes counted here)
+    // or a large node store is read.
     COsmPackedRawObjects m_packedRaw;
     size_t m_rawObjectBytes = 0;
+    // Every raw object is packed from now on (a large node store was read before the ways).
+    bool m_packAll = false;
     std::vector<std::unique_ptr<CRelation>> m_relations;
     // The members of the relations committed (CRelation::packedMembers).
     std::unique_ptr<COsmPackedMembers> m_packedMembers = std::make_unique<COsmPackedMembers>();

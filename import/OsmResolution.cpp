@@ -194,8 +194,14 @@ void COsmFileHandler::CommitObjects(const TQueuedOsmElement* prepared)
         }
         CMapObject* object = plan.Place(*m_arena);
         // A large input's raw objects wait for the resolution packed, their places in the
-        // arena taken but not written.
-        if (m_rawObjectBytes >= COsmPackedRawObjects::PackFromBytes())
+        // arena taken but not written: those past the first 16 MiB, and all from the first
+        // way on when the nodes read before it fill a node store large enough to go to a file
+        // at the relations (about 700,000 nodes: the 93 MB input's objects, about 10 MiB,
+        // are made at once).
+        if (!m_packAll && !plan.pointObject && m_nodes &&
+            m_nodes->EntryCount() * sizeof(uint32_t) * 3 >= COsmNodeStore::SpillBytes())
+            m_packAll = true;
+        if (m_packAll || m_rawObjectBytes >= COsmPackedRawObjects::PackFromBytes())
         {
             AppendRawObject(m_packedRaw.Pack(plan), m_currentId, !plan.pointObject);
             continue;

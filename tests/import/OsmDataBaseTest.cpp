@@ -8,6 +8,7 @@
 #include "import/GeneratedObjectId.h"
 #include "import/ImportRulesXml.h"
 #include "import/OsmContourAssembly.h"
+#include "import/OsmNodeStore.h"
 #include "import/OsmPackedRawObjects.h"
 #include "import/StandardImportRules.h"
 
@@ -346,16 +347,22 @@ TEST(OsmDataBase, PackedRawObjects_SameObjectsAsUnpacked)
     {
         SCOPED_TRACE(c.name);
         testing::internal::CaptureStderr();
-        std::string dumps[2];
-        for (int packed = 0; packed < 2; packed++)
+        // Made at once; packed from the first object; packed from the first way, as after a
+        // node store large enough to go to a file (which it then does at the relations).
+        std::string dumps[3];
+        for (int mode = 0; mode < 3; mode++)
         {
-            const TPackRawObjectsFrom pack(packed ? 0 : SIZE_MAX);
+            const TPackRawObjectsFrom pack(mode == 1 ? 0 : SIZE_MAX);
+            const size_t nodeStoreSpill = COsmNodeStore::SpillBytes();
+            COsmNodeStore::SetSpillBytes(mode == 2 ? 0 : SIZE_MAX);
             TOsmFixture f(c.xml);
-            dumps[packed] = Dump(f);
+            COsmNodeStore::SetSpillBytes(nodeStoreSpill);
+            dumps[mode] = Dump(f);
         }
         testing::internal::GetCapturedStderr();
         EXPECT_GT(dumps[0].size(), 20u);
         EXPECT_EQ(dumps[1], dumps[0]);
+        EXPECT_EQ(dumps[2], dumps[0]);
     }
 }
 
