@@ -585,13 +585,10 @@ double COsmFileHandler::CurrentSize()
             const CMapObject* way = FindRawObject(MemberId(member));
             if (!way)
                 continue;
-            for (size_t c = 0; c < way->ContourCount(); c++)
-            {
-                const TContour contour = way->ContourAt(c);
-                for (size_t i = 0; i < contour.PointCount(); i++)
-                    if (const std::optional<TPoint> node = m_nodes->Find(OsmPointToId(contour.XY(i))))
-                        box.Combine(*node);
-            }
+            m_packedRaw.ForEachNodeId(way, [&](int64_t id) {
+                if (const std::optional<TPoint> node = m_nodes->Find(id))
+                    box.Combine(*node);
+            });
         }
     }
     else

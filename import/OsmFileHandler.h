@@ -38,6 +38,7 @@
 #include "import/OsmLargeArray.h"
 #include "import/OsmNodeStore.h"
 #include "import/OsmPackedMembers.h"
+#include "import/OsmPackedRawObjects.h"
 #include "import/OsmRingAssembly.h"
 #include "import/OsmTagPreparer.h"
 #include "mapdata/MapObject.h"
@@ -282,6 +283,9 @@ private:
     void AppendRawObject(CMapObject* object, int64_t id, bool notPoint);
     // Waits until every raw object planned by a batch is built.
     void WaitObjectBuilds();
+    // Makes every packed raw object the arena object it stands for, in its place in the list,
+    // and gives the packed records' memory back.
+    void UnpackRawObjects();
     void SortRawObjects();
     CMapObject* FindRawObject(int64_t id) const;
     // Adds a way member to the relation being read; an identifier too wide for the member
@@ -401,6 +405,13 @@ private:
     CStringTable* m_stringTable;
     CMemoryArena* m_arena;
     std::vector<CMapObject*>* m_rawObjects;
+    // The raw objects packed (entries of m_rawObjects that are no objects), once those made
+    // as arena objects take COsmPackedRawObjects::PackFromBytes() (their bytes counted here)
+    // or a large node store is read.
+    COsmPackedRawObjects m_packedRaw;
+    size_t m_rawObjectBytes = 0;
+    // Every raw object is packed from now on (a large node store was read before the ways).
+    bool m_packAll = false;
     std::vector<std::unique_ptr<CRelation>> m_relations;
     // The members of the relations committed (CRelation::packedMembers).
     std::unique_ptr<COsmPackedMembers> m_packedMembers = std::make_unique<COsmPackedMembers>();

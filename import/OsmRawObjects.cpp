@@ -1,5 +1,6 @@
 #include "import/OsmRawObjects.h"
 
+#include "import/OsmPackedRawObjects.h"
 #include "import/StackMapObject.h"
 
 #include <vector>
@@ -32,6 +33,9 @@ CMapObject* NewOsmMultiContourObject(CMemoryArena& arena, TLayerName layer, int3
 
 void DestroyOsmObject(CMapObject* object)
 {
+    // A packed raw object's entry is no object (import/OsmPackedRawObjects.h).
+    if (COsmPackedRawObjects::IsPacked(object))
+        return;
     // The destructor releases the layer name; the memory belongs to the arena.
     delete object;
 }

@@ -58,7 +58,8 @@ integer attribute and one of three shapes: a single point; one contour; or sever
 The points are copied. A contour is closed exactly when the type is 2 (polygon). The
 identifier and layer index are set by the caller. The objects are arena objects
 (import/StackMapObject.h): they belong to the reader's list until a search hands them over,
-objects left in the list are ended by DestroyOsmObject, and none may outlive the arena.
+objects left in the list are ended by DestroyOsmObject (which passes over the list's entries
+that stand for packed objects), and none may outlive the arena.
 */
 CMapObject* NewOsmPointObject(CMemoryArena& arena, TLayerName layer, TCodeList* codeList, const TPoint& point,
                               uint32_t integerAttribute);

@@ -31,6 +31,8 @@ namespace
 constexpr uint64_t KProgressInterval = 10000;
 // Raw objects whose node identifiers one task of the pool resolves.
 constexpr size_t KResolveSlice = 4096;
+// Packed raw objects made at a time, their records' memory given back after each window.
+constexpr size_t KUnpackWindow = 65536;
 // Relations whose members one task of the pool looks up.
 constexpr size_t KMemberLookupRelations = 256;
 // Objects whose sort keys one task of the pool reads or writes.
@@ -191,12 +193,67 @@ void COsmFileHandler::CommitObjects(const TQueuedOsmElement* prepared)
             plan.count = points->size();
         }
         CMapObject* object = plan.Place(*m_arena);
+        // A large input's raw objects wait for the resolution packed, their places in the
+        // arena taken but not written: those past the first 16 MiB, and all from the first
+        // way on when the nodes read before it fill a node store large enough to go to a file
+        // at the relations (about 700,000 nodes: the 93 MB input's objects, about 10 MiB,
+        // are made at once).
+        if (!m_packAll && !plan.pointObject && m_nodes &&
+            m_nodes->EntryCount() * sizeof(uint32_t) * 3 >= COsmNodeStore::SpillBytes())
+            m_packAll = true;
+        if (m_packAll || m_rawObjectBytes >= COsmPackedRawObjects::PackFromBytes())
+        {
+            AppendRawObject(m_packedRaw.Pack(plan), m_currentId, !plan.pointObject);
+            continue;
+        }
+        m_rawObjectBytes += plan.Bytes();
         if (builds && (plan.pointObject || pointsKept))
             builds->Add(plan);
         else
             plan.Build();
         AppendRawObject(object, m_currentId, !plan.pointObject);
     }
+}
+
+void COsmFileHandler::UnpackRawObjects()
+{
+    if (m_packedRaw.Bytes() == 0)
+        return;
+    Logger.Debug("unpacking raw OSM objects (%lu bytes packed)", (unsigned long)m_packedRaw.Bytes());
+    std::vector<CMapObject*>& raw = *m_rawObjects;
+    // The packed entries' positions in the list, in the order of their records (that of their
+    // commit, which a sort of the list for the relations' sizes changes).
+    std::vector<size_t> order;
+    for (size_t i = 0; i < raw.size(); i++)
+        if (COsmPackedRawObjects::IsPacked(raw[i]))
+            order.push_back(i);
+    const auto byRecord = [&raw](size_t a, size_t b) {
+        return reinterpret_cast<uintptr_t>(raw[a]) < reinterpret_cast<uintptr_t>(raw[b]);
+    };
+    if (!std::is_sorted(order.begin(), order.end(), byRecord))
+        std::sort(order.begin(), order.end(), byRecord);
+    // A window of objects at a time: this thread finds their places (each from the one
+    // before), the pool makes them, and the records' memory before the next window goes back
+    // to the system, so that the records and the objects are not held whole at once. An
+    // entry is replaced only by its object made (a failure leaves the others packed).
+    std::vector<void*> places;
+    const void* place = nullptr;
+    for (size_t begin = 0; begin < order.size(); begin += KUnpackWindow)
+    {
+        const size_t end = std::min(order.size(), begin + KUnpackWindow);
+        places.clear();
+        for (size_t k = begin; k < end; k++)
+            places.push_back(const_cast<void*>(place = m_packedRaw.Place(raw[order[k]], place)));
+        ForEachInRuns(end - begin, KResolveSlice, [&](size_t k) {
+            CMapObject*& entry = raw[order[begin + k]];
+            entry = m_packedRaw.Unpack(entry, places[k], LayerName(m_packedRaw.LayerIndex(entry)));
+        });
+        // The next window's first entry is still packed.
+        if (end < order.size())
+            m_packedRaw.ReleaseBefore(raw[order[end]]);
+    }
+    m_packedRaw.Reset();
+    Logger.Debug("raw OSM objects unpacked");
 }
 
 void COsmFileHandler::CommitQueuedRules()
@@ -329,8 +386,9 @@ void COsmFileHandler::SortRawObjects()
         ForSlices(count, [&](size_t begin, size_t end) {
             for (size_t i = begin; i < end; i++)
             {
-                const uint64_t id = raw[i]->Id();
-                new (&order[i]) TOrder{uint32_t(id), uint32_t(id >> 32), (raw[i]->Type() != 0 ? KNotPoint : 0) | uint32_t(i)};
+                const uint64_t id = uint64_t(m_packedRaw.Id(raw[i]));
+                const uint32_t notPoint = m_packedRaw.NotPoint(raw[i]) ? KNotPoint : 0;
+                new (&order[i]) TOrder{uint32_t(id), uint32_t(id >> 32), notPoint | uint32_t(i)};
             }
         });
         ParallelSort(order, count, order + count, [](const TOrder& a, const TOrder& b) {
@@ -374,8 +432,8 @@ void COsmFileHandler::SortRawObjects()
     // Objects appended since the last call, in order, extend the keys.
     for (size_t i = RawKeyCount(); i < m_sortedCount; i++)
     {
-        const CMapObject& object = *(*m_rawObjects)[i];
-        AddRawKey(int64_t(object.Id()), object.Type() != 0);
+        const CMapObject* object = (*m_rawObjects)[i];
+        AddRawKey(m_packedRaw.Id(object), m_packedRaw.NotPoint(object));
     }
 }
 
@@ -531,6 +589,9 @@ void COsmFileHandler::ResolveObjects()
     FlushRules();
     WaitObjectBuilds();
     m_resolved = true;
+    // The packed raw objects become arena objects before the node store comes back, so that
+    // their records and the nodes are not in memory at once.
+    UnpackRawObjects();
     // A large input's node store comes back from its file on top of what the heaps hold in
     // use, not of what they hold free: what the relations' rules left free on the workers
     // (15 MiB on the 385 MB input), and from PBF the blocks that the decoder's threads, ended

@@ -8,6 +8,7 @@
 #include "import/OsmDataBase.h"
 #include "import/OsmNodeStore.h"
 #include "import/OsmPackedMembers.h"
+#include "import/OsmPackedRawObjects.h"
 
 #include <gtest/gtest.h>
 
@@ -70,13 +71,15 @@ TEST(ParallelCompile, SameMapOnOneThreadAndOnMany)
                     // The nine-thread run also splits the tokenising into pieces, moves the
                     // node store to a temporary file for the relations, the relations'
                     // members to one while the ways are resolved, and the layer builder's
-                    // objects to one for the layers' trees and sections.
+                    // objects to one for the layers' trees and sections; the raw objects
+                    // wait for the resolution packed.
                     if (threads > 8)
                     {
                         SetOsmSplitParseBytes(0);
                         COsmNodeStore::SetSpillBytes(0);
                         CMapObjectTable::SetSpillBytes(0);
                         COsmPackedMembers::SetSpillBytes(0);
+                        COsmPackedRawObjects::SetPackFromBytes(0);
                     }
                     TProjectionNameTable table;
                     TCompileParameters parameters = ParseArguments({"-route=no", map, input}, &table);

@@ -8,6 +8,8 @@
 #include "import/GeneratedObjectId.h"
 #include "import/ImportRulesXml.h"
 #include "import/OsmContourAssembly.h"
+#include "import/OsmNodeStore.h"
+#include "import/OsmPackedRawObjects.h"
 #include "import/StandardImportRules.h"
 
 #include <gtest/gtest.h>
@@ -272,6 +274,95 @@ TEST(OsmDataBase, MalformedDocuments_FailWithPosition)
         EXPECT_NE(f.failure.code, 0u);
         EXPECT_EQ(f.failure.message.rfind(c.message, 0), 0u) << f.failure.message;
         EXPECT_TRUE(f.Find("poi").empty());
+    }
+}
+
+namespace
+{
+
+// Raw objects packed from the given size of those made as arena objects on, while it lives.
+struct TPackRawObjectsFrom
+{
+    explicit TPackRawObjectsFrom(size_t bytes) : old(COsmPackedRawObjects::PackFromBytes())
+    {
+        COsmPackedRawObjects::SetPackFromBytes(bytes);
+    }
+    ~TPackRawObjectsFrom() { COsmPackedRawObjects::SetPackFromBytes(old); }
+    size_t old;
+};
+
+// Every object of every layer as text (layer, identifier, type, attribute, label, points), and
+// the failure.
+std::string Dump(TOsmFixture& f)
+{
+    std::string text = std::to_string(f.failure.code) + " " + f.failure.message + "\n";
+    if (f.failure.code)
+        return text;
+    f.database->SetMultiplePasses(true);
+    for (size_t layer = 0; layer < f.database->LayerCount(); layer++)
+    {
+        const std::string name = f.database->LayerName(layer)->ToUtf8();
+        for (auto& object : f.Find(name.c_str()))
+        {
+            text += name + " " + std::to_string(object->Id()) + " " + std::to_string(object->Type()) + " " +
+                    std::to_string(object->IntegerAttribute()) + " " + f.Value(*object, "") + ":";
+            for (size_t c = 0; c < object->ContourCount(); c++)
+            {
+                const TContour contour = object->ContourAt(c);
+                text += " (";
+                for (size_t i = 0; i < contour.PointCount(); i++)
+                    text += std::to_string(contour.XY(i).x) + "," + std::to_string(contour.XY(i).y) + " ";
+                text += ")";
+            }
+            text += "\n";
+        }
+    }
+    return text;
+}
+
+} // namespace
+
+// Raw objects packed while the document is read (as a large input's are) give the same
+// objects as those made at once, from complete, cut-off and failing documents alike.
+TEST(OsmDataBase, PackedRawObjects_SameObjectsAsUnpacked)
+{
+    const std::string body =
+        SquareNodes() + Node(9, 1.005, 1.005, Tag("amenity", "bench") + Tag("name", "seat")) +
+        Way(20, {1, 2, 3}, Tag("highway", "primary") + Tag("name", "a")) + Way(21, {3, 4}, Tag("highway", "primary")) +
+        Way(22, {1, 2, 3, 4, 1}, Tag("building", "yes")) + Way(23, {5, 6, 7, 8, 5}) +
+        Way(24, {4, 77, 1}, Tag("highway", "track")) + Way(25, {6, 7}, Tag("highway", "primary")) +
+        "<relation id=\"40\">" + Member(22, "outer") + Member(23, "inner") + Tag("type", "multipolygon") +
+        Tag("landuse", "grass") + "</relation>\n" + "<relation id=\"41\">" + Member(20, "") + Member(21, "") +
+        Member(99, "") + Tag("type", "route") + Tag("route", "bus") + "</relation>\n";
+    struct TCase
+    {
+        const char* name;
+        std::string xml;
+    } cases[] = {
+        {"whole", Osm(body)},
+        {"cut off", Osm(body).substr(0, Osm(body).rfind("</osm>"))},
+        {"failing after the ways", Osm(body + "<way id=\"50\"><way id=\"51\"/></way>")},
+    };
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        testing::internal::CaptureStderr();
+        // Made at once; packed from the first object; packed from the first way, as after a
+        // node store large enough to go to a file (which it then does at the relations).
+        std::string dumps[3];
+        for (int mode = 0; mode < 3; mode++)
+        {
+            const TPackRawObjectsFrom pack(mode == 1 ? 0 : SIZE_MAX);
+            const size_t nodeStoreSpill = COsmNodeStore::SpillBytes();
+            COsmNodeStore::SetSpillBytes(mode == 2 ? 0 : SIZE_MAX);
+            TOsmFixture f(c.xml);
+            COsmNodeStore::SetSpillBytes(nodeStoreSpill);
+            dumps[mode] = Dump(f);
+        }
+        testing::internal::GetCapturedStderr();
+        EXPECT_GT(dumps[0].size(), 20u);
+        EXPECT_EQ(dumps[1], dumps[0]);
+        EXPECT_EQ(dumps[2], dumps[0]);
     }
 }
 
@@ -929,34 +1020,40 @@ TEST(OsmDataBase, Size_OfARelationIsThatOfItsMemberWays)
     xml += relation(204, 103, "boundary", Tag("place", "island") + Tag("name", "large island"));
     xml += Node(41, 5, 1) + Node(42, 5 + side, 1) + Node(43, 5 + side, 1 + side) +
            Way(104, {41, 42, 43, 41});
-    TOsmFixture f(Osm(xml), true);
-    ASSERT_EQ(f.failure.code, 0u);
+    // The member ways are measured as arena objects and, packed, from their records.
+    for (const size_t packFrom : {size_t(SIZE_MAX), size_t(0)})
+    {
+        SCOPED_TRACE(packFrom ? "objects" : "packed");
+        const TPackRawObjectsFrom pack(packFrom);
+        TOsmFixture f(Osm(xml), true);
+        ASSERT_EQ(f.failure.code, 0u);
 
-    std::map<std::string, std::unique_ptr<CMapObject>> found;
-    for (const char* layer : {"building", "outline"})
-        for (std::unique_ptr<CMapObject>& object : f.Find(layer))
-            found[f.table.Label(*object->CodeList())] = std::move(object);
-    struct TCase
-    {
-        const char* name;
-        const char* roof;
-        const char* height;
-    };
-    const TCase buildings[] = {
-        {"way", "gabled", "10"},
-        {"multipolygon", "gabled", "10"},
-        {"before its way", "", "0"},
-    };
-    for (const TCase& c : buildings)
-    {
-        SCOPED_TRACE(c.name);
-        ASSERT_TRUE(found.count(c.name));
-        EXPECT_EQ(f.Value(*found[c.name], "_roof:shape"), c.roof);
-        EXPECT_EQ(f.Value(*found[c.name], "_t"), c.height);
+        std::map<std::string, std::unique_ptr<CMapObject>> found;
+        for (const char* layer : {"building", "outline"})
+            for (std::unique_ptr<CMapObject>& object : f.Find(layer))
+                found[f.table.Label(*object->CodeList())] = std::move(object);
+        struct TCase
+        {
+            const char* name;
+            const char* roof;
+            const char* height;
+        };
+        const TCase buildings[] = {
+            {"way", "gabled", "10"},
+            {"multipolygon", "gabled", "10"},
+            {"before its way", "", "0"},
+        };
+        for (const TCase& c : buildings)
+        {
+            SCOPED_TRACE(c.name);
+            ASSERT_TRUE(found.count(c.name));
+            EXPECT_EQ(f.Value(*found[c.name], "_roof:shape"), c.roof);
+            EXPECT_EQ(f.Value(*found[c.name], "_t"), c.height);
+        }
+        ASSERT_TRUE(found.count("small island") && found.count("large island"));
+        EXPECT_EQ(found["small island"]->IntegerAttribute() & 0xF, 9u);
+        EXPECT_EQ(found["large island"]->IntegerAttribute() & 0xF, 7u);
     }
-    ASSERT_TRUE(found.count("small island") && found.count("large island"));
-    EXPECT_EQ(found["small island"]->IntegerAttribute() & 0xF, 9u);
-    EXPECT_EQ(found["large island"]->IntegerAttribute() & 0xF, 7u);
 }
 
 TEST(OsmDataBase, Search_ExtentLayersAndKeepObjects)
