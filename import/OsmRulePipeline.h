@@ -120,7 +120,7 @@ public:
     static constexpr size_t KRunningBatches = 3;
     // Batches handed to the committing thread that may wait there before the reader waits
     // for it.
-    static constexpr size_t KHandedOverBatches = 4;
+    static constexpr size_t KHandedOverBatches = 2;
     // The most tag text (in UTF-16 code units) whose storage a batch keeps once emptied (a
     // batch of relations' tags, often many and long, can take far more than one of nodes
     // and ways).
