@@ -361,6 +361,9 @@ void COsmFileHandler::CommitOldestRules()
 
 void COsmFileHandler::HandOverOldestRules()
 {
+    // Started first: should that fail, the batch stays with the reader.
+    if (!m_committer.joinable())
+        m_committer = std::thread([this] { CommitterLoop(); });
     std::unique_ptr<COsmRulePipeline> batch = std::move(m_runningRules.front());
     m_runningRules.pop_front();
     if (batch->HoldsWays())
@@ -374,8 +377,6 @@ void COsmFileHandler::HandOverOldestRules()
         failure = m_commitFailure;
     }
     m_commitWork.notify_one();
-    if (!m_committer.joinable())
-        m_committer = std::thread([this] { CommitterLoop(); });
     // A failure there stops the read as soon as the reader learns of it.
     if (failure)
         DrainCommitter();
