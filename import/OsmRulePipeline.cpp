@@ -9,6 +9,7 @@
 #include "platform/Allocator.h"
 
 #include <climits>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -361,19 +362,35 @@ void COsmFileHandler::CommitOldestRules()
 
 void COsmFileHandler::HandOverOldestRules()
 {
-    // Started first: should that fail, the batch stays with the reader.
+    // Started first: should that fail (no thread to be had), the batch is committed here, in
+    // order, as without the thread.
     if (!m_committer.joinable())
-        m_committer = std::thread([this] { CommitterLoop(); });
+    {
+        try
+        {
+            m_committer = std::thread([this] { CommitterLoop(); });
+        }
+        catch (const std::system_error&)
+        {
+            CommitOldestRules();
+            return;
+        }
+    }
     std::unique_ptr<COsmRulePipeline> batch = std::move(m_runningRules.front());
     m_runningRules.pop_front();
-    if (batch->HoldsWays())
-        m_handedWayBatches++;
     std::exception_ptr failure;
     {
         std::unique_lock lock(m_commitMutex);
+        // Room for every batch there is, so that the committing thread never allocates to give
+        // one back (an allocation failure there could not be reported).
+        m_committedRules.reserve(m_batches);
         // The committing thread is behind: the reader waits rather than hold more batches.
         m_commitDone.wait(lock, [&] { return m_commitQueue.size() < COsmRulePipeline::KHandedOverBatches; });
+        const bool holdsWays = batch->HoldsWays();
         m_commitQueue.push_back(std::move(batch));
+        // Counted once queued, under the lock the committing thread takes before it counts down.
+        if (holdsWays)
+            m_handedWayBatches++;
         failure = m_commitFailure;
     }
     m_commitWork.notify_one();
@@ -457,7 +474,12 @@ void COsmFileHandler::WaitForCommitter() noexcept
 void COsmFileHandler::FlushRules()
 {
     if (!m_pipeline)
+    {
+        // A read that failed while rules were made: no batch may still be committed on the
+        // other thread when the objects are destroyed.
+        WaitForCommitter();
         return;
+    }
     DrainCommitter();
     ReclaimBatchTags();
     while (!m_runningRules.empty())
