@@ -31,8 +31,8 @@ COsmFileHandler::COsmFileHandler(std::vector<CMapObject*>& rawObjects, CMemoryAr
                                  ImportRules::CRuleArrayForFile& rules, CStringTable& stringTable, bool driveOnLeft,
                                  bool world) :
     m_rules(&rules),
-    m_input(*this),
-    m_commitInput(*this),
+    m_input(*this, &m_refs),
+    m_commitInput(*this, nullptr),
     m_driveOnLeft(driveOnLeft),
     m_nodes(std::make_unique<COsmNodeStore>(world)),
     m_stringTable(&stringTable),
@@ -43,7 +43,20 @@ COsmFileHandler::COsmFileHandler(std::vector<CMapObject*>& rawObjects, CMemoryAr
     m_defaultOutput.objectType = -1;
 }
 
-COsmFileHandler::~COsmFileHandler() { WaitForSpareRules(); }
+COsmFileHandler::~COsmFileHandler()
+{
+    WaitForCommitter();
+    if (m_committer.joinable())
+    {
+        {
+            std::lock_guard lock(m_commitMutex);
+            m_commitStop = true;
+        }
+        m_commitWork.notify_all();
+        m_committer.join();
+    }
+    WaitForSpareRules();
+}
 
 void COsmFileHandler::StartElement(const TText&, const TText& localName, const TText& qualifiedName,
                                    const Sax::MAttributes& attributes)
@@ -239,6 +252,9 @@ void COsmFileHandler::StartNode(const Sax::MAttributes& attributes)
         Logger.Warning("illegal node: missing or invalid ID, latitude or longitude%s", Location().c_str());
         return;
     }
+    // The store's notices come after the messages of what was committed before.
+    if (m_nodes->AddingLogs(1))
+        DrainCommitter();
     m_nodes->Add(m_currentId, longitude, latitude);
     m_refs.push_back(m_currentId);
     TakePreparedElement(prepared);
@@ -338,7 +354,7 @@ void COsmFileHandler::EndNode()
     AddCopiedTags();
     ImportRules::RunRules(m_input, *m_rules, m_outputs, 0);
     if (!m_outputs.empty())
-        CommitObjects();
+        CommitObjects(m_currentId, m_refs, m_outputs, m_refPoints);
 }
 
 bool COsmFileHandler::AddPlainNodes(const TPlainNode* nodes, size_t count)
@@ -356,6 +372,8 @@ bool COsmFileHandler::AddPlainNodes(const TPlainNode* nodes, size_t count)
     m_input.Clear();
     m_tagCopy.Clear();
     DiscardBatchTags();
+    if (m_nodes->AddingLogs(count))
+        DrainCommitter();
     m_nodes->AddFixedRun(nodes, count);
     m_counts.nodes += count;
     // The state the last node's end tag leaves.
@@ -415,20 +433,21 @@ void COsmFileHandler::EndWay()
         return;
     AddCopiedTags();
     ImportRules::RunRules(m_input, *m_rules, m_outputs, 1);
-    CommitWay();
+    CommitWay(m_currentId, m_refs, m_outputs, m_refPoints);
 }
 
-void COsmFileHandler::CommitWay(const TQueuedOsmElement* prepared)
+void COsmFileHandler::CommitWay(int64_t id, const std::vector<int64_t>& refs, ImportRules::TOutputList& outputs,
+                                std::vector<TPoint>& points, const TQueuedOsmElement* prepared)
 {
-    if (m_outputs.empty())
+    if (outputs.empty())
     {
         // A way that no rule committed is still kept, without a layer, for the relations
         // that use its geometry.
         auto output = std::make_unique<ImportRules::TOutputObject>();
         output->objectType = 1;
-        m_outputs.push_back(std::move(output));
+        outputs.push_back(std::move(output));
     }
-    CommitObjects(prepared);
+    CommitObjects(id, refs, outputs, points, prepared);
 }
 
 void COsmFileHandler::StartNd(const Sax::MAttributes& attributes)
@@ -478,8 +497,11 @@ void COsmFileHandler::StartRelation(const Sax::MAttributes& attributes)
     if (m_counts.relations == 0 && m_nodes && m_nodes->EntryCount() &&
         m_nodes->EntryCount() * sizeof(uint32_t) * 3 >= COsmNodeStore::SpillBytes())
     {
+        // (The store's notices come after the messages of what was committed before.)
         if (RulesHoldWays())
             FlushRules();
+        else
+            DrainCommitter();
         m_nodes->Sort();
         m_nodes->Spill();
     }
@@ -551,7 +573,7 @@ double COsmObjectInput::Size()
 {
     if (!m_sizeCached)
     {
-        m_size = m_handler->CurrentSize();
+        m_size = m_handler->CurrentSize(m_refs);
         m_sizeCached = true;
     }
     return m_size;
@@ -564,7 +586,7 @@ void COsmObjectInput::Clear()
     m_size = 0;
 }
 
-double COsmFileHandler::CurrentSize()
+double COsmFileHandler::CurrentSize(const std::vector<int64_t>* refs)
 {
     TRect box(INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN);
     if (m_sizeRelation)
@@ -593,10 +615,10 @@ double COsmFileHandler::CurrentSize()
     }
     else
     {
-        if (m_refs.size() < 2)
+        if (!refs || refs->size() < 2)
             return 0;
         m_nodes->Sort();
-        for (int64_t id : m_refs)
+        for (int64_t id : *refs)
             if (const std::optional<TPoint> node = m_nodes->Find(id))
                 box.Combine(*node);
     }

@@ -44,11 +44,16 @@
 #include "mapdata/MapObject.h"
 #include "mapdata/StringTable.h"
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -64,15 +69,18 @@ struct TQueuedOsmElement;
 class COsmObjectInput : public ImportRules::CObjectInput
 {
 public:
-    explicit COsmObjectInput(COsmFileHandler& handler) : m_handler(&handler) {}
+    COsmObjectInput(COsmFileHandler& handler, const std::vector<int64_t>* refs) : m_handler(&handler), m_refs(refs) {}
     // The length in metres of the diagonal of the element's bounding box (the box of its
     // nodes, or of the member ways of a multipolygon or boundary relation); computed on the
     // first request and kept until Clear.
     double Size() override;
     void Clear() override;
+    // The node references of the element measured (a way's).
+    void SetRefs(const std::vector<int64_t>* refs) { m_refs = refs; }
 
 private:
     COsmFileHandler* m_handler;
+    const std::vector<int64_t>* m_refs;
     bool m_sizeCached = false;
     double m_size = 0;
 };
@@ -260,16 +268,44 @@ private:
     // Empties every batch without committing (the parse stops at a failure).
     void DropRules();
     void StartRules(COsmRulePipeline& batch);
+    // Commits a batch on this thread, nothing being left to the committing thread.
     void CommitRules(COsmRulePipeline& batch);
+    // Commits the elements of a batch in order; on the committing thread, for a batch none of
+    // whose rules run again here (COsmRulePipeline::MayRunOnReader). Throws the failure of
+    // the first element whose rules failed, as a TXmlEventFailure, the batch emptied.
+    void CommitBatch(COsmRulePipeline& batch);
     bool RulesHoldWays() const;
+
+    // The committing thread: batches handed to it are committed in order there while the
+    // reader's thread goes on reading, so that the reader's thread only queues and hands
+    // over. Everything a commit changes (the string table, the arena, the raw objects, the
+    // layer records, the relation records) is touched by the reader's thread only once the
+    // committing thread has committed all it was handed (DrainCommitter), which every path
+    // that commits or reads those does first (FlushRules, the resolution), and so before
+    // every message of the reader's own.
+    // Hands the oldest running batch over, waiting while too many wait there.
+    void HandOverOldestRules();
+    // Waits until every batch handed over is committed and takes them back for reuse;
+    // then throws the failure of the first element that failed there (after dropping
+    // what is queued), as CommitRules would have.
+    void DrainCommitter();
+    // The same without the failure, for the end of the handler.
+    void WaitForCommitter() noexcept;
+    void CommitterLoop();
 
     // Raw objects. prepared, when given, is the queued element whose outputs are committed,
     // with their attribute texts split for the string table and the node references as points.
-    void CommitObjects(const TQueuedOsmElement* prepared = nullptr);
+    // The element's identifier, node references and outputs are given (the current
+    // element's, or a queued one's); points is room for the references as points when they
+    // do not come with the queued element.
+    void CommitObjects(int64_t id, const std::vector<int64_t>& refs, const ImportRules::TOutputList& outputs,
+                       std::vector<TPoint>& points, const TQueuedOsmElement* prepared = nullptr);
     // The raw objects of a way from the outputs of its rules.
-    void CommitWay(const TQueuedOsmElement* prepared = nullptr);
+    void CommitWay(int64_t id, const std::vector<int64_t>& refs, ImportRules::TOutputList& outputs,
+                   std::vector<TPoint>& points, const TQueuedOsmElement* prepared = nullptr);
     // The records of a relation (its first one given) from the outputs of its rules.
-    void CommitRelation(std::unique_ptr<CRelation> relation, const TQueuedOsmElement* prepared = nullptr);
+    void CommitRelation(std::unique_ptr<CRelation> relation, const ImportRules::TOutputList& outputs,
+                        const TQueuedOsmElement* prepared = nullptr);
     // The code list of output i's attributes (the output has some), from its text split on
     // the pool when the element's rules ran there.
     TCodeList* OutputCodeList(const ImportRules::TOutputObject& output, const TQueuedOsmElement* prepared, size_t i);
@@ -355,9 +391,9 @@ private:
     std::string RelationLabel(const CRelation& relation) const;
     const TLayerName& LayerName(int32_t layerIndex) const;
 
-    // The box of the current element's nodes, or of the member ways of the relation whose
-    // rules run, for Size.
-    double CurrentSize();
+    // The box of the nodes of the element measured (refs), or of the member ways of the
+    // relation whose rules run, for Size.
+    double CurrentSize(const std::vector<int64_t>* refs);
     // Runs the rules of a relation on the given input, which then measures the relation.
     void RunRelationRules(COsmObjectInput& input, const CRelation& relation, ImportRules::TOutputList& outputs);
 
@@ -518,6 +554,22 @@ private:
     std::shared_ptr<CThreadPool::TJob> m_makingRules;
     size_t m_batches = 0;
     bool m_pipelineChecked = false;
+    // The committing thread and what it shares with the reader's thread (under
+    // m_commitMutex): the batches handed over, oldest first (each stays there while it is
+    // committed), those committed and not yet taken back, and the failure that stopped the
+    // commits (the batches after it are only emptied).
+    std::thread m_committer;
+    std::mutex m_commitMutex;
+    std::condition_variable m_commitWork;
+    std::condition_variable m_commitDone;
+    std::deque<std::unique_ptr<COsmRulePipeline>> m_commitQueue;
+    std::vector<std::unique_ptr<COsmRulePipeline>> m_committedRules;
+    std::exception_ptr m_commitFailure;
+    bool m_commitStop = false;
+    // Batches handed over whose rules, which may read the node store, may still run.
+    std::atomic<size_t> m_handedWayBatches{0};
+    // Room for the points of references on the committing thread.
+    std::vector<TPoint> m_committerPoints;
     enum class TTaglessNodes
     {
         Unknown,

@@ -15,7 +15,6 @@ namespace Galdrimon
 namespace
 {
 constexpr double KUnitsPerDegree = 2097152.0; // 2^21
-constexpr uint64_t KNoticeInterval = 10000000;
 // The most entries sorted on the thread pool (through a copy of them).
 constexpr size_t KParallelSortEntries = (size_t(64) << 20) / 16;
 std::atomic<size_t> SpillThreshold{size_t(8) << 20};

@@ -39,6 +39,7 @@
 #include "geometry/Point.h"
 #include "import/OsmLargeArray.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -138,6 +139,15 @@ public:
 
     // Every node added.
     uint64_t Count() const { return m_count; }
+    // The store logs a notice each time its count reaches a multiple of this.
+    static constexpr uint64_t KNoticeInterval = 10000000;
+    // Whether adding count nodes logs a notice (or moves the entries to the large array,
+    // which logs too).
+    bool AddingLogs(size_t count) const
+    {
+        return m_count % KNoticeInterval + count >= KNoticeInterval ||
+               (!m_large && count > m_largeModeEntries - std::min(m_largeModeEntries, m_entries.Size()));
+    }
     // Nodes held in the entries.
     size_t EntryCount() const { return m_packed ? PackedCount() : m_entries.Size(); }
     // Whether the entries are packed (12 bytes each).

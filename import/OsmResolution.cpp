@@ -157,34 +157,36 @@ TCodeList* COsmFileHandler::OutputCodeList(const ImportRules::TOutputObject& out
     return m_stringTable->MakeCodeList(*output.stringAttributes);
 }
 
-void COsmFileHandler::CommitObjects(const TQueuedOsmElement* prepared)
+void COsmFileHandler::CommitObjects(int64_t id, const std::vector<int64_t>& refs,
+                                    const ImportRules::TOutputList& outputs, std::vector<TPoint>& refPoints,
+                                    const TQueuedOsmElement* prepared)
 {
     // The node references of a way as points, until they are resolved. Objects planned for
     // a batch's builds take their points from the element, which keeps them until then.
-    const std::vector<TPoint>* points = &m_refPoints;
-    if (prepared && prepared->refPoints.size() == m_refs.size())
+    const std::vector<TPoint>* points = &refPoints;
+    if (prepared && prepared->refPoints.size() == refs.size())
         points = &prepared->refPoints;
     else
     {
-        m_refPoints.clear();
-        if (m_refs.size() > 1)
-            for (int64_t ref : m_refs)
-                m_refPoints.push_back(OsmIdToPoint(ref));
+        refPoints.clear();
+        if (refs.size() > 1)
+            for (int64_t ref : refs)
+                refPoints.push_back(OsmIdToPoint(ref));
     }
     COsmObjectBuilds* builds = prepared ? m_builds : nullptr;
     const bool pointsKept = prepared && points == &prepared->refPoints;
-    for (size_t i = 0; i < m_outputs.size(); i++)
+    for (size_t i = 0; i < outputs.size(); i++)
     {
-        const std::unique_ptr<ImportRules::TOutputObject>& output = m_outputs[i];
+        const std::unique_ptr<ImportRules::TOutputObject>& output = outputs[i];
         TOsmObjectPlan plan;
         if (output->stringAttributes)
             plan.codeList = OutputCodeList(*output, prepared, i);
         plan.layerIndex = output->layer ? OutputLayerIndex(output->layer) : KOsmNoLayer;
         plan.layerName = &LayerName(plan.layerIndex);
         plan.integerAttribute = IntAttribute(*output);
-        plan.id = m_currentId;
-        if (m_refs.size() == 1)
-            plan.point = OsmIdToPoint(m_refs[0]);
+        plan.id = id;
+        if (refs.size() == 1)
+            plan.point = OsmIdToPoint(refs[0]);
         else
         {
             plan.pointObject = false;
@@ -211,7 +213,7 @@ void COsmFileHandler::CommitObjects(const TQueuedOsmElement* prepared)
             builds->Add(plan);
         else
             plan.Build();
-        AppendRawObject(object, m_currentId, !plan.pointObject);
+        AppendRawObject(object, id, !plan.pointObject);
     }
 }
 
@@ -304,18 +306,19 @@ void COsmFileHandler::EndRelation()
         return;
     AddCopiedTags();
     RunRelationRules(m_input, *relation, m_outputs);
-    CommitRelation(std::move(relation));
+    CommitRelation(std::move(relation), m_outputs);
 }
 
-void COsmFileHandler::CommitRelation(std::unique_ptr<CRelation> relation, const TQueuedOsmElement* prepared)
+void COsmFileHandler::CommitRelation(std::unique_ptr<CRelation> relation, const ImportRules::TOutputList& outputs,
+                                     const TQueuedOsmElement* prepared)
 {
-    const size_t outputCount = m_outputs.empty() ? 1 : m_outputs.size();
+    const size_t outputCount = outputs.empty() ? 1 : outputs.size();
     // The members wait for the resolution packed, once for all the relation's records.
     const COsmPackedMembers::TRun members = m_packedMembers->Pack(relation->members);
     std::vector<CRelation::TMember>().swap(relation->members);
     for (size_t i = 0; i < outputCount; i++)
     {
-        const ImportRules::TOutputObject& output = m_outputs.empty() ? m_defaultOutput : *m_outputs[i];
+        const ImportRules::TOutputObject& output = outputs.empty() ? m_defaultOutput : *outputs[i];
         std::unique_ptr<CRelation> record;
         if (i == 0)
             record = std::move(relation);

@@ -6,7 +6,12 @@
 #include "import/OsmRawObjects.h"
 #include "import/OsmVocabulary.h"
 
+#include "platform/Allocator.h"
+
 #include <climits>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 namespace Galdrimon
 {
@@ -89,6 +94,9 @@ void COsmRulePipeline::Push()
     const TQueuedOsmElement& element = *m_elements[m_count];
     if (element.kind != 0 && element.refs.size() > 1)
         m_holdsWays = true;
+    if (element.relation &&
+        (element.relation->kind == KOsmRelationMultipolygon || element.relation->kind == KOsmRelationBoundary))
+        m_measuresMembers = true;
     m_count++;
 }
 
@@ -107,6 +115,7 @@ void COsmRulePipeline::Wait()
 void COsmRulePipeline::Start(ImportRules::CRuleArrayForFile& rules, const COsmNodeStore* nodes)
 {
     builds.Wait();
+    m_sizesFromStore = nodes != nullptr;
     const size_t tasks = (m_count + KTaskElements - 1) / KTaskElements;
     m_job = CThreadPool::Shared().Start(tasks, [this, &rules, nodes](size_t task) {
         // The elements' inputs: one per thread, its attributes' storage used again from
@@ -157,6 +166,8 @@ void COsmRulePipeline::Clear()
     }
     m_count = 0;
     m_holdsWays = false;
+    m_measuresMembers = false;
+    m_sizesFromStore = false;
     if (m_tags.text.capacity() > KReleasedTagText)
         m_tags = TOsmTagCopy();
     else
@@ -251,7 +262,25 @@ void COsmFileHandler::AdvanceRules()
     StartRules(*m_pipeline);
     m_runningRules.push_back(std::move(m_pipeline));
     if (m_runningRules.size() > COsmRulePipeline::KRunningBatches)
-        CommitOldestRules();
+    {
+        if (m_runningRules.front()->MayRunOnReader())
+        {
+            // Its rules may have to run again here, in order, with the state of the handler
+            // at that point: what was handed over is committed first.
+            DrainCommitter();
+            CommitOldestRules();
+        }
+        else
+            HandOverOldestRules();
+    }
+    if (m_spareRules.empty() && m_committer.joinable())
+    {
+        // The batches committed meanwhile, taken back for reuse.
+        std::lock_guard lock(m_commitMutex);
+        for (std::unique_ptr<COsmRulePipeline>& batch : m_committedRules)
+            m_spareRules.push_back(std::move(batch));
+        m_committedRules.clear();
+    }
     if (!m_spareRules.empty())
     {
         m_pipeline = std::move(m_spareRules.back());
@@ -275,7 +304,8 @@ void COsmFileHandler::MakeSpareRules()
 {
     // Batches are used again once committed: only the first few are ever made. Each is made
     // on a worker while the one before it is filled.
-    if (!m_spareRules.empty() || m_madeRules || m_batches >= COsmRulePipeline::KRunningBatches + 2)
+    if (!m_spareRules.empty() || m_madeRules ||
+        m_batches >= COsmRulePipeline::KRunningBatches + COsmRulePipeline::KHandedOverBatches + 2)
         return;
     CatchResult([&] {
         auto batch = std::make_unique<COsmRulePipeline>();
@@ -291,6 +321,7 @@ void COsmFileHandler::ReleaseInBackground(TBackgroundTask& task)
     // Freed on the reading thread, the batches' memory (most of it allocated by the workers
     // that ran the rules, each from its own heap) took the 93 MB input about 6 ms, against
     // under 1 on one processor.
+    WaitForCommitter();
     WaitForSpareRules();
     struct TReleased
     {
@@ -329,10 +360,127 @@ void COsmFileHandler::CommitOldestRules()
     m_runningRules.pop_front();
 }
 
+void COsmFileHandler::HandOverOldestRules()
+{
+    // Started first: should that fail (no thread to be had), the batch is committed here, in
+    // order, as without the thread.
+    if (!m_committer.joinable())
+    {
+        try
+        {
+            m_committer = std::thread([this] { CommitterLoop(); });
+        }
+        catch (const std::system_error&)
+        {
+            CommitOldestRules();
+            return;
+        }
+    }
+    std::unique_ptr<COsmRulePipeline> batch = std::move(m_runningRules.front());
+    m_runningRules.pop_front();
+    std::exception_ptr failure;
+    {
+        std::unique_lock lock(m_commitMutex);
+        // Room for every batch there is, so that the committing thread never allocates to give
+        // one back (an allocation failure there could not be reported).
+        m_committedRules.reserve(m_batches);
+        // The committing thread is behind: the reader waits rather than hold more batches.
+        m_commitDone.wait(lock, [&] { return m_commitQueue.size() < COsmRulePipeline::KHandedOverBatches; });
+        const bool holdsWays = batch->HoldsWays();
+        m_commitQueue.push_back(std::move(batch));
+        // Counted once queued, under the lock the committing thread takes before it counts down.
+        if (holdsWays)
+            m_handedWayBatches++;
+        failure = m_commitFailure;
+    }
+    m_commitWork.notify_one();
+    // A failure there stops the read as soon as the reader learns of it.
+    if (failure)
+        DrainCommitter();
+}
+
+void COsmFileHandler::CommitterLoop()
+{
+    Platform::StartThreadHeap();
+    std::unique_lock lock(m_commitMutex);
+    for (;;)
+    {
+        m_commitWork.wait(lock, [&] { return m_commitStop || !m_commitQueue.empty(); });
+        if (m_commitQueue.empty())
+            return;
+        COsmRulePipeline& batch = *m_commitQueue.front();
+        const bool failed = m_commitFailure != nullptr;
+        lock.unlock();
+        const bool holdsWays = batch.HoldsWays();
+        std::exception_ptr failure;
+        try
+        {
+            // After a failure the elements that follow are never committed.
+            if (failed)
+            {
+                batch.Wait();
+                batch.Clear();
+            }
+            else
+                CommitBatch(batch);
+        }
+        catch (...)
+        {
+            failure = std::current_exception();
+        }
+        // The rules of the batch have run: they no longer read the node store.
+        if (holdsWays)
+            m_handedWayBatches--;
+        lock.lock();
+        if (failure && !m_commitFailure)
+            m_commitFailure = failure;
+        m_committedRules.push_back(std::move(m_commitQueue.front()));
+        m_commitQueue.pop_front();
+        m_commitDone.notify_all();
+    }
+}
+
+void COsmFileHandler::DrainCommitter()
+{
+    if (!m_committer.joinable())
+        return;
+    std::exception_ptr failure;
+    {
+        std::unique_lock lock(m_commitMutex);
+        m_commitDone.wait(lock, [&] { return m_commitQueue.empty(); });
+        for (std::unique_ptr<COsmRulePipeline>& batch : m_committedRules)
+            m_spareRules.push_back(std::move(batch));
+        m_committedRules.clear();
+        failure = std::exchange(m_commitFailure, nullptr);
+    }
+    if (failure)
+    {
+        DropRules();
+        std::rethrow_exception(failure);
+    }
+}
+
+void COsmFileHandler::WaitForCommitter() noexcept
+{
+    if (!m_committer.joinable())
+        return;
+    std::unique_lock lock(m_commitMutex);
+    m_commitDone.wait(lock, [&] { return m_commitQueue.empty(); });
+    for (std::unique_ptr<COsmRulePipeline>& batch : m_committedRules)
+        m_spareRules.push_back(std::move(batch));
+    m_committedRules.clear();
+}
+
 void COsmFileHandler::FlushRules()
 {
     if (!m_pipeline)
+    {
+        // A read that failed while rules were made: no batch may still be committed on the
+        // other thread when the objects are destroyed.
+        WaitForCommitter();
         return;
+    }
+    DrainCommitter();
     ReclaimBatchTags();
     while (!m_runningRules.empty())
         CommitOldestRules();
@@ -347,7 +495,7 @@ bool COsmFileHandler::RulesHoldWays() const
 {
     if (!m_pipeline)
         return false;
-    if (m_pipeline->HoldsWays())
+    if (m_pipeline->HoldsWays() || m_handedWayBatches > 0)
         return true;
     for (const std::unique_ptr<COsmRulePipeline>& batch : m_runningRules)
         if (batch->HoldsWays())
@@ -372,34 +520,43 @@ void COsmFileHandler::DropRules()
 
 void COsmFileHandler::CommitRules(COsmRulePipeline& batch)
 {
+    try
+    {
+        CommitBatch(batch);
+    }
+    catch (const TXmlEventFailure&)
+    {
+        // The parse stops at the failed element: nothing queued after it is committed.
+        DropRules();
+        throw;
+    }
+}
+
+void COsmFileHandler::CommitBatch(COsmRulePipeline& batch)
+{
     batch.Wait();
     if (batch.Count() == 0)
         return;
-    // Commit as the element handlers do, with the element's identifier and references in
-    // place of the current ones, and outside any relation (as a relation's own end tag is).
-    const int64_t currentId = m_currentId;
-    const bool inRelation = m_inRelation;
-    std::vector<int64_t> currentRefs;
-    currentRefs.swap(m_refs);
-    m_inRelation = false;
     // The objects are planned in order here and built on the pool afterwards.
+    const bool onCommitter = std::this_thread::get_id() == m_committer.get_id();
+    std::vector<TPoint>& points = onCommitter ? m_committerPoints : m_refPoints;
     m_builds = &batch.builds;
     for (size_t i = 0; i < batch.Count(); i++)
     {
         TQueuedOsmElement& element = batch.Element(i);
-        m_refs.swap(element.refs);
-        m_currentId = element.id;
         if (element.onReader)
         {
+            // (Never on the committing thread: such a batch is committed here.)
             element.codeLists.clear();
             element.refPoints.clear();
-            if (m_refs.size() > 1)
-                for (int64_t ref : m_refs)
+            if (element.refs.size() > 1)
+                for (int64_t ref : element.refs)
                     element.refPoints.push_back(OsmIdToPoint(ref));
             try
             {
                 m_commitInput.Clear();
                 m_commitInput.SetKind(element.kind);
+                m_commitInput.SetRefs(&element.refs);
                 batch.Tags().AddTo(m_commitInput, element.tagStart, element.tagCount);
                 if (element.relation)
                     RunRelationRules(m_commitInput, *element.relation, element.outputs);
@@ -410,6 +567,7 @@ void COsmFileHandler::CommitRules(COsmRulePipeline& batch)
             {
                 element.failure = std::current_exception();
             }
+            m_commitInput.SetRefs(nullptr);
         }
         if (element.failure)
         {
@@ -423,30 +581,23 @@ void COsmFileHandler::CommitRules(COsmRulePipeline& batch)
                 code = CurrentExceptionCode();
             }
             const TXmlErrorLocation location = element.location;
-            // The parse stops here: the elements after this one are never committed.
             m_builds = nullptr;
             batch.Clear();
-            DropRules();
             throw TXmlEventFailure(code, location);
         }
-        m_outputs.swap(element.outputs);
         if (element.kind == 0)
         {
-            if (!m_outputs.empty())
-                CommitObjects(&element);
+            if (!element.outputs.empty())
+                CommitObjects(element.id, element.refs, element.outputs, points, &element);
         }
         else if (element.kind == 1)
-            CommitWay(&element);
+            CommitWay(element.id, element.refs, element.outputs, points, &element);
         else
-            CommitRelation(std::move(element.relation), &element);
-        m_refs.swap(element.refs);
+            CommitRelation(std::move(element.relation), element.outputs, &element);
     }
     m_builds = nullptr;
     batch.builds.Start();
     batch.Clear();
-    m_refs.swap(currentRefs);
-    m_currentId = currentId;
-    m_inRelation = inRelation;
 }
 
 } // namespace Galdrimon

@@ -5,8 +5,10 @@
 // references or, for a relation, its record with the members, its identifier and where its
 // end tag was) instead of running the rules at once. When a
 // batch is full, the reader starts its rules on the pool, each element on its own input,
-// and goes on reading into the next batch; once more than a few batches run, it waits for
-// the oldest and commits its outputs on its own thread in document order. Before anything
+// and goes on reading into the next batch; once more than a few batches run, it hands the
+// oldest to a committing thread, which waits for its rules and commits its outputs in
+// document order while the reader reads on (a batch whose rules may have to run again on
+// the reader's thread is committed there, after everything handed over). Before anything
 // whose result depends on the objects made so far (a node after queued ways, the end of the
 // document), and before a message or failure of the reader's own, every batch is run and
 // committed. So generated identifiers, interning in the string table, the arena, the
@@ -116,6 +118,9 @@ public:
     // oldest only when one more is full, so a batch has the time of several to finish and
     // the reader seldom runs rules itself.
     static constexpr size_t KRunningBatches = 3;
+    // Batches handed to the committing thread that may wait there before the reader waits
+    // for it.
+    static constexpr size_t KHandedOverBatches = 2;
     // The most tag text (in UTF-16 code units) whose storage a batch keeps once emptied (a
     // batch of relations' tags, often many and long, can take far more than one of nodes
     // and ways).
@@ -130,6 +135,10 @@ public:
     size_t Count() const { return m_count; }
     bool Full() const { return m_count >= KBatchElements; }
     bool HoldsWays() const { return m_holdsWays; }
+    // Whether the rules of an element may have to run again on the reader's thread when the
+    // batch is committed: a way's size asked for while the node store was not to be read
+    // (Start without it), or a relation that measures its members.
+    bool MayRunOnReader() const { return m_measuresMembers || (m_holdsWays && !m_sizesFromStore); }
     TQueuedOsmElement& Element(size_t i) { return *m_elements[i]; }
     // The tags of the batch's elements, one after the other: each element's are a run of
     // them, added as the element is queued and read only while its rules run or it is
@@ -167,6 +176,8 @@ public:
 private:
     size_t m_count = 0;
     bool m_holdsWays = false;
+    bool m_measuresMembers = false;
+    bool m_sizesFromStore = false;
     std::shared_ptr<CThreadPool::TJob> m_job;
 };
 

@@ -245,10 +245,16 @@ TEST(OsmRulePipeline, EarlierRuleFailureWinsOverLaterErrors)
 {
     const std::string xml = Document("12");
     const std::string start = xml.substr(0, xml.rfind("</osm>"));
+    // A failing node followed by batches more of nodes with tags: its batch is committed
+    // while the reader reads on, and the later error must not come first.
+    std::string node = "<node id=\"40000\" lon=\"3\" lat=\"3\"><tag k=\"width\" v=\"0\"/></node>\n";
+    for (int64_t id = 40001; id <= 43000; id++)
+        node += Node(id, 3 + (id % 100) * 0.001, 3, true);
     const std::string failing[] = {
         Way(99999, 20001, 1, "0"),
         "<relation id=\"99999\"><member type=\"way\" ref=\"5\" role=\"outer\"/><tag k=\"type\" "
-        "v=\"multipolygon\"/><tag k=\"width\" v=\"0\"/></relation>\n"};
+        "v=\"multipolygon\"/><tag k=\"width\" v=\"0\"/></relation>\n",
+        node};
     for (const std::string& body : failing)
     {
         for (const std::string& tail : {std::string("<way id=\"1\"><way/></way>\n</osm>\n"),
