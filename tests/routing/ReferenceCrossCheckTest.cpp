@@ -346,6 +346,12 @@ TEST(ReferenceCrossCheck, EveryRouterKindAgreesWithTheReference)
         // router joined it to the open road 8 m away, but the reference drove the last 57 m over
         // the pedestrian road and found every route 0.39 to 0.43 of its cost.
         {"monaco-2021-04-21.osm", "car", {7.4259410, 43.7389369, 7.4148998, 43.7282132}, ""},
+        // An end on a ferry line in the harbour, 70 m from the quay: a point joins no ferry.
+        // The contraction hierarchies and TECH (and the reference) joined the ferry and routed
+        // pairs the others refused; with a quay within reach (the second), the others ended
+        // by the quay while the reference went out along the ferry.
+        {"monaco-2021-04-21.osm", "walk", {7.4278000, 43.7407555, 7.4257132, 43.7352269}, ""},
+        {"monaco-2021-04-21.osm", "shortest walk", {7.4277305, 43.7401956, 7.4265685, 43.7342557}, ""},
     };
     struct TKnown
     {
