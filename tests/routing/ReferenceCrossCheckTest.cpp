@@ -352,6 +352,11 @@ TEST(ReferenceCrossCheck, EveryRouterKindAgreesWithTheReference)
         // by the quay while the reference went out along the ferry.
         {"monaco-2021-04-21.osm", "walk", {7.4278000, 43.7407555, 7.4257132, 43.7352269}, ""},
         {"monaco-2021-04-21.osm", "shortest walk", {7.4277305, 43.7401956, 7.4265685, 43.7342557}, ""},
+        // An end inside a road tunnel closed to walkers, with no open road within reach: the
+        // route may walk the tunnel only from the first junction where an open road (a service
+        // road) meets it. A* let the search reach that junction over the tunnel's next piece
+        // too, from a road beyond it, 13 % cheaper than the rule allows.
+        {"monaco-2021-04-21.osm", "walk", {7.4213829, 43.7371537, 7.4089884, 43.7316752}, ""},
     };
     struct TKnown
     {
