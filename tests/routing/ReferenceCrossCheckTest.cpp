@@ -252,6 +252,13 @@ TEST(ReferenceRouter, JoinsPointsAndLaysTheirLinesAsTheRoutersDo)
     const auto toPoint = router.Lay({{10.000, 60.000}, {10.00004, 60.000}, {10.00006, 60.000}}, from, to);
     EXPECT_NEAR(toPoint.connector_metres[1], 1.1, 0.1);
     EXPECT_NEAR(router.Judge(toPoint, TTurnModel::KNone).cost, router.Find(from, to, TTurnModel::KNone).cost, 1);
+    // A route from node 2 west whose split point, rounded, lies 0.6 m beyond its end point
+    // comes back that far to the point: its line, not a U-turn on the road.
+    const auto east = router.Joins(10.002, 60.000), back = router.Joins(10.00051, 60.000);
+    ASSERT_FALSE(east.empty() || back.empty());
+    const auto turnedBack = router.Lay({{10.002, 60.000}, {10.0005, 60.000}, {10.00051, 60.000}}, east, back);
+    EXPECT_LT(router.Judge(turnedBack, TTurnModel::KJunction).cost,
+              1.05 * router.Find(east, back, TTurnModel::KJunction).cost);
 }
 
 /*
@@ -357,6 +364,14 @@ TEST(ReferenceCrossCheck, EveryRouterKindAgreesWithTheReference)
         // road) meets it. A* let the search reach that junction over the tunnel's next piece
         // too, from a road beyond it, 13 % cheaper than the rule allows.
         {"monaco-2021-04-21.osm", "walk", {7.4213829, 43.7371537, 7.4089884, 43.7316752}, ""},
+        // A traffic light 15 m after the start, on the road the route goes on along: its 10 s
+        // were in the first segment's time but not its turn time, so the route's time less its
+        // turns was 28 s more than driving its roads.
+        {"moscow-ostankino-api-unordered.osm", "car", {37.6208138, 55.8216004, 37.6250449, 55.8213113}, ""},
+        // The turn-expanded router's split point, rounded to whole map units, lies a unit beyond
+        // the end point, and its route ends with that unit back: the line to the point, which
+        // the reference took for a U-turn on the road (1.68 times the cost).
+        {"moscow-ostankino-api-unordered.osm", "car", {37.5907602, 55.8171840, 37.6198188, 55.8093566}, ""},
     };
     struct TKnown
     {

@@ -391,6 +391,22 @@ public:
             laid.unmatched_metres -= unmatchedSinceRun;
             laid.connector_metres[1] += unmatchedSinceRun;
         }
+        // A first or last piece of under 1.5 m that turns back along the road of the next
+        // (previous) one is the point's line to a split point rounded to whole map units just
+        // beyond it, not a U-turn on the road.
+        constexpr double KRoundingStub = 1.5;
+        const auto turnsBack = [&](const TRun& stub, const TRun& road)
+        { return stub.metres < KRoundingStub && stub.edge == road.edge && stub.forward != road.forward; };
+        if (laid.runs.size() >= 2 && turnsBack(laid.runs.back(), laid.runs[laid.runs.size() - 2]))
+        {
+            laid.connector_metres[1] += laid.runs.back().metres;
+            laid.runs.pop_back();
+        }
+        if (laid.runs.size() >= 2 && turnsBack(laid.runs.front(), laid.runs[1]))
+        {
+            laid.connector_metres[0] += laid.runs.front().metres;
+            laid.runs.erase(laid.runs.begin());
+        }
         return laid;
     }
 
