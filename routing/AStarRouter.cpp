@@ -378,25 +378,30 @@ void CRouter::ExamineRestrictedZone(uint32_t node)
         for (size_t i = 0; i < start.arcs.Size(); i++)
             if (ArcUsable(kept, start.arcs[i], node))
                 return;
-    // Every road at the node is closed to the vehicle: mark the closed roads around it, so
-    // that the search may leave (or reach) the node through them.
+    // Every road at the node is closed to the vehicle: mark the nodes of the closed roads
+    // around it, so that the search may leave (or reach) the node through them. An arc may be
+    // travelled restricted where one of its nodes is marked (ZoneArc).
     std::vector<uint32_t> stack{node};
     const auto mark = [&](uint32_t n)
     {
         TRoadNode& r = m_graph->Nodes()[n];
-        if (r.search_stamp == m_serial && (r.flags & KNodeRestrictedZone))
-            return false;
         if (r.search_stamp != m_serial)
             r.flags &= TRoadNode::KTrafficLight;
         r.search_stamp = m_serial;
         r.flags |= KNodeRestrictedZone;
         m_zoneMarked = true;
         r.predecessor_arc = KNoRoadGraphIndex;
-        return true;
+    };
+    const auto marked = [&](uint32_t n)
+    {
+        const TRoadNode& r = m_graph->Nodes()[n];
+        return r.search_stamp == m_serial && (r.flags & KNodeRestrictedZone);
     };
     mark(node);
     // The area ends at a junction where an open road begins that leads off a small island:
-    // from there the route goes on over open roads.
+    // from there the route goes on over open roads. Such a junction is left unmarked, so that
+    // the closed roads beyond it stay closed (they lead from an open road, not from the point).
+    std::vector<uint32_t> ends;
     const auto leadsOut = [&](uint32_t n)
     {
         const TRoadNodeArcs arcs = m_graph->Nodes()[n].arcs;
@@ -409,19 +414,33 @@ void CRouter::ExamineRestrictedZone(uint32_t node)
     {
         const uint32_t n = stack.back();
         stack.pop_back();
-        if (n != node && leadsOut(n))
-            continue;
         const TRoadNodeArcs arcs = m_graph->Nodes()[n].arcs;
         for (size_t i = 0; i < arcs.Size(); i++)
         {
             const uint32_t a = arcs[i];
             const uint32_t other = OtherNode(a, n);
-            if (ArcUsable(kept, a, n) && ArcUsable(kept, a, other))
+            if ((ArcUsable(kept, a, n) && ArcUsable(kept, a, other)) || marked(other) ||
+                std::find(ends.begin(), ends.end(), other) != ends.end())
                 continue;
-            if (mark(other))
-                stack.push_back(other);
+            if (leadsOut(other))
+            {
+                ends.push_back(other);
+                continue;
+            }
+            mark(other);
+            stack.push_back(other);
         }
     }
+}
+
+bool CRouter::ZoneArc(uint32_t p, uint32_t q) const
+{
+    if (!m_zoneMarked)
+        return false;
+    const auto& nodes = m_graph->Nodes();
+    const auto marked = [&](uint32_t n)
+    { return nodes[n].search_stamp == m_serial && (nodes[n].flags & KNodeRestrictedZone); };
+    return marked(p) || marked(q);
 }
 
 uint32_t CRouter::StateEnd(uint32_t state) const
@@ -571,8 +590,8 @@ void CRouter::ExpandNode(uint32_t p, uint32_t arcIn, uint32_t cost, uint32_t fro
             continue;
         const uint32_t state = forward ? 2 * a : 2 * a + 1;
         const uint32_t q = forward ? arc.end_node : arc.start_node;
-        // Without restricted zones in this search the node need not be read.
-        const bool intoZone = m_zoneMarked && Touched(q) && (m_graph->Nodes()[q].flags & KNodeRestrictedZone);
+        // Without restricted zones in this search the nodes need not be read.
+        const bool intoZone = ZoneArc(p, q);
         uint32_t arcCost = 0;
         if (intoZone)
             m_graph->AddArcCost(arcCost, m_compiledProfile, a, p, true);
@@ -943,7 +962,7 @@ template <class TVisit> void CRouter::Dijkstra(uint32_t limit, TVisit visit)
                 TRoadNode& qn = nodes[q];
                 const bool touched = qn.search_stamp == m_serial;
                 uint32_t c = pCost;
-                m_graph->AddArcCost(c, m_compiledProfile, a, p, touched && (qn.flags & KNodeRestrictedZone));
+                m_graph->AddArcCost(c, m_compiledProfile, a, p, ZoneArc(p, q));
                 if (c == KImpassable)
                     continue;
                 if (!touched || qn.predecessor_arc == KNoRoadGraphIndex)
@@ -1170,7 +1189,7 @@ void CRouter::CollectReached(uint32_t node, uint32_t limit, COutline& lines)
             continue;
         if (other.predecessor_arc == a && other.cost < limit)
             continue;
-        const uint32_t cost = ArcCost(a, node, (other.flags & KNodeRestrictedZone) != 0);
+        const uint32_t cost = ArcCost(a, node, ZoneArc(node, m));
         if (cost == KImpassable)
             continue;
         const std::vector<TOutlinePoint> points = ArcPoints(a, node);

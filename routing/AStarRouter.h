@@ -154,6 +154,9 @@ private:
     // Heuristic(node), worked out once a path search.
     uint32_t SearchHeuristic(uint32_t node);
     void ExamineRestrictedZone(uint32_t node);
+    // Whether the arc between nodes p and q lies in a restricted zone of this search (one of
+    // its nodes is marked), so that it may be travelled restricted.
+    bool ZoneArc(uint32_t p, uint32_t q) const;
     // Whether the arc may be used away from fromNode outside restricted zones; kept as for
     // OpenStateCost.
     bool ArcUsable(uint32_t* kept, uint32_t arc, uint32_t fromNode);

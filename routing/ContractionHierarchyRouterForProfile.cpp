@@ -540,8 +540,15 @@ void CContractionHierarchyRouterForProfile::Attach(const TRoutePoint& point, boo
         if (m_bounds[i] >= 0 && (first == SIZE_MAX || m_bounds[i] < m_bounds[first]))
             first = i;
     }
-    const double firstScore =
-        first == SIZE_MAX ? std::numeric_limits<double>::max() : scoreOf(m_found[first], std::numeric_limits<double>::max());
+    // A ferry joins no point (RoadJoining.h): its arc is read only for a candidate that would
+    // win, and a ferry's score bounds no other.
+    const auto ferry = [&](uint64_t reference) {
+        const std::shared_ptr<const TArc> arc = ReadArc(reference, true);
+        return arc && IsFerryRoad(arc->route_flags);
+    };
+    const double firstScore = first == SIZE_MAX || ferry(m_found[first].object->reference)
+                                  ? std::numeric_limits<double>::max()
+                                  : scoreOf(m_found[first], std::numeric_limits<double>::max());
     double best = std::numeric_limits<double>::max();
     uint64_t bestArc = 0;
     const CArcLayerIndex::TFound* bestFound = nullptr;
@@ -552,7 +559,7 @@ void CContractionHierarchyRouterForProfile::Attach(const TRoutePoint& point, boo
         if (m_bounds[i] < 0 || m_bounds[i] > firstScore)
             continue;
         const double value = i == first ? firstScore : scoreOf(candidate, best);
-        if (value <= best && value < std::numeric_limits<double>::max())
+        if (value <= best && value < std::numeric_limits<double>::max() && !ferry(candidate.object->reference))
         {
             best = value;
             bestArc = candidate.object->reference;
@@ -561,7 +568,8 @@ void CContractionHierarchyRouterForProfile::Attach(const TRoutePoint& point, boo
         }
     }
     for (uint64_t v = 0; v < KVirtualArcs; v++)
-        if (const auto& arc = m_virtualArcs[v]; arc && !excluded(v) && !m_virtualLink[v] && arc->geometry.size() >= 2)
+        if (const auto& arc = m_virtualArcs[v]; arc && !excluded(v) && !m_virtualLink[v] &&
+                                                 arc->geometry.size() >= 2 && !IsFerryRoad(arc->route_flags))
         {
             // Not scored when its points' box lies beyond the best score.
             TRect box(arc->geometry.front().x, arc->geometry.front().y, arc->geometry.front().x,

@@ -2,11 +2,19 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
 namespace Galdrimon
 {
+
+// Whether a road of these route flags is a ferry, which no route point joins: a ferry is
+// boarded at its quays, from the roads that lead there.
+constexpr bool IsFerryRoad(uint32_t routeFlags)
+{
+    return (routeFlags & 0x1F) == 14 || (routeFlags & 0x1F) == 15;
+}
 
 // A road reaching fewer nodes than this over the roads a vehicle may use lies on a small
 // island: a few open roads (a private estate's inner streets, a quay behind a barrier) that
@@ -15,10 +23,10 @@ constexpr size_t KSmallIslandNodes = 64;
 
 /*
 The road a route point joins, as an index among the candidate roads found within reach of it:
-the nearest road the vehicle may use, unless it lies on a small island. Where none is open, or
-the nearest open one lies on an island, the nearest road of any kind, from which the restricted
-area of the search leads out; a closed road as near as the island's open one wins, since an
-island's open road leads nowhere. SIZE_MAX when there is no candidate at all.
+the nearest road the vehicle may use (never a ferry: IsFerryRoad), unless it lies on a small
+island. Where none is open, or the nearest open one lies on an island, the nearest road of any
+kind, from which the restricted area of the search leads out; a closed road as near as the
+island's open one wins, since an island's open road leads nowhere. SIZE_MAX when there is no candidate at all.
 
   nearest(allowClosed, excluded): the nearest candidate not in excluded, among the open ones
       alone or among all; SIZE_MAX for none.

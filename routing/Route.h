@@ -52,7 +52,13 @@ struct TRouteSegment
     double distance = 0;
     // Seconds, the turn time included.
     double time = 0;
+    // Seconds spent at junctions: the turn at the segment's start and the waits (a traffic
+    // light, say) at the junctions of the roads merged into it, so that time - turntime is
+    // the time of driving the segment's roads.
     double turntime = 0;
+    // The part of turntime spent at the junctions merged into the segment, not at its start
+    // (kept while a route is assembled; not written).
+    double merged_turntime = 0;
     COnCurveContour path;
     // Leg number, 0 for the first leg.
     int32_t section = 0;

@@ -136,6 +136,9 @@ void AddSegment(CRoute& route, const TJunction& junction, const CString& junctio
     {
         prev.distance += s->distance;
         prev.time += s->time;
+        // The wait at the junction passed stays junction time, not driving time.
+        prev.turntime += s->turntime;
+        prev.merged_turntime += s->turntime;
         auto& points = prev.path.Points();
         points.insert(points.end(), s->path.Points().begin() + 1, s->path.Points().end());
         return;
@@ -151,11 +154,13 @@ void EndLeg(CRoute& route, int32_t section)
         first--;
     if (segments.size() - first < 2)
         return;
+    // The turn at the segment's start is not timed; the waits merged into it stay.
     const auto untimed = [&](TRouteSegment& turning)
     {
-        route.SetTime(route.Time() - turning.turntime);
-        turning.time -= turning.turntime;
-        turning.turntime = 0;
+        const double turn = turning.turntime - turning.merged_turntime;
+        route.SetTime(route.Time() - turn);
+        turning.time -= turn;
+        turning.turntime = turning.merged_turntime;
     };
     if (segments[first]->distance < KPointAtJunction)
         untimed(*segments[first + 1]);

@@ -501,7 +501,8 @@ CTECHRouterForProfile::TNearestRoad CTECHRouterForProfile::FindNearestRoad(const
         size_t chosen = SIZE_MAX;
         for (size_t i = 0; i < roads.size(); i++)
         {
-            if ((!allowClosed && RoadClosed(roads[i])) || std::find(excluded.begin(), excluded.end(), i) != excluded.end())
+            if ((!allowClosed && RoadClosed(roads[i])) || std::find(excluded.begin(), excluded.end(), i) != excluded.end() ||
+                IsFerryRoad(routeFlags ? roads[i].word : RouteFlagsFromRoadWord(roads[i].word)))
                 continue;
             if (scores[i] < 0)
                 scores[i] = NearestPointOnRoad(location, TContour(roads[i].geometry.data(), roads[i].geometry.size(), false),

@@ -274,6 +274,13 @@ TEST(ReferenceRouter, JoinsPointsAndLaysTheirLinesAsTheRoutersDo)
     EXPECT_TRUE(roundedEnd.runs.back().forward);
     EXPECT_NEAR(router.Judge(roundedEnd, TTurnModel::KJunction).cost, router.Find(from, to2, TTurnModel::KJunction).cost,
                 1);
+    // A route from node 2 west whose split point, rounded, lies 0.6 m beyond its end point
+    // comes back that far to the point: its line, not a U-turn on the road.
+    const auto east = router.Joins(10.002, 60.000), back = router.Joins(10.00051, 60.000);
+    ASSERT_FALSE(east.empty() || back.empty());
+    const auto turnedBack = router.Lay({{10.002, 60.000}, {10.0005, 60.000}, {10.00051, 60.000}}, east, back);
+    EXPECT_LT(router.Judge(turnedBack, TTurnModel::KJunction).cost,
+              1.05 * router.Find(east, back, TTurnModel::KJunction).cost);
 }
 
 /*
@@ -399,6 +406,25 @@ TEST(ReferenceCrossCheck, EveryRouterKindAgreesWithTheReference)
         // reference stopped its closed roads at the island and found no route.
         {"monaco-2021-04-21.osm", "car", {7.4178324, 43.7244090, 7.4135330, 43.7305094}, ""},
         {"monaco-2021-04-21.osm", "shortest car", {7.4178324, 43.7244090, 7.4135330, 43.7305094}, ""},
+        // An end on a ferry line in the harbour, 70 m from the quay: a point joins no ferry.
+        // The contraction hierarchies and TECH (and the reference) joined the ferry and routed
+        // pairs the others refused; with a quay within reach (the second), the others ended
+        // by the quay while the reference went out along the ferry.
+        {"monaco-2021-04-21.osm", "walk", {7.4278000, 43.7407555, 7.4257132, 43.7352269}, ""},
+        {"monaco-2021-04-21.osm", "shortest walk", {7.4277305, 43.7401956, 7.4265685, 43.7342557}, ""},
+        // An end inside a road tunnel closed to walkers, with no open road within reach: the
+        // route may walk the tunnel only from the first junction where an open road (a service
+        // road) meets it. A* let the search reach that junction over the tunnel's next piece
+        // too, from a road beyond it, 13 % cheaper than the rule allows.
+        {"monaco-2021-04-21.osm", "walk", {7.4213829, 43.7371537, 7.4089884, 43.7316752}, ""},
+        // A traffic light 15 m after the start, on the road the route goes on along: its 10 s
+        // were in the first segment's time but not its turn time, so the route's time less its
+        // turns was 28 s more than driving its roads.
+        {"moscow-ostankino-api-unordered.osm", "car", {37.6208138, 55.8216004, 37.6250449, 55.8213113}, ""},
+        // The turn-expanded router's split point, rounded to whole map units, lies a unit beyond
+        // the end point, and its route ends with that unit back: the line to the point, which
+        // the reference took for a U-turn on the road (1.68 times the cost).
+        {"moscow-ostankino-api-unordered.osm", "car", {37.5907602, 55.8171840, 37.6198188, 55.8093566}, ""},
     };
     struct TKnown
     {

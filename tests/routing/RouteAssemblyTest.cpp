@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -60,6 +61,8 @@ TEST(RouteAssembly, FirstSegmentAndMerging)
     ASSERT_EQ(route.Segments().size(), 1u);
     EXPECT_EQ(route.Segments()[0]->distance, 200);
     EXPECT_EQ(route.Segments()[0]->time, 24);
+    // The turn time passed stays junction time: time - turntime is the driving.
+    EXPECT_EQ(route.Segments()[0]->turntime, 4);
     EXPECT_EQ(route.Time(), 24);
     EXPECT_EQ(route.Segments()[0]->path.PointCount(), 3u);
     EXPECT_EQ(route.Path().PointCount(), 3u);
@@ -143,12 +146,15 @@ TEST(RouteAssembly, NoTurnIsTimedAtAJunctionWhereALegStartsOrEnds)
         double first, last;
         // The turn times left on the second and the last segment.
         double second, end;
+        bool light = false;
     };
     const TCase cases[] = {
         {"points away from junctions", 100, 100, 4, 12},
         {"a start 3 m before a junction", 3, 100, 0, 12},
         {"an end 2 m after a junction", 100, 2, 4, 0},
         {"both", 4.9, 0, 0, 0},
+        // The second segment runs on past a traffic light (10 s), merged into it.
+        {"a start 3 m before a junction, then a light", 3, 100, 10, 12, true},
     };
     for (const TCase& c : cases)
     {
@@ -162,15 +168,21 @@ TEST(RouteAssembly, NoTurnIsTimedAtAJunctionWhereALegStartsOrEnds)
              {std::tuple{std::vector<TPoint>{{0, 0}, {100, 0}}, "High Street", 0u, c.first},
               std::tuple{std::vector<TPoint>{{100, 0}, {100, 100}}, "Cross Street", 4u, 100.0},
               std::tuple{std::vector<TPoint>{{100, 100}, {200, 100}}, "Side Street", 12u, c.last}})
+        {
             Add(route, Junction(3, 10, 10, 32, turn), {points, name, KResidentialWord, 1}, "", "", distance);
+            if (c.light && std::string(name) == "Cross Street")
+                Add(route, Junction(1, 10, 10, 32, 10), {{{100, 100}, {100, 150}}, name, KResidentialWord, 1}, "",
+                    "", 0);
+        }
         EndLeg(route, 1);
         const auto& segments = route.Segments();
         ASSERT_EQ(segments.size(), 5u);
+        const double driving = c.light ? 20 : 10;
         EXPECT_EQ(segments[1]->turntime, 4);
         EXPECT_EQ(segments[3]->turntime, c.second);
-        EXPECT_EQ(segments[3]->time, 10 + c.second);
+        EXPECT_EQ(segments[3]->time, driving + c.second);
         EXPECT_EQ(segments[4]->turntime, c.end);
         EXPECT_EQ(segments[4]->time, 10 + c.end);
-        EXPECT_EQ(route.Time(), 5 * 10 + 4 + c.second + c.end);
+        EXPECT_EQ(route.Time(), 4 * 10 + driving + 4 + c.second + c.end);
     }
 }

@@ -480,8 +480,11 @@ public:
             const auto laid = reference.Lay(path, a, b);
             const auto judged = reference.Judge(laid, model);
             text += "  router: cost " + std::to_string(run.cost) + " judged " + std::to_string(judged.cost) + ", " +
-                    std::to_string(run.distance) + " m, " + std::to_string(run.time) + " s, unmatched " +
-                    std::to_string(laid.unmatched_metres) + " m\n";
+                    std::to_string(run.distance) + " m, " + std::to_string(run.time) + " s (" +
+                    std::to_string(run.turn_time) + " s of turns; its roads driven " + std::to_string(judged.seconds) +
+                    " s), unmatched " + std::to_string(laid.unmatched_metres) + " m\n";
+            for (const std::string& segment : run.segments)
+                text += "    segment " + segment + "\n";
             for (const auto& [lon, lat] : laid.unmatched)
             {
                 char buffer[64];

@@ -3,13 +3,13 @@ A plain Dijkstra search over a CReferenceRoadNetwork: the reference the routers'
 judged against, and the judge of a route's own path under the same cost model.
 
 - A route point joins the nearest piece of road its profile may use within 100 map metres
-  (Mercator metres, 100 cos(latitude) on the ground, as the routers measure a point's reach); only
-  where none is that near (or that road reaches fewer than 64 junctions over open roads), the
-  nearest road it may use restricted (a private road, a track for a car), and the route may
-  then travel the restricted roads that lead from that road to an open one. A point within 5
-  map metres of a junction stands at the junction, still on its road: a route that leaves
-  (reaches) it by another road turns from (onto) that road there, under the turn model and
-  the turn bans.
+  (Mercator metres, 100 cos(latitude) on the ground, as the routers measure a point's reach),
+  never a ferry, which is boarded only at its quays; only where none is that near (or that
+  road reaches fewer than 64 junctions over open roads), the nearest road it may use
+  restricted (a private road, a track for a car), and the route may then travel the
+  restricted roads that lead from that road to an open one. A point within 5 map metres of a
+  junction stands at the junction, still on its road: a route that leaves (reaches) it by
+  another road turns from (onto) that road there, under the turn model and the turn bans.
 - The search goes from edge to edge in the direction of travel, so that turn costs and turn
   bans count at every junction: by the junction rule (KJunction), by the compact search's
   form of it (KCompact) or, for the contraction hierarchies, not at all (KNone, bans still
@@ -107,14 +107,20 @@ public:
     {
         std::vector<TJoin> joins;
         const double reach = KReach * m_cosLat;
-        Nearest(lon, lat, reach, [&](uint32_t e) { return m_net.OpenEitherWay(e); }, joins);
+        // A point never joins a ferry: it is boarded at its quays.
+        const auto joinable = [&](uint32_t e)
+        {
+            const uint32_t type = m_net.Edges()[e].flags & 0x1F;
+            return type != uint32_t(KRouteVehicularFerry) && type != uint32_t(KRoutePassengerFerry);
+        };
+        Nearest(lon, lat, reach, [&](uint32_t e) { return joinable(e) && m_net.OpenEitherWay(e); }, joins);
         // Open roads that reach only a few others over open roads (an island among closed
         // ones) count as none, as in the routers.
         if (!joins.empty() && OnSmallIsland(joins.front().edge))
             joins.clear();
         if (joins.empty())
         {
-            Nearest(lon, lat, reach, [&](uint32_t e) { return Usable(e); }, joins);
+            Nearest(lon, lat, reach, [&](uint32_t e) { return joinable(e) && Usable(e); }, joins);
             for (TJoin& join : joins)
                 join.restricted = true;
         }
@@ -394,6 +400,22 @@ public:
         {
             laid.unmatched_metres -= unmatchedSinceRun;
             laid.connector_metres[1] += unmatchedSinceRun;
+        }
+        // A first or last piece of under 1.5 m that turns back along the road of the next
+        // (previous) one is the point's line to a split point rounded to whole map units just
+        // beyond it, not a U-turn on the road.
+        constexpr double KRoundingStub = 1.5;
+        const auto turnsBack = [&](const TRun& stub, const TRun& road)
+        { return stub.metres < KRoundingStub && stub.edge == road.edge && stub.forward != road.forward; };
+        if (laid.runs.size() >= 2 && turnsBack(laid.runs.back(), laid.runs[laid.runs.size() - 2]))
+        {
+            laid.connector_metres[1] += laid.runs.back().metres;
+            laid.runs.pop_back();
+        }
+        if (laid.runs.size() >= 2 && turnsBack(laid.runs.front(), laid.runs[1]))
+        {
+            laid.connector_metres[0] += laid.runs.front().metres;
+            laid.runs.erase(laid.runs.begin());
         }
         return laid;
     }
