@@ -205,7 +205,7 @@ void COsmFileHandler::CommitObjects(int64_t id, const std::vector<int64_t>& refs
             m_packAll = true;
         if (m_packAll || m_rawObjectBytes >= COsmPackedRawObjects::PackFromBytes())
         {
-            AppendRawObject(m_packedRaw.Pack(plan), m_currentId, !plan.pointObject);
+            AppendRawObject(m_packedRaw.Pack(plan), id, !plan.pointObject);
             continue;
         }
         m_rawObjectBytes += plan.Bytes();
