@@ -273,20 +273,38 @@ private:
     // The id of the queued node of least cost, taken off the queue; KNone when the queue is
     // empty.
     uint32_t Pop();
+    // The queue's slower paths: more room, a rank on the heap, the sorted queue made a heap,
+    // and the least rank taken off the heap.
+    void Grow();
+    void PushOnHeap(uint64_t rank);
+    void MakeHeap();
+    uint64_t PopFromHeap();
     const CContractionHierarchyBuilder& m_builder;
     std::vector<TSearchMark> m_marks;
     std::vector<TSearchState> m_states;
     uint32_t m_stamp = 0;
     /*
-    The open set: a 4-ary heap of ranks, each an entry's cost in the upper 32 bits and its
-    insertion number in the lower ones, with the node of each insertion beside it; among equal
-    costs the node queued first comes first, and a node queued again at a lower cost leaves its
-    older entry behind. Kept between searches so that its memory is reused; the counts say how
-    much of each array is in use (they grow by doubling and never shrink).
+    The open set: ranks, each an entry's cost in the upper 32 bits and its insertion number in
+    the lower ones, with the node of each insertion beside it; among equal costs the node
+    queued first comes first, and a node queued again at a lower cost leaves its older entry
+    behind. The ranks from m_head to m_rankCount are the queue, in ascending order: the least
+    is taken from the front, and a new rank is put in place from the back. A node is queued
+    at the cost of a node just settled plus one arc, which is nearly always at least what is
+    queued already: a new rank seldom moves another, and the queue costs less than a heap.
+    Where new ranks have moved more than KMovesPerInsertion others each on average (beyond
+    KFreeMoves), the queue becomes a binary heap of the ranks from 0 to m_rankCount for the
+    rest of the search, so that no search takes time growing with the square of its queue
+    (the order in which nodes come out is the same). Kept between searches so that its memory
+    is reused (the arrays grow by doubling).
     */
+    static constexpr size_t KMovesPerInsertion = 32;
+    static constexpr size_t KFreeMoves = 65536;
+    bool m_heap = false;
+    size_t m_moves = 0;
     std::vector<uint64_t> m_ranks;
     std::vector<uint32_t> m_inserted;
     size_t m_rankCount = 0;
+    size_t m_head = 0;
     uint32_t m_insertCount = 0;
     uint32_t m_settledCount = 0;
 };

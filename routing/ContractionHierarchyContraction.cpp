@@ -7,6 +7,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <functional>
 
 namespace Galdrimon
 {
@@ -84,69 +85,67 @@ inline void CWitnessSearch::Push(uint32_t id, uint32_t cost)
     // A search queues far fewer than 2^32 nodes: the list of insertions would not fit in
     // memory first.
     if (m_insertCount == m_inserted.size())
-        m_inserted.resize(std::max<size_t>(64, m_inserted.size() * 2));
-    if (m_rankCount == m_ranks.size())
-        m_ranks.resize(std::max<size_t>(64, m_ranks.size() * 2));
+        Grow();
     const uint64_t rank = (uint64_t(cost) << 32) | m_insertCount;
     m_inserted[m_insertCount++] = id;
-    uint64_t* const ranks = m_ranks.data();
-    size_t i = m_rankCount++;
-    while (i > 0)
+    if (m_heap)
     {
-        const size_t parent = (i - 1) / 4;
-        if (rank >= ranks[parent])
-            break;
-        ranks[i] = ranks[parent];
-        i = parent;
+        PushOnHeap(rank);
+        return;
+    }
+    uint64_t* const ranks = m_ranks.data();
+    const size_t end = m_rankCount++;
+    if (end == m_head || ranks[end - 1] < rank)
+    {
+        ranks[end] = rank;
+        return;
+    }
+    size_t i = end;
+    while (i > m_head && ranks[i - 1] > rank)
+    {
+        ranks[i] = ranks[i - 1];
+        i--;
     }
     ranks[i] = rank;
+    m_moves += end - i;
+    if (m_moves > KMovesPerInsertion * size_t(m_insertCount) + KFreeMoves)
+        MakeHeap();
+}
+
+void CWitnessSearch::Grow()
+{
+    m_inserted.resize(std::max<size_t>(64, m_inserted.size() * 2));
+    m_ranks.resize(m_inserted.size());
+}
+
+void CWitnessSearch::PushOnHeap(uint64_t rank)
+{
+    m_ranks[m_rankCount++] = rank;
+    std::push_heap(m_ranks.begin(), m_ranks.begin() + std::ptrdiff_t(m_rankCount), std::greater<uint64_t>());
+}
+
+void CWitnessSearch::MakeHeap()
+{
+    // New ranks moved many others: a heap from here on (a sorted array is one already).
+    std::copy(m_ranks.begin() + std::ptrdiff_t(m_head), m_ranks.begin() + std::ptrdiff_t(m_rankCount), m_ranks.begin());
+    m_rankCount -= m_head;
+    m_head = 0;
+    m_heap = true;
+}
+
+uint64_t CWitnessSearch::PopFromHeap()
+{
+    std::pop_heap(m_ranks.begin(), m_ranks.begin() + std::ptrdiff_t(m_rankCount), std::greater<uint64_t>());
+    return m_ranks[--m_rankCount];
 }
 
 inline uint32_t CWitnessSearch::Pop()
 {
-    uint64_t* const ranks = m_ranks.data();
+    const uint64_t* const ranks = m_ranks.data();
     const uint32_t settledMark = 2 * m_stamp + 1;
-    while (m_rankCount > 0)
+    while (m_head < m_rankCount)
     {
-        const uint64_t least = ranks[0];
-        const uint64_t last = ranks[--m_rankCount];
-        const size_t n = m_rankCount;
-        if (n > 0)
-        {
-            // The hole at the root goes down to a leaf along the least children, and the last
-            // entry rises from there: it comes from the bottom and seldom rises far.
-            size_t i = 0;
-            for (;;)
-            {
-                const size_t first = 4 * i + 1;
-                size_t child = first;
-                if (first + 4 <= n)
-                {
-                    const size_t a = ranks[first + 1] < ranks[first] ? first + 1 : first;
-                    const size_t b = ranks[first + 3] < ranks[first + 2] ? first + 3 : first + 2;
-                    child = ranks[b] < ranks[a] ? b : a;
-                }
-                else if (first < n)
-                {
-                    for (size_t c = first + 1; c < n; c++)
-                        if (ranks[c] < ranks[child])
-                            child = c;
-                }
-                else
-                    break;
-                ranks[i] = ranks[child];
-                i = child;
-            }
-            while (i > 0)
-            {
-                const size_t parent = (i - 1) / 4;
-                if (last >= ranks[parent])
-                    break;
-                ranks[i] = ranks[parent];
-                i = parent;
-            }
-            ranks[i] = last;
-        }
+        const uint64_t least = m_heap ? PopFromHeap() : ranks[m_head++];
         // A node queued again at a lower cost leaves its older entry behind: skipped here.
         const uint32_t id = m_inserted[uint32_t(least)];
         const TSearchMark& mark = m_marks[id];
@@ -172,6 +171,8 @@ void CWitnessSearch::Resize(size_t nodeCount)
     m_ranks = std::vector<uint64_t>();
     m_inserted = std::vector<uint32_t>();
     m_rankCount = 0;
+    m_head = 0;
+    m_heap = false;
     m_insertCount = 0;
 }
 
@@ -191,6 +192,9 @@ void CWitnessSearch::Search(CGraphNode* start, uint32_t settleLimit, const std::
     const uint32_t reachedMark = 2 * stamp;
     const uint32_t settledMark = reachedMark + 1;
     m_rankCount = 0;
+    m_head = 0;
+    m_heap = false;
+    m_moves = 0;
     m_insertCount = 0;
     m_settledCount = 0;
     TSearchMark* const marks = m_marks.data();
