@@ -10,7 +10,7 @@
 //                               [-pair=<lon1>,<lat1>,<lon2>,<lat2> -profile=<0-3>] <skelbor> <file.osm>...
 //
 // -routes= checks only the kinds named by their skelbor -route values (such as c,ct1).
-// -list prints every pair beyond 1 % of the reference and every pair refused.
+// -list prints every pair beyond 1 % of the reference, every pair refused and every extra pair.
 // -pair describes one pair instead, with profile 0 car, 1 walk, 2 shortest car, 3 shortest
 // walk (CReferenceCrossCheck::Describe): the pieces of the reference's route and of every
 // router's route laid on the reference network.
@@ -124,6 +124,8 @@ int Run(int argc, char** argv)
                         std::printf("    beyond 1 %%: %s\n", pair.c_str());
                     for (const std::string& pair : figures[k].refused_pairs)
                         std::printf("    refused: %s\n", pair.c_str());
+                    for (const std::string& pair : figures[k].extra_pairs)
+                        std::printf("    extra: %s\n", pair.c_str());
                 }
             }
             std::fflush(stdout);

@@ -174,6 +174,15 @@ bool WriteContractionHierarchyTable(CContractionHierarchyBuilder& builder, COutp
     rect.maxY = rect.maxY == INT32_MAX ? rect.maxY : rect.maxY + 1;
     state.restrictionOffset = uint32_t(restrictionOffset);
     state.layerOffset = uint64_t(layerOffset);
+    // A tile whose own arcs are none still gets its table when another tile's arc crosses it:
+    // the copies in its layer are how a route point there finds that road.
+    const auto copiesMeet = [&] {
+        if (coded)
+            for (const auto& other : builder.ArcObjects())
+                if (!inTile(other->arc) && other->ContourCount() > 0 && other->BoundsIntersectRect(rect))
+                    return true;
+        return false;
+    };
     if (firstPass && !ownGeometry)
     {
         /*
@@ -185,7 +194,7 @@ bool WriteContractionHierarchyTable(CContractionHierarchyBuilder& builder, COutp
             if (object->BoundsIntersectRect(rect))
                 object->SetId(1);
         state.end = file.Position();
-        return arcWritten;
+        return arcWritten || copiesMeet();
     }
     /*
     A tile's layer also holds a copy of every other tile's arc that meets its extent, under the
@@ -222,7 +231,7 @@ bool WriteContractionHierarchyTable(CContractionHierarchyBuilder& builder, COutp
     int64_t written = 0;
     WriteLayerTree(file, root, t, written, records);
     state.end = file.Position();
-    return arcWritten;
+    return arcWritten || !copies.empty();
 }
 
 void WriteContractionHierarchyTables(std::vector<std::unique_ptr<CContractionHierarchyBuilder>>& builders,

@@ -54,7 +54,9 @@ struct TContractionHierarchyTableState
 /*
 Writes one table at the file's position; the arc layer's tree covers `extent`, and arcs
 lying wholly outside it are left out of the layer. nextTableField receives the position of
-the table's next-table field. Returns true when at least one arc was written. In the second
+the table's next-table field. Returns true when at least one arc was written, or the layer of
+a tile holds a copy of another tile's arc that crosses it (a tile with no arc of its own still
+needs its table for those roads to be found there). In the second
 pass an arc whose map object has no position (left out of the layer) logs an error naming
 it, which ends the program (46).
 

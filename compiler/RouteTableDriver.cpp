@@ -21,6 +21,7 @@
 #include "routing/ContractionHierarchyBuilder.h"
 #include "routing/RouteFlags.h"
 #include "routing/TECHBuilder.h"
+#include "routing/TileCode.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -434,10 +435,33 @@ void CMapMaker::WriteTECHRouteTable(CMapDataBase& database, unsigned positionWid
     std::set<uint16_t> written;
     for (const TTileMapFile& tile : tileMaps)
         written.insert(TileMapCode(tile.extent));
+    // A piece whose square gets no tile map (a road ending on the data's east or north edge,
+    // on a whole degree, whose end lies just past the line) goes to the written square that
+    // edge closes; both directions of a piece stay in one tile.
+    const auto writtenCode = [&](const TPoint& point) {
+        const TPoint2<double> degrees = database.MapPointToDegrees(point);
+        return WrittenTileCode(degrees.x, degrees.y, m_parameters.tileSize, written);
+    };
     size_t outside = 0;
     for (const auto& builder : list->builders)
-        for (const TTECHNode* node : builder->Nodes())
+        for (TTECHNode* node : builder->Nodes())
+        {
+            if (!node || written.count(uint16_t(node->tile_code)))
+                continue;
+            CTECHRoadMapObject* object = node->road_object;
+            if (object && object->ContourCount() > 0 && object->ContourAt(0).PointCount() > 0)
+            {
+                const auto& contour = object->ContourAt(0);
+                uint16_t code = writtenCode(contour.XY(0));
+                const uint16_t last = writtenCode(contour.XY(contour.PointCount() - 1));
+                if (!written.count(code) || (written.count(last) && last < code))
+                    code = last;
+                for (TTECHNode* piece : {object->forward_node, object->backward_node})
+                    if (piece)
+                        piece->tile_code = code;
+            }
             outside += written.count(uint16_t(node->tile_code)) == 0;
+        }
     if (outside)
     {
         Logger.Error("tiled route data: %zu road nodes lie outside every tile map", outside);

@@ -319,44 +319,14 @@ uint32_t CContractionHierarchyBuilder::AddRestrictionList(std::vector<uint32_t> 
     return uint32_t(m_restrictionLists->size());
 }
 
-namespace
-{
-
-// Degrees (about a metre): a position's way through the map's projection and back may move
-// it by a few ten-millionths of a degree.
-constexpr double KGridLineTolerance = 1e-5;
-
-} // namespace
-
 size_t CContractionHierarchyBuilder::SetNodeTiles(const std::set<uint16_t>& written)
 {
     const CMapDataBase& database = *m_databases.front();
-    const double n = std::max<int32_t>(m_tileSize, 1);
-    // Whether a coordinate (degrees from the grid's origin) lies on a line of the grid, or just
-    // east or north of it, with a square to its west or south.
-    const auto onGridLine = [n](double offset) {
-        return offset >= n && offset - std::floor(offset / n) * n < KGridLineTolerance;
-    };
     size_t unwritten = 0;
     for (const auto& node : m_nodes)
     {
         const TPoint2<double> degrees = database.MapPointToDegrees(TPoint(node->x, node->y));
-        node->tile = TileCode(degrees.x, degrees.y, m_tileSize);
-        if (written.count(node->tile))
-            continue;
-        // The squares whose east or north edge, or north-east corner, the node lies on.
-        const bool west = onGridLine(degrees.x + 180), south = onGridLine(degrees.y + 90);
-        for (const auto& [dx, dy] : {std::pair{west, false}, {false, south}, {west, south}})
-        {
-            if (!dx && !dy)
-                continue;
-            const uint16_t closed = TileCode(degrees.x - (dx ? n / 2 : 0), degrees.y - (dy ? n / 2 : 0), m_tileSize);
-            if (written.count(closed))
-            {
-                node->tile = closed;
-                break;
-            }
-        }
+        node->tile = WrittenTileCode(degrees.x, degrees.y, m_tileSize, written);
         unwritten += !written.count(node->tile);
     }
     return unwritten;

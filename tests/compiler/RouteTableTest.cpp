@@ -786,13 +786,14 @@ TEST(RouteTable, TiledRouteDataOneMapPerDegreeSquareOfTheData)
         EXPECT_GT(database.SectionLookup(KSectionRouteContractionHierarchyStandAlone).length, 0u);
         if (!tiled)
             continue;
-        // The square of the road's start holds its arc; a square without nodes has no section 16.
+        // The square of the road's start holds its arc; a square the road crosses without a
+        // node has a section 16 too, whose layer holds the arc's copy.
         const auto section16 = [&](const std::string& name) {
             CFileInputStream tile(folder + "/" + name, 65536, 1);
             return ReadMapFileHeader(tile).SectionPosition(KSectionRouteTiledContractionHierarchy);
         };
         EXPECT_GT(section16("m_N50E002.qvf1"), 0u);
-        EXPECT_EQ(section16("m_N50E003.qvf1"), 0u);
+        EXPECT_GT(section16("m_N50E003.qvf1"), 0u);
     }
     std::filesystem::remove_all(folder);
 }

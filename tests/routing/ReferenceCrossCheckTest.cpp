@@ -189,6 +189,18 @@ TEST(ReferenceRoadNetwork, OnlyRestrictionsOfOneWayAtOneNodeNameTheExitsAllowed)
     }
     // Walkers are bound by no turn restriction.
     EXPECT_GT(ReferenceMetres(osm, TRouteProfile(TRouteProfile::KWalk), 7.000, 43.9995, 6.9995, 44.000), 0);
+    // A start on way 10 a metre before node 2 stands at the node, but it is still on way 10:
+    // leaving west turns from it, and so does leaving east, a turn the junction rule charges
+    // in the search and in the judging of a route alike.
+    EXPECT_LT(ReferenceMetres(osm, car, 7.000, 43.99999, 6.9995, 44.000), 0);
+    const COsmRoadData data(osm);
+    const CReferenceRoadNetwork network(data, car);
+    const CReferenceRouter router(network);
+    const auto starts = router.Joins(7.000, 43.99999), ends = router.Joins(7.0005, 44.000);
+    const auto turning = router.Find(starts, ends, TTurnModel::KJunction);
+    EXPECT_GT(turning.cost, router.Find(starts, ends, TTurnModel::KNone).cost);
+    const auto laid = router.Lay({{7.000, 43.99999}, {7.000, 44.000}, {7.0005, 44.000}}, starts, ends);
+    EXPECT_NEAR(router.Judge(laid, TTurnModel::KJunction).cost, turning.cost, 1);
 }
 
 /*
@@ -346,6 +358,23 @@ TEST(ReferenceCrossCheck, EveryRouterKindAgreesWithTheReference)
         // router joined it to the open road 8 m away, but the reference drove the last 57 m over
         // the pedestrian road and found every route 0.39 to 0.43 of its cost.
         {"monaco-2021-04-21.osm", "car", {7.4259410, 43.7389369, 7.4148998, 43.7282132}, ""},
+        // A start a metre before a junction on a one-way road whose only turn there
+        // (only_straight_on) leads away from the end: the reference stood it at the junction
+        // and left by a banned turn (593 m, where the legal route drives 2,093 m).
+        {"monaco-2021-04-21.osm", "car", {7.4297792, 43.7410368, 7.4286889, 43.7404326}, ""},
+        {"monaco-2021-04-21.osm", "shortest car", {7.4297792, 43.7410368, 7.4286889, 43.7404326}, ""},
+        // An end a metre before a junction on a one-way parking aisle leading into it: the
+        // routers charge the turn onto the aisle there (a U-turn from the way in), the
+        // reference charged none and found every route but the hierarchies' 18 % dearer.
+        {"monaco-2021-04-21.osm", "car", {7.4320357, 43.7483857, 7.4341188, 43.7471445}, ""},
+        // A start where two tunnels cross at different levels, equally near: the routers join
+        // the lower one, and were held to the reference's cheaper route from the upper (12 %).
+        {"monaco-2021-04-21.osm", "car", {7.4126394, 43.7271037, 7.4266619, 43.7378872}, ""},
+        // A start on a private service road whose first junction is with an open road of a
+        // small island: every router goes on along the private road to the next open road, the
+        // reference stopped its closed roads at the island and found no route.
+        {"monaco-2021-04-21.osm", "car", {7.4178324, 43.7244090, 7.4135330, 43.7305094}, ""},
+        {"monaco-2021-04-21.osm", "shortest car", {7.4178324, 43.7244090, 7.4135330, 43.7305094}, ""},
     };
     struct TKnown
     {

@@ -238,3 +238,37 @@ TEST(TiledContractionHierarchy, DataInOneSquareGetsOrdinaryRouteData)
     TOpenMaps main({folder / "m.qvf1"});
     EXPECT_GT(main.dbs[0]->SectionLookup(KSectionRouteContractionHierarchyStandAlone).length, 0u);
 }
+
+// A road crossing a whole square without a junction in it: the square's tile map gets a table
+// with no arc of its own, whose layer holds the crossing arc's copy, so that a point on the
+// road there finds it (before: no table, and "no road near" from the tiles alone).
+TEST(TiledContractionHierarchy, ASquareARoadCrossesWithoutAJunctionGetsItsTable)
+{
+    CTemporaryFolder folder("tiled-ch-crossing");
+    const std::string osm = std::string(GALDRIMON_TEST_DATA) + "/route/tile_crossing.osm";
+    ASSERT_EQ(RunSkelborIn(folder, "-route=ct1 '" + osm + "' m.qvf1"), 0) << FileContents(folder / "log.txt");
+    std::vector<std::string> files;
+    for (const char* square : {"E002", "E003", "E004"})
+    {
+        files.push_back(folder / ("m_N50" + std::string(square) + ".qvf1"));
+        ASSERT_TRUE(std::filesystem::exists(files.back())) << files.back();
+    }
+    TOpenMaps main({folder / "m.qvf1"});
+    TOpenMaps tiles(files);
+    CContractionHierarchyRouter mainRouter(*main.map, main.list, KSectionRouteContractionHierarchyStandAlone);
+    CContractionHierarchyRouter tileRouter(*tiles.map, tiles.list, KSectionRouteTiledContractionHierarchy);
+    EXPECT_EQ(tileRouter.Entries().size(), 3u);
+    const CMapDataBase& database = *main.dbs[0];
+    const TPoint middle = database.DegreesToMapPointInt(3.5, 50.5);
+    for (const auto& [longitude, latitude] : {std::pair{2.6, 50.6}, {4.6, 50.6}})
+    {
+        SCOPED_TRACE(testing::Message() << "to " << longitude << "," << latitude);
+        const TPoint end = database.DegreesToMapPointInt(longitude, latitude);
+        uint64_t mainCost = 0, tileCost = 0;
+        ASSERT_EQ(ThrownCode([&] { mainRouter.FindPath(RoutePointAt(middle), RoutePointAt(end), 0, &mainCost, nullptr); }),
+                  0u);
+        EXPECT_EQ(ThrownCode([&] { tileRouter.FindPath(RoutePointAt(middle), RoutePointAt(end), 0, &tileCost, nullptr); }),
+                  0u);
+        EXPECT_EQ(tileCost, mainCost);
+    }
+}

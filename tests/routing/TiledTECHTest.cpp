@@ -205,18 +205,21 @@ struct TSmallTown
 
 } // namespace
 
-TEST(TiledTECH, SmallTownRoutesAsTheMainMapBetweenEveryTwoRoads)
+namespace
 {
-    TSmallTown town;
-    ASSERT_EQ(town.status, 0) << FileContents(town.folder / "log.txt");
-    TOpenMaps main({town.main});
-    TOpenMaps tiles({town.east, town.west});
+
+// Routes between every two road points of the main map cost with the tile maps (of a
+// turn-expanded table's run) what they cost with the main map, over the same road pieces.
+void ExpectTilesRouteAsTheMainMap(const std::string& mainMap, const std::vector<std::string>& tileMaps,
+                                  size_t leastPoints)
+{
+    TOpenMaps main({mainMap});
+    TOpenMaps tiles(tileMaps);
     CTECHRouter mainRouter(*main.map, main.list, KSectionRouteTurnExpandedContractionHierarchy);
     CTECHRouter tileRouter(*tiles.map, tiles.list, KSectionRouteTiledTurnExpandedContractionHierarchy);
-    ASSERT_EQ(tileRouter.Entries().Entries().size(), 2u);
-    EXPECT_EQ(tileRouter.Entries().Entries()[0].tile_code, 48249);
+    ASSERT_EQ(tileRouter.Entries().Entries().size(), tileMaps.size());
     const std::vector<TPoint> points = RoadPoints(main.list[0]);
-    ASSERT_GE(points.size(), 17u);
+    ASSERT_GE(points.size(), leastPoints);
     size_t routed = 0;
     for (const TPoint& a : points)
         for (const TPoint& b : points)
@@ -244,6 +247,52 @@ TEST(TiledTECH, SmallTownRoutesAsTheMainMapBetweenEveryTwoRoads)
             }
         }
     EXPECT_EQ(routed, points.size() * points.size());
+}
+
+} // namespace
+
+TEST(TiledTECH, SmallTownRoutesAsTheMainMapBetweenEveryTwoRoads)
+{
+    TSmallTown town;
+    ASSERT_EQ(town.status, 0) << FileContents(town.folder / "log.txt");
+    {
+        TOpenMaps tiles({town.east, town.west});
+        CTECHRouter tileRouter(*tiles.map, tiles.list, KSectionRouteTiledTurnExpandedContractionHierarchy);
+        ASSERT_EQ(tileRouter.Entries().Entries().size(), 2u);
+        EXPECT_EQ(tileRouter.Entries().Entries()[0].tile_code, 48249);
+    }
+    ExpectTilesRouteAsTheMainMap(town.main, {town.east, town.west}, 17);
+}
+
+// Roads ending on the east and north edges of the data, on whole degrees: their pieces'
+// ends, a few ten-millionths of a degree past the line after the map's projection, lie in
+// squares that get no tile map; the pieces belong to the squares those edges close (before:
+// "road nodes lie outside every tile map", code 46).
+TEST(TiledTECH, RoadsEndingOnTheDataEdgeRouteAsTheMainMap)
+{
+    struct TCase
+    {
+        const char* what;
+        double north;
+        const char* squares;
+    };
+    const TCase cases[] = {
+        {"east edge at 4 degrees east", 0, "N50"},
+        {"east edge and north edge at 52 degrees north", 1, "N51"},
+    };
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CTemporaryFolder folder("tiled-tech-edge");
+        WriteShiftedOsm(std::string(GALDRIMON_TEST_DATA) + "/route/tile_edges.osm", folder / "edges.osm", c.north,
+                        "lat");
+        ASSERT_EQ(RunSkelborIn(folder, "-route=tt1 edges.osm m.qvf1"), 0) << FileContents(folder / "log.txt");
+        const std::string row = c.squares;
+        const std::string west = folder / ("m_" + row + "E002.qvf1"), east = folder / ("m_" + row + "E003.qvf1");
+        ASSERT_TRUE(std::filesystem::exists(west));
+        ASSERT_TRUE(std::filesystem::exists(east));
+        ExpectTilesRouteAsTheMainMap(folder / "m.qvf1", {west, east}, 6);
+    }
 }
 
 TEST(TiledTECH, BadTileTablesGiveCodes)

@@ -87,8 +87,8 @@ struct TCrossCheckFigures
     // of each other finding, for the report.
     double worst_ratio = 1;
     std::string worst, first_refused, first_extra, first_closed, first_time_off;
-    // Every compared pair beyond 1 %, and every pair refused, for reports.
-    std::vector<std::string> beyond_1_percent, refused_pairs;
+    // Every compared pair beyond 1 %, every pair refused and every extra pair, for reports.
+    std::vector<std::string> beyond_1_percent, refused_pairs, extra_pairs;
 
     // Whether the figures meet the thresholds.
     bool Met() const
@@ -317,7 +317,7 @@ public:
             for (size_t i = 0; i < pairs.size(); i++)
             {
                 const TPair& pair = pairs[i];
-                const CReferenceRouter::TRoute& best = results[i].route[int(model)];
+                CReferenceRouter::TRoute best = results[i].route[int(model)];
                 f.pairs++;
                 if (best.Found())
                     f.reference_routed++;
@@ -344,8 +344,9 @@ public:
                 }
                 if (!best.Found())
                 {
+                    f.extra_pairs.push_back(std::string(where) + ": " + std::to_string(run.distance) + " m");
                     if (f.extra++ == 0)
-                        f.first_extra = std::string(where) + ": " + std::to_string(run.distance) + " m";
+                        f.first_extra = f.extra_pairs.back();
                     continue;
                 }
                 std::vector<std::pair<double, double>> path;
@@ -354,7 +355,26 @@ public:
                     const TPointFP d = map.MapPointToDegrees(p);
                     path.push_back({d.x, d.y});
                 }
-                const auto judged = reference.Judge(reference.Lay(path, results[i].starts, results[i].ends), model);
+                const auto laid = reference.Lay(path, results[i].starts, results[i].ends);
+                // A point where roads cross at different levels joins either: the route is held
+                // to the reference's cheapest from (to) the road it starts (ends) on.
+                if (!laid.runs.empty())
+                {
+                    const auto onRun = [](const std::vector<CReferenceRouter::TJoin>& joins, uint32_t edge)
+                    {
+                        std::vector<CReferenceRouter::TJoin> on;
+                        for (const auto& join : joins)
+                            if (join.edge == edge)
+                                on.push_back(join);
+                        return on.empty() ? joins : on;
+                    };
+                    const auto starts = onRun(results[i].starts, laid.runs.front().edge);
+                    const auto ends = onRun(results[i].ends, laid.runs.back().edge);
+                    if (starts.size() < results[i].starts.size() || ends.size() < results[i].ends.size())
+                        if (const auto held = reference.Find(starts, ends, model); held.Found())
+                            best = held;
+                }
+                const auto judged = reference.Judge(laid, model);
                 f.compared++;
                 const double ratio = judged.cost / std::max(best.cost, 1e-9);
                 char figures[256];

@@ -7,7 +7,9 @@ judged against, and the judge of a route's own path under the same cost model.
   where none is that near (or that road reaches fewer than 64 junctions over open roads), the
   nearest road it may use restricted (a private road, a track for a car), and the route may
   then travel the restricted roads that lead from that road to an open one. A point within 5
-  map metres of a junction stands at the junction, where no turn is charged.
+  map metres of a junction stands at the junction, still on its road: a route that leaves
+  (reaches) it by another road turns from (onto) that road there, under the turn model and
+  the turn bans.
 - The search goes from edge to edge in the direction of travel, so that turn costs and turn
   bans count at every junction: by the junction rule (KJunction), by the compact search's
   form of it (KCompact) or, for the contraction hierarchies, not at all (KNone, bans still
@@ -118,7 +120,7 @@ public:
         }
         // A point within 5 metres of a junction on the map (its Mercator metres: 5 cos(latitude)
         // on the ground) stands at the junction, as the routers take it: the route leaves or
-        // reaches it by any road there, and no turn is charged there. On a piece of road
+        // reaches it by any road there, turning from (onto) the point's road. On a piece of road
         // shorter than twice that, the nearer junction.
         for (TJoin& join : joins)
         {
@@ -234,9 +236,9 @@ public:
                     const bool outForward = d == 0;
                     if ((outForward ? edges[f].from : edges[f].to) != at || (f == e && outForward != forward))
                         continue;
-                    // No turn is charged at a junction the route starts or ends at.
-                    const bool atStart = here.before == UINT32_MAX && here.metres == 0;
-                    const uint64_t turn = atStart ? 0 : TurnCost(at, e, forward, f, outForward, model);
+                    // A point standing at a junction still lies on its road: a route that
+                    // leaves (reaches) it by another road turns from (onto) its road there.
+                    const uint64_t turn = TurnCost(at, e, forward, f, outForward, model);
                     if (turn == KImpassable)
                         continue;
                     for (const TJoin& b : ends)
@@ -245,7 +247,7 @@ public:
                         const double metres = outForward ? b.along : edges[f].metres - b.along;
                         const double c = pieceCost(f, outForward, metres);
                         if (c != KNoPrice)
-                            offer(cost + (metres > 0 ? double(turn) : 0.0) + c, here.metres + metres, here.seconds + m_net.Seconds(f, metres),
+                            offer(cost + double(turn) + c, here.metres + metres, here.seconds + m_net.Seconds(f, metres),
                                   state, f, outForward);
                     }
                     const double c = pieceCost(f, outForward, edges[f].metres);
@@ -300,6 +302,9 @@ public:
         double connector_metres[2] = {0, 0};
         // The middle of each piece along no edge (degrees), for reports.
         std::vector<std::pair<double, double>> unmatched;
+        // The joins of the route's points, whose roads the route turns from (onto) where a
+        // point stands at a junction.
+        std::vector<TJoin> starts, ends;
     };
     TLaidPath Lay(const std::vector<std::pair<double, double>>& path) const { return Lay(path, {}, {}); }
 
@@ -329,9 +334,11 @@ public:
             }
             return false;
         };
+        TLaidPath laid;
+        laid.starts = starts;
+        laid.ends = ends;
         const bool lineAtStart = lineTo(starts, 0, 1);
         const bool lineAtEnd = lineTo(ends, path.size() - 1, path.size() - 2) && !(lineAtStart && path.size() == 2);
-        TLaidPath laid;
         double unmatchedSinceRun = 0;
         for (size_t i = 0; i + 1 < path.size(); i++)
         {
@@ -443,6 +450,20 @@ public:
             else
                 judged.cost += double(turn);
         }
+        // A point standing at a junction lies on its road: the route turns from it onto the
+        // first run, and from the last run onto the end's road, as the search charges.
+        if (!laid.runs.empty())
+        {
+            for (const bool atEnd : {false, true})
+            {
+                const TRun& run = atEnd ? laid.runs.back() : laid.runs.front();
+                const uint64_t turn = JunctionTurn(atEnd ? laid.ends : laid.starts, run, atEnd, model);
+                if (turn == KImpassable)
+                    judged.banned_turns++;
+                else
+                    judged.cost += double(turn);
+            }
+        }
         // A point's line to its road is timed at that road's speed but left out of the cost,
         // as the reference leaves it out.
         if (!laid.runs.empty())
@@ -458,6 +479,31 @@ public:
 
 private:
     bool Usable(uint32_t e) const { return m_net.Usable(e); }
+
+    /*
+    The cheapest turn between the road of a point standing at a junction and a route's first
+    run (`atEnd` false) or last run: 0 where a join lies on the run's own edge or away from
+    the run's junction, KImpassable where every turn there is banned.
+    */
+    uint64_t JunctionTurn(const std::vector<TJoin>& joins, const TRun& run, bool atEnd, TTurnModel model) const
+    {
+        const auto& edges = m_net.Edges();
+        // The run's vertex at the point's end of the route.
+        const uint32_t vertex = (run.forward != atEnd) ? edges[run.edge].from : edges[run.edge].to;
+        uint64_t best = joins.empty() ? 0 : KImpassable;
+        for (const TJoin& join : joins)
+        {
+            const auto& edge = edges[join.edge];
+            const bool atFrom = join.along == 0 && edge.from == vertex;
+            const bool atTo = join.along == edge.metres && edge.to == vertex;
+            uint64_t turn = 0;
+            if (join.edge != run.edge && (atFrom || atTo))
+                turn = atEnd ? TurnCost(vertex, run.edge, run.forward, join.edge, atFrom, model)
+                             : TurnCost(vertex, join.edge, atTo, run.edge, run.forward, model);
+            best = std::min(best, turn);
+        }
+        return best;
+    }
 
     // Whether fewer than 64 vertices are reached from an edge over edges open to the profile
     // (either way).
@@ -481,10 +527,12 @@ private:
     }
 
     // The restricted edges a route may travel from a join on a restricted edge: those reached
-    // from it over restricted edges, up to the vertices where an open edge begins.
+    // from it over restricted edges, up to the vertices where an open edge begins that is not
+    // on a small island (which counts as no open road for joining either). A point that joins
+    // an island's open road has none.
     void MarkZone(const TJoin& join, std::vector<uint8_t>& zone) const
     {
-        if (!join.restricted)
+        if (!join.restricted || m_net.OpenEitherWay(join.edge))
             return;
         const auto& edges = m_net.Edges();
         std::vector<uint32_t> stack{join.edge};
@@ -496,10 +544,11 @@ private:
             for (uint32_t v : {edges[e].from, edges[e].to})
             {
                 const auto& at = m_net.Vertices()[v].edges;
-                if (std::any_of(at.begin(), at.end(), [&](uint32_t f) { return m_net.OpenEitherWay(f); }))
+                if (std::any_of(at.begin(), at.end(),
+                                [&](uint32_t f) { return m_net.OpenEitherWay(f) && !OnSmallIsland(f); }))
                     continue;
                 for (uint32_t f : at)
-                    if (!zone[f] && Usable(f))
+                    if (!zone[f] && Usable(f) && !m_net.OpenEitherWay(f))
                     {
                         zone[f] = 1;
                         stack.push_back(f);
