@@ -19,7 +19,6 @@
 
 #include "base/String.h"
 #include "mapdata/ContourMapObject.h"
-#include "routing/InsertionRankHeap.h"
 #include "routing/CompiledProfile.h"
 #include "routing/RouteFlags.h"
 #include "routing/RouteProfile.h"
@@ -71,25 +70,31 @@ public:
     std::vector<struct TLiveArc> live_arcs;
 };
 
-// What a witness search knows of a node: the number of the search that last touched it, its
-// tentative cost in that search, the standard arc at the node by which it was reached (its
-// edge number; 0 at the search's start) and, for turn costs, that arc's index in the node's
-// arc list; the restriction list of the arc by which it was reached and that of the first arc
-// of its search path, and the edge number of the standard arc at the search's start by which
-// that path leaves it; the number of the search for which it is a target. Each witness search
-// keeps one array of these, apart from the nodes, so that the searches touch little memory
-// and several can run at once.
+// What a witness search knows of a node besides its mark and cost (TSearchMark): the standard
+// arc at the node by which it was reached (its edge number; 0 at the search's start) and, for
+// turn costs, that arc's index in the node's arc list; the restriction list of the arc by which
+// it was reached and that of the first arc of its search path, and the edge number of the
+// standard arc at the search's start by which that path leaves it; the number of the search for
+// which it is a target. Each witness search keeps one array of these, apart from the nodes, so
+// that the searches touch little memory and several can run at once.
 struct TSearchState
 {
-    uint32_t stamp = 0;
-    uint32_t cost = 0xFFFFFFFF;
     uint32_t edge = 0;
     uint32_t restriction_list = 0;
     uint32_t first_list = 0;
     uint32_t first_edge = 0;
     uint32_t target_stamp = 0;
     uint32_t arrival = 0;
-    uint32_t settled = 0;
+};
+
+// What every step of a witness search reads of the node at an arc's other end, in an array of
+// its own (8 bytes a node): whether the search has reached the node (mark twice the search's
+// number) or settled it (one more), and its tentative cost. The rest (TSearchState) is read
+// only where a cost is lowered or a node settled.
+struct TSearchMark
+{
+    uint32_t mark = 0;
+    uint32_t cost = 0xFFFFFFFF;
 };
 
 // An arc by which a node may be left, as the witness searches read it: the other node's id,
@@ -225,21 +230,31 @@ public:
     explicit CWitnessSearch(const CContractionHierarchyBuilder& builder) : m_builder(builder) {}
     // Gives the search a record for each of nodeCount nodes (0 frees them).
     void Resize(size_t nodeCount);
+    // A node the search is to settle, with the greatest cost at which it serves as a witness.
+    struct TTarget
+    {
+        uint32_t id;
+        uint32_t limit;
+    };
     /*
-    Searches from start until settleLimit nodes are settled, the target (may be null) is
-    taken, every node of `targets` is settled or the cheapest queued cost reaches costLimit.
-    The search never enters `avoid` (may be null): the node being contracted, whose arcs are
-    about to leave the graph, can be no part of a witness path.
+    Searches from start until settleLimit nodes are settled or every target is settled, or until
+    the cheapest queued cost passes the greatest limit of the targets not settled yet: nothing
+    found beyond it could bring a target within its limit or change what is known of a settled
+    one. `targets` must not be empty (a node may appear more than once: its greatest limit
+    counts). The search never enters `avoid` (may be null): the node being contracted, whose
+    arcs are about to leave the graph, can be no part of a witness path.
     */
-    void Search(CGraphNode* start, uint32_t settleLimit, uint32_t costLimit, CGraphNode* target,
-                const std::vector<uint32_t>* targets = nullptr, const CGraphNode* avoid = nullptr);
+    void Search(CGraphNode* start, uint32_t settleLimit, const std::vector<TTarget>& targets,
+                const CGraphNode* avoid = nullptr);
     uint32_t SettledCount() const { return m_settledCount; }
-    // The number of the last search, which the records it touched carry.
-    uint32_t Stamp() const { return m_stamp; }
+    // Whether the last search reached (or settled) the node (none before the first search),
+    // and the cost it found for it.
+    bool Reached(uint32_t id) const { return m_stamp != 0 && (m_marks[id].mark | 1) == 2 * m_stamp + 1; }
+    uint32_t Cost(uint32_t id) const { return m_marks[id].cost; }
     TSearchState& State(uint32_t id) { return m_states[id]; }
     const TSearchState& State(uint32_t id) const { return m_states[id]; }
     // Room for the caller's target list, kept so that its memory is reused.
-    std::vector<uint32_t> targets;
+    std::vector<TTarget> targets;
     // Room for a contraction's ways through its node (the arc on, a loop at the node gone
     // round first or null, the cost through the node) and the node's loops, likewise.
     struct TWayThrough
@@ -253,16 +268,45 @@ public:
 
 private:
     static constexpr uint32_t KNone = 0xFFFFFFFF;
+    // The search's numbers go up to here: twice the number and one more must fit a mark.
+    static constexpr uint32_t KLastStamp = 0x7FFFFFFE;
     void Push(uint32_t id, uint32_t cost);
     // The id of the queued node of least cost, taken off the queue; KNone when the queue is
     // empty.
     uint32_t Pop();
+    // The queue's slower paths: more room, a rank on the heap, the sorted queue made a heap,
+    // and the least rank taken off the heap.
+    void Grow();
+    void PushOnHeap(uint64_t rank);
+    void MakeHeap();
+    uint64_t PopFromHeap();
     const CContractionHierarchyBuilder& m_builder;
+    std::vector<TSearchMark> m_marks;
     std::vector<TSearchState> m_states;
     uint32_t m_stamp = 0;
-    // The open set: among equal costs the node queued first comes first. Kept between searches
-    // so that its memory is reused.
-    TInsertionRankHeap m_queue;
+    /*
+    The open set: ranks, each an entry's cost in the upper 32 bits and its insertion number in
+    the lower ones, with the node of each insertion beside it; among equal costs the node
+    queued first comes first, and a node queued again at a lower cost leaves its older entry
+    behind. The ranks from m_head to m_rankCount are the queue, in ascending order: the least
+    is taken from the front, and a new rank is put in place from the back. A node is queued
+    at the cost of a node just settled plus one arc, which is nearly always at least what is
+    queued already: a new rank seldom moves another, and the queue costs less than a heap.
+    Where new ranks have moved more than KMovesPerInsertion others each on average (beyond
+    KFreeMoves), the queue becomes a binary heap of the ranks from 0 to m_rankCount for the
+    rest of the search, so that no search takes time growing with the square of its queue
+    (the order in which nodes come out is the same). Kept between searches so that its memory
+    is reused (the arrays grow by doubling).
+    */
+    static constexpr size_t KMovesPerInsertion = 32;
+    static constexpr size_t KFreeMoves = 65536;
+    bool m_heap = false;
+    size_t m_moves = 0;
+    std::vector<uint64_t> m_ranks;
+    std::vector<uint32_t> m_inserted;
+    size_t m_rankCount = 0;
+    size_t m_head = 0;
+    uint32_t m_insertCount = 0;
     uint32_t m_settledCount = 0;
 };
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <functional>
 
 namespace Galdrimon
 {
@@ -81,80 +82,170 @@ void CContractionHierarchyBuilder::RemoveArc(CArc* arc)
 
 inline void CWitnessSearch::Push(uint32_t id, uint32_t cost)
 {
-    m_queue.Push(id, cost);
+    // A search queues far fewer than 2^32 nodes: the list of insertions would not fit in
+    // memory first.
+    if (m_insertCount == m_inserted.size())
+        Grow();
+    const uint64_t rank = (uint64_t(cost) << 32) | m_insertCount;
+    m_inserted[m_insertCount++] = id;
+    if (m_heap)
+    {
+        PushOnHeap(rank);
+        return;
+    }
+    uint64_t* const ranks = m_ranks.data();
+    const size_t end = m_rankCount++;
+    if (end == m_head || ranks[end - 1] < rank)
+    {
+        ranks[end] = rank;
+        return;
+    }
+    size_t i = end;
+    while (i > m_head && ranks[i - 1] > rank)
+    {
+        ranks[i] = ranks[i - 1];
+        i--;
+    }
+    ranks[i] = rank;
+    m_moves += end - i;
+    if (m_moves > KMovesPerInsertion * size_t(m_insertCount) + KFreeMoves)
+        MakeHeap();
+}
+
+void CWitnessSearch::Grow()
+{
+    m_inserted.resize(std::max<size_t>(64, m_inserted.size() * 2));
+    m_ranks.resize(m_inserted.size());
+}
+
+void CWitnessSearch::PushOnHeap(uint64_t rank)
+{
+    m_ranks[m_rankCount++] = rank;
+    std::push_heap(m_ranks.begin(), m_ranks.begin() + std::ptrdiff_t(m_rankCount), std::greater<uint64_t>());
+}
+
+void CWitnessSearch::MakeHeap()
+{
+    // New ranks moved many others: a heap from here on (a sorted array is one already).
+    std::copy(m_ranks.begin() + std::ptrdiff_t(m_head), m_ranks.begin() + std::ptrdiff_t(m_rankCount), m_ranks.begin());
+    m_rankCount -= m_head;
+    m_head = 0;
+    m_heap = true;
+}
+
+uint64_t CWitnessSearch::PopFromHeap()
+{
+    std::pop_heap(m_ranks.begin(), m_ranks.begin() + std::ptrdiff_t(m_rankCount), std::greater<uint64_t>());
+    return m_ranks[--m_rankCount];
 }
 
 inline uint32_t CWitnessSearch::Pop()
 {
-    // A node queued again at a lower cost leaves its older entry behind: skipped here.
-    uint32_t id, cost;
-    while (m_queue.Pop(id, cost))
-        if (!m_states[id].settled && cost == m_states[id].cost)
+    const uint64_t* const ranks = m_ranks.data();
+    const uint32_t settledMark = 2 * m_stamp + 1;
+    while (m_head < m_rankCount)
+    {
+        const uint64_t least = m_heap ? PopFromHeap() : ranks[m_head++];
+        // A node queued again at a lower cost leaves its older entry behind: skipped here.
+        const uint32_t id = m_inserted[uint32_t(least)];
+        const TSearchMark& mark = m_marks[id];
+        if (mark.mark != settledMark && mark.cost == uint32_t(least >> 32))
             return id;
+    }
     return KNone;
 }
 
 void CWitnessSearch::Resize(size_t nodeCount)
 {
     if (nodeCount == 0)
+    {
+        m_marks = std::vector<TSearchMark>();
         m_states = std::vector<TSearchState>();
+    }
     else
+    {
+        m_marks.assign(nodeCount, TSearchMark());
         m_states.assign(nodeCount, TSearchState());
+    }
     m_stamp = 0;
-    m_queue = TInsertionRankHeap();
+    m_ranks = std::vector<uint64_t>();
+    m_inserted = std::vector<uint32_t>();
+    m_rankCount = 0;
+    m_head = 0;
+    m_heap = false;
+    m_insertCount = 0;
 }
 
-void CWitnessSearch::Search(CGraphNode* start, uint32_t settleLimit, uint32_t costLimit, CGraphNode* target,
-                            const std::vector<uint32_t>* targets, const CGraphNode* avoid)
+void CWitnessSearch::Search(CGraphNode* start, uint32_t settleLimit, const std::vector<TTarget>& targets,
+                            const CGraphNode* avoid)
 {
-    const uint32_t stamp = ++m_stamp;
-    if (stamp == 0)
+    if (m_stamp == KLastStamp)
     {
-        // The stamps went round: no record may look touched by a search to come.
+        // The numbers went round: no record may look touched by a search to come.
+        for (TSearchMark& mark : m_marks)
+            mark.mark = 0;
         for (TSearchState& state : m_states)
-            state.stamp = state.target_stamp = 0;
-        m_stamp = 1;
-        Search(start, settleLimit, costLimit, target, targets, avoid);
-        return;
+            state.target_stamp = 0;
+        m_stamp = 0;
     }
-    m_queue.Clear();
+    const uint32_t stamp = ++m_stamp;
+    const uint32_t reachedMark = 2 * stamp;
+    const uint32_t settledMark = reachedMark + 1;
+    m_rankCount = 0;
+    m_head = 0;
+    m_heap = false;
+    m_moves = 0;
+    m_insertCount = 0;
     m_settledCount = 0;
+    TSearchMark* const marks = m_marks.data();
     TSearchState* const states = m_states.data();
     // The targets still to settle; once all are, nothing the search could find later changes
-    // what is known of them.
+    // what is known of them. Nothing dearer than the greatest limit among them (bound) can
+    // bring one of them within its limit: the search ends when the cheapest queued cost passes
+    // it, and queues nothing dearer. A node at costLimit itself would end the search when taken:
+    // it gets its cost but is not queued.
     size_t targetsLeft = 0;
-    if (targets)
-        for (uint32_t id : *targets)
-            if (states[id].target_stamp != stamp)
-            {
-                states[id].target_stamp = stamp;
-                targetsLeft++;
-            }
+    uint32_t costLimit = 0;
+    for (const TTarget& target : targets)
+    {
+        costLimit = std::max(costLimit, target.limit);
+        if (states[target.id].target_stamp != stamp)
+        {
+            states[target.id].target_stamp = stamp;
+            targetsLeft++;
+        }
+    }
+    uint32_t bound = costLimit;
     const uint32_t startId = start->id;
+    marks[startId] = {reachedMark, 0};
     TSearchState& first = states[startId];
-    first.cost = 0;
     first.edge = 0;
     first.first_edge = 0;
-    first.stamp = stamp;
-    first.settled = 0;
     Push(startId, 0);
-    const uint32_t targetId = target ? target->id : KNone;
     const uint32_t avoidId = avoid ? avoid->id : KNone;
     const TSearchArc* const arcs = m_builder.m_searchArcs.data();
     const TSearchTurn* const turns = m_builder.m_searchTurns.empty() ? nullptr : m_builder.m_searchTurns.data();
+    const CContractionHierarchyBuilder::TSearchBlock* const blocks = m_builder.m_searchBlocks.data();
     // The road by which a path leaves its start matters only where turns may be banned
     // (ContractNode says why).
     const bool endsMatter = m_builder.m_obeysOneWay && !m_builder.m_restrictionLists->empty();
     for (uint32_t id = Pop(); id != KNone; id = Pop())
     {
-        TSearchState& state = states[id];
-        const uint32_t cost = state.cost;
-        state.settled = 1;
-        if (m_settledCount >= settleLimit || id == targetId || cost >= costLimit)
+        const uint32_t cost = marks[id].cost;
+        marks[id].mark = settledMark;
+        if (m_settledCount >= settleLimit || cost >= costLimit || cost > bound)
             return;
         m_settledCount++;
-        if (state.target_stamp == stamp && --targetsLeft == 0)
-            return;
+        const TSearchState& state = states[id];
+        if (state.target_stamp == stamp)
+        {
+            if (--targetsLeft == 0)
+                return;
+            bound = 0;
+            for (const TTarget& target : targets)
+                if (marks[target.id].mark != settledMark)
+                    bound = std::max(bound, target.limit);
+        }
         /*
         The last node the search may settle still lowers the costs of its neighbours, which may
         be witnesses; but nothing queued now would be taken (the search ends with that node),
@@ -178,18 +269,17 @@ void CWitnessSearch::Search(CGraphNode* start, uint32_t settleLimit, uint32_t co
             if (!node.turn_costs.empty())
                 turnCosts = node.turn_costs.data() + size_t(in) * node.standard_count;
         }
-        // Copied: the stores below could otherwise be taken to change the block.
-        const uint32_t blockFirst = m_builder.m_searchBlocks[id].first;
-        const uint32_t blockEnd = blockFirst + m_builder.m_searchBlocks[id].count;
+        const uint32_t blockFirst = blocks[id].first;
+        const uint32_t blockEnd = blockFirst + blocks[id].count;
         for (uint32_t k = blockFirst; k < blockEnd; k++)
         {
             const TSearchArc& arc = arcs[k];
             if (arc.other == avoidId || arc.edge_here == arrivalEdge)
                 continue;
-            TSearchState& m = states[arc.other];
-            const bool touched = m.stamp == stamp;
-            if (touched && m.settled)
+            TSearchMark& m = marks[arc.other];
+            if (m.mark == settledMark)
                 continue;
+            const bool touched = m.mark == reachedMark;
             uint32_t stepCost = arc.cost;
             if (arrivalList && arc.restriction_list && m_builder.TurnBanned(arrivalList, arc.restriction_list))
                 continue;
@@ -201,20 +291,19 @@ void CWitnessSearch::Search(CGraphNode* start, uint32_t settleLimit, uint32_t co
                     stepCost = SaturatingAdd(stepCost, turnCosts[out]);
             }
             const uint32_t c = SaturatingAdd(cost, stepCost);
-            // Nothing at more than the cost limit is settled or serves as a witness: such a
-            // node need not be queued.
-            if (c > costLimit || (touched && c >= m.cost))
+            // Nothing beyond the bound is settled or serves as a witness: such a node need not be
+            // recorded.
+            if (c > bound || (touched && c >= m.cost))
                 continue;
-            m.cost = c;
-            m.edge = arc.edge_there;
+            m = {reachedMark, c};
+            TSearchState& s = states[arc.other];
+            s.edge = arc.edge_there;
             if (turns)
-                m.arrival = turns[k].arrival_there;
-            m.restriction_list = arc.restriction_list;
-            m.first_list = atStart ? arc.restriction_list : firstList;
+                s.arrival = turns[k].arrival_there;
+            s.restriction_list = arc.restriction_list;
+            s.first_list = atStart ? arc.restriction_list : firstList;
             if (endsMatter)
-                m.first_edge = atStart ? arc.edge_here : firstEdge;
-            m.stamp = stamp;
-            m.settled = 0;
+                s.first_edge = atStart ? arc.edge_here : firstEdge;
             if (queueing && c < costLimit)
                 Push(arc.other, c);
         }
@@ -392,7 +481,7 @@ void CContractionHierarchyBuilder::ContractNode(CWitnessSearch& search, CGraphNo
     int64_t shortcuts = 0;
     int pairs = 0;
     bool stop = false;
-    std::vector<uint32_t>& targets = search.targets;
+    std::vector<CWitnessSearch::TTarget>& targets = search.targets;
     /*
     Ways round that leave v and come back to it (a closed way meeting the rest only at v, or
     a shortcut made of such a way): a route may go round one to leave v by a turn it may not
@@ -488,20 +577,15 @@ void CContractionHierarchyBuilder::ContractNode(CWitnessSearch& search, CGraphNo
             if (best.loop && best.cost != 0xFFFFFFFF)
                 ways.push_back(best);
         }
-        // The search needs to go no further than the dearest way through v, and can stop
-        // once it has settled every node such a way leads to.
-        uint32_t bound = 0;
+        // The search needs to go no further than the dearest way through v to a node it has
+        // not settled, and can stop once it has settled every node such a way leads to.
         targets.clear();
         for (const TWayThrough& way : ways)
             if (way.out->other != u)
-            {
-                bound = std::max(bound, way.cost);
-                targets.push_back(way.out->other_id);
-            }
+                targets.push_back({way.out->other_id, way.cost});
         if (!targets.empty())
-            search.Search(u, settleLimit, bound, nullptr, &targets, v);
+            search.Search(u, settleLimit, targets, v);
         const bool restrictedU = turnsRound && restrictedAt(*u);
-        const uint32_t stamp = search.Stamp();
         for (const TWayThrough& way : ways)
         {
             CArc* a2 = way.out->arc;
@@ -528,7 +612,7 @@ void CContractionHierarchyBuilder::ContractNode(CWitnessSearch& search, CGraphNo
             node inside the witness is not looked for.)
             */
             const TSearchState& ws = search.State(w->id);
-            if (w != u && ws.stamp == stamp && ws.cost <= way.cost &&
+            if (w != u && search.Reached(w->id) && search.Cost(w->id) <= way.cost &&
                 (ws.first_list == 0 || ws.first_list == incoming.entry->restriction_list) &&
                 (ws.restriction_list == 0 || ws.restriction_list == way.out->restriction_list) &&
                 (!restrictedU || ws.edge == way.out->edge_there->edge || !leavesAlong(*w, ws.edge)) &&

@@ -393,6 +393,36 @@ TEST_F(ContractionHierarchyShortCuts, APathStillQueuedWhenTheSearchStopsIsAWitne
 }
 
 /*
+A fan of 1,000 ways from u(0,0) over a leaf (x,1000) each to w(0,2000), beside the way u - v - w
+over v(-300,1000), which is dearer than the fan's cheapest ways (the leaves nearest the middle)
+and cheaper than most. The search from u queues the leaves in the order of their roads; it
+settles at most 500 nodes and must take the cheapest first to find a witness. In the order of
+falling costs every leaf queued goes before all those queued already, and the search's queue
+turns into a heap on the way: the witness is the same either way.
+*/
+TEST_F(ContractionHierarchyShortCuts, TheSearchTakesTheCheapestFirstHoweverTheQueueIsKept)
+{
+    for (const bool falling : {true, false})
+    {
+        SCOPED_TRACE(falling ? "leaves queued in the order of falling costs" : "in the order of rising costs");
+        Reset();
+        for (int k = 0; k < 1000; k++)
+        {
+            const int x = 100 + 2 * (falling ? 999 - k : k);
+            AddRoad("0,0 " + std::to_string(x) + ",1000");
+            AddRoad(std::to_string(x) + ",1000 0,2000");
+        }
+        AddRoad("0,0 -300,1000");
+        AddRoad("-300,1000 0,2000");
+        TRouteProfile profile(TRouteProfile::KCar);
+        profile.shortest = true;
+        const auto builder = Build(profile, false);
+        builder->ContractNode(NodeAt(*builder, -300, 1000), false);
+        EXPECT_EQ(builder->ShortCuts().size(), 0u);
+    }
+}
+
+/*
 Contracting v of the detour u(0,0) - v(100,100) - w(200,0), beside the straight way u - x(100,0)
 - w, with a road into u from z(-100,0) and one out of w to y(300,0). The straight way is a
 witness for the detour only where it turns as freely: a ban from z - u into u - x, or from
