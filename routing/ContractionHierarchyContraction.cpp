@@ -33,6 +33,47 @@ CGraphNode* OtherEnd(const CArc& arc, const CGraphNode* node)
     return arc.start_node == node ? arc.end_node : arc.start_node;
 }
 
+/*
+The random order in which ties among equal weights are broken: an additive lagged Fibonacci
+generator (lags 3 and 31, seeded by the minimal standard generator), made afresh for every
+contraction, so that a build orders ties the same whatever ran before it in the process. It
+gives the sequence that the C library's rand() gives after srand(1) on the systems the
+tables have been built on so far, so that the tables stay the same.
+*/
+class CTieOrder
+{
+public:
+    CTieOrder()
+    {
+        int64_t word = 1;
+        m_state[0] = 1;
+        for (size_t i = 1; i < 31; i++)
+        {
+            word = word * 16807 % 2147483647;
+            m_state[i] = uint32_t(word);
+        }
+        for (size_t i = 31; i < 34; i++)
+            m_state[i] = m_state[i - 31];
+        // The first 310 values after those are passed over.
+        for (m_next = 34; m_next < 344;)
+            Step();
+    }
+    // The next value, from 0 to 2^31 - 1.
+    uint32_t Next() { return Step() >> 1; }
+
+private:
+    uint32_t Step()
+    {
+        const uint32_t value = m_state[(m_next + 34 - 31) % 34] + m_state[(m_next + 34 - 3) % 34];
+        m_state[m_next % 34] = value;
+        m_next++;
+        return value;
+    }
+    // The last 34 values, by their place in the sequence modulo 34.
+    uint32_t m_state[34] = {};
+    size_t m_next = 0;
+};
+
 } // namespace
 
 // Walks the usable arcs of one node: forward, the arcs by which the node can be left;
@@ -726,8 +767,9 @@ void CContractionHierarchyBuilder::Contract(size_t count)
 {
     const auto started = std::chrono::steady_clock::now();
     const size_t n = m_nodes.size();
+    CTieOrder tieOrder;
     for (const auto& node : m_nodes)
-        node->order = std::rand();
+        node->order = tieOrder.Next();
     std::sort(m_nodes.begin(), m_nodes.end(),
               [](const std::unique_ptr<CGraphNode>& a, const std::unique_ptr<CGraphNode>& b) {
                   return a->order < b->order;

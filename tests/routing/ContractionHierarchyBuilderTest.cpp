@@ -506,11 +506,13 @@ TEST_F(ContractionHierarchyBuilder, NoRoutablePointsThrowsNotFound)
     EXPECT_EQ(Galdrimon::Test::ThrownCode([&] { Build(); }), 6u);
 }
 
-TEST_F(ContractionHierarchyBuilder, SameHierarchyOnOneThreadAndOnMany)
+// A street grid of uneven blocks, with banned turns, large enough that the cutting of arcs
+// and the contraction share their work out among threads; and what a table of it is made of.
+class ContractionHierarchyGrid : public ContractionHierarchyBuilder
 {
-    // A street grid of uneven blocks, with banned turns, large enough that the cutting of arcs
-    // and the contraction share their work out among threads.
-    const auto addGrid = [&] {
+protected:
+    void AddGrid()
+    {
         const int n = 48;
         const auto at = [](int i) { return std::to_string(i * 100 + (i * 37) % 60); };
         for (int i = 0; i < n; i++)
@@ -533,9 +535,10 @@ TEST_F(ContractionHierarchyBuilder, SameHierarchyOnOneThreadAndOnMany)
                 AddRoad(column);
             }
         }
-    };
-    // What the table is made of: the nodes in their order with their arcs, and the shortcuts.
-    const auto describe = [](const CContractionHierarchyBuilder& builder) {
+    }
+    // The nodes in their order with their arcs, and the shortcuts.
+    static std::vector<std::string> Describe(const CContractionHierarchyBuilder& builder)
+    {
         const auto place = [](const CGraphNode* node) {
             return std::to_string(node->x) + "," + std::to_string(node->y);
         };
@@ -552,22 +555,39 @@ TEST_F(ContractionHierarchyBuilder, SameHierarchyOnOneThreadAndOnMany)
             lines.push_back(place(s->start_node) + ">" + place(s->end_node) + " " + std::to_string(s->cost) + " " +
                             std::to_string(s->restriction_list) + " " + std::to_string(s->route_flags));
         return lines;
-    };
+    }
+};
+
+TEST_F(ContractionHierarchyGrid, SameHierarchyOnOneThreadAndOnMany)
+{
     std::vector<std::string> tables[3];
     const uint32_t threadCounts[] = {1, 3, 8};
     for (size_t t = 0; t < 3; t++)
     {
         CThreadPool::Shared().SetSize(threadCounts[t]);
         Reset();
-        addGrid();
-        // Ties among equal weights go by a random order, the same in every build.
-        std::srand(1);
-        tables[t] = describe(*Build(TRouteProfile(TRouteProfile::KCar)));
+        AddGrid();
+        tables[t] = Describe(*Build(TRouteProfile(TRouteProfile::KCar)));
     }
     CThreadPool::Shared().SetSize(0);
     ASSERT_GT(tables[0].size(), 48u * 48u);
     EXPECT_EQ(tables[1], tables[0]);
     EXPECT_EQ(tables[2], tables[0]);
+}
+
+TEST_F(ContractionHierarchyGrid, TiesGoInTheSameOrderInEveryBuildOfAProcess)
+{
+    // Ties among equal weights go by a random order of the build's own: neither an earlier
+    // build nor other users of the C library's generator change it.
+    std::vector<std::string> tables[2];
+    for (auto& table : tables)
+    {
+        Reset();
+        AddGrid();
+        table = Describe(*Build(TRouteProfile(TRouteProfile::KCar)));
+        std::srand(12345);
+    }
+    EXPECT_EQ(tables[1], tables[0]);
 }
 
 TEST(ContractionHierarchyLayerNames, ProfileZeroHasRouteThenNumbers)
