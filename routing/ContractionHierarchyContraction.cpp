@@ -262,13 +262,14 @@ void CWitnessSearch::Search(CGraphNode* start, uint32_t settleLimit, const std::
     TSearchState& first = states[startId];
     first.edge = 0;
     first.first_edge = 0;
+    first.restricted_path = 0;
     Push(startId, 0);
     const uint32_t avoidId = avoid ? avoid->id : KNone;
     const TSearchArc* const arcs = m_builder.m_searchArcs.data();
     const TSearchTurn* const turns = m_builder.m_searchTurns.empty() ? nullptr : m_builder.m_searchTurns.data();
     const CContractionHierarchyBuilder::TSearchBlock* const blocks = m_builder.m_searchBlocks.data();
-    // The road by which a path leaves its start matters only where turns may be banned
-    // (ContractNode says why).
+    // The road by which a path leaves its start and the restrictions along it matter only where
+    // turns may be banned (ContractNode says why).
     const bool endsMatter = m_builder.m_obeysOneWay && !m_builder.m_restrictionLists->empty();
     for (uint32_t id = Pop(); id != KNone; id = Pop())
     {
@@ -297,6 +298,7 @@ void CWitnessSearch::Search(CGraphNode* start, uint32_t settleLimit, const std::
         const bool atStart = id == startId;
         const uint32_t firstList = state.first_list;
         const uint32_t firstEdge = state.first_edge;
+        const uint32_t restrictedPath = state.restricted_path;
         // The arcs by which the node may be left, to nodes not settled yet, with the cost of
         // each step: the arc and the turn onto it. Turning back along the road the node was
         // reached by, and banned turns, are passed over. The start was reached by no road.
@@ -344,7 +346,10 @@ void CWitnessSearch::Search(CGraphNode* start, uint32_t settleLimit, const std::
             s.restriction_list = arc.restriction_list;
             s.first_list = atStart ? arc.restriction_list : firstList;
             if (endsMatter)
+            {
                 s.first_edge = atStart ? arc.edge_here : firstEdge;
+                s.restricted_path = restrictedPath | (arc.restriction_list != 0);
+            }
             if (queueing && c < costLimit)
                 Push(arc.other, c);
         }
@@ -551,6 +556,15 @@ void CContractionHierarchyBuilder::ContractNode(CWitnessSearch& search, CGraphNo
                 return true;
         return false;
     };
+    // Whether a witness path found from one node to another is one road between them: a
+    // standard arc whose ends are the path's roads there and whose cost is the path's.
+    const auto oneArc = [](const CGraphNode& from, const CGraphNode& to, const TSearchState& state, uint32_t cost) {
+        for (const TLiveArc& live : from.live_arcs)
+            if (live.other == &to && live.leaves_here && live.cost == cost && !live.arc->IsShortCut() &&
+                live.edge_here->edge == state.first_edge && live.edge_there->edge == state.edge)
+                return true;
+        return false;
+    };
     // Whether some turn at a node, from an arc arriving there into one leaving, is banned.
     const auto restrictedAt = [this](const CGraphNode& node) {
         for (const TLiveArc& in : node.live_arcs)
@@ -649,15 +663,25 @@ void CContractionHierarchyBuilder::ContractNode(CWitnessSearch& search, CGraphNo
             road than a2 does cannot stand for the way through v when a route may leave w back
             along the witness's road, which is how such a route comes back to u; likewise,
             where a turn at w is banned, a witness that leaves u along another road than a1
-            does, when a route may arrive at u along it. (A way round that comes back to a
-            node inside the witness is not looked for.)
+            does, when a route may arrive at u along it. The same holds, whether turns at u and
+            w are banned or not, where the witness is one road between them (a standard arc):
+            the way through v and that road back make a small loop, by which a route turns
+            round for a ban further back (a no-U-turn ban one junction before u, turned round by
+            a one-way service road beside the road). Longer witnesses, and shortcuts, are
+            passed over there: on a street grid of 48 by 48 junctions with two banned turns,
+            every block kept the shortcuts round its corners and the build took about seventy
+            times as long; with shortcuts as witnesses too, the Ostankino download's car table
+            had 1,271 shortcuts against 864. (A way round that comes back to a node inside the
+            witness is not looked for.)
             */
             const TSearchState& ws = search.State(w->id);
             if (w != u && search.Reached(w->id) && search.Cost(w->id) <= way.cost &&
                 (ws.first_list == 0 || ws.first_list == incoming.entry->restriction_list) &&
                 (ws.restriction_list == 0 || ws.restriction_list == way.out->restriction_list) &&
-                (!restrictedU || ws.edge == way.out->edge_there->edge || !leavesAlong(*w, ws.edge)) &&
-                (!turnsRound || ws.first_edge == incoming.entry->edge_there->edge || !restrictedAt(*w) ||
+                (!turnsRound || ws.edge == way.out->edge_there->edge ||
+                 !(restrictedU || ws.restricted_path || oneArc(*u, *w, ws, search.Cost(w->id))) || !leavesAlong(*w, ws.edge)) &&
+                (!turnsRound || ws.first_edge == incoming.entry->edge_there->edge ||
+                 !(restrictedAt(*w) || ws.restricted_path || oneArc(*u, *w, ws, search.Cost(w->id))) ||
                  !arrivesAlong(*u, ws.first_edge)))
                 continue;
             shortcuts += 2;

@@ -466,6 +466,47 @@ TEST_F(ContractionHierarchyShortCuts, AWitnessThatTurnsLessFreelyIsNoWitness)
 }
 
 /*
+A road A (0,0) - B (100,0) - C (200,0) with a one-way loop from B round X (150,100) to C, and a
+one-way road in at A from the west whose turn onto the road south from A is banned. A car
+barred from that turn turns round by driving on to B, round the loop and back from C along the
+road to A. The road B - C is cheaper than the loop but cannot stand for it: it reaches C along
+the very road such a route leaves C by, and no route turns back along the road it came by.
+The ban lies at neither end of the loop; the shortcut was dropped, and the hierarchy's routes
+turned round by a longer loop further on.
+*/
+TEST_F(ContractionHierarchyShortCuts, AWitnessEndingAlongTheRoadARouteTurnsRoundByIsNoWitness)
+{
+    const uint32_t id = 7;
+    const struct
+    {
+        const char* what;
+        bool ban;
+        // Whether B - C is one-way towards C, so that no route leaves C along it.
+        bool oneWay;
+        size_t shortcuts;
+    } cases[] = {
+        {"a ban at A", true, false, 1},
+        {"a ban at A, B - C one-way", true, true, 0},
+        {"no ban in the map", false, false, 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Reset();
+        AddRoad("-100,0 0,0", KUnclassifiedRoad | KRoadOneWayForward | (c.ban ? 0x8 : 0),
+                c.ban ? Restriction(id << 3) : CString());
+        AddRoad("0,0 0,-100", KUnclassifiedRoad | (c.ban ? 0x8 : 0), c.ban ? Restriction(id << 3 | 2) : CString());
+        AddRoad("0,0 100,0");
+        AddRoad("100,0 200,0", KUnclassifiedRoad | (c.oneWay ? uint32_t(KRoadOneWayForward) : 0u));
+        AddRoad("100,0 150,100", KUnclassifiedRoad | KRoadOneWayForward);
+        AddRoad("150,100 200,0", KUnclassifiedRoad | KRoadOneWayForward);
+        const auto builder = Build(TRouteProfile(TRouteProfile::KCar), false);
+        builder->ContractNode(NodeAt(*builder, 150, 100), false);
+        EXPECT_EQ(ShortCutsBetween(*builder, NodeAt(*builder, 100, 0), NodeAt(*builder, 200, 0)), c.shortcuts);
+    }
+}
+
+/*
 A road through a junction at (100,0) that is both the "from" and the "to" road of a restriction
 (a U-turn ban). Its entries came with every arc cut from it, so that going straight on along
 the road at the junction was banned, and the hierarchy's routes went round. The restriction
