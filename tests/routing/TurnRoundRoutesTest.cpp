@@ -65,17 +65,17 @@ TEST(TurnRoundRoutes, EveryKindFindsTheLegalWayAndLeavesAPointByTheNearerEnd)
     }
 }
 
-/*
-A start on a one-way road whose only turn leads onto a short road to a ring of two roads: the
-way on turns round the ring and comes back along the short road. The contraction hierarchies'
-searches kept one state per node and arrival restriction list, the cheaper of the two arrivals
-at the ring's far end (both along the Ringstrasse), and found only a U-turn at the ring's near
-junction: 452 m against A*'s 1.1 km, at a cost of their own 2.6 times that of the way round.
-*/
-TEST(TurnRoundRoutes, ContractionHierarchiesGoRoundARingTheSearchesReachAlongOneRoad)
+namespace
 {
-    const std::string osm = std::string(GALDRIMON_TEST_DATA) + "/route/turnround_ring.osm";
-    CTemporaryFolder folder("turn-round-ring");
+
+// Routes a fixture of tests/data/route/ from one point to another with A* and each
+// contraction-hierarchy kind (the tiled one too): A* drives about `metres`, each hierarchy as far
+// as A*.
+void ExpectHierarchiesDriveAsFarAsAStar(const char* fixture, const char* folderName, TPoint2<double> from,
+                                        TPoint2<double> to, double metres)
+{
+    const std::string osm = std::string(GALDRIMON_TEST_DATA) + "/route/" + fixture;
+    CTemporaryFolder folder(folderName);
     const char* const kinds[] = {"a", "c", "cs", "ct1"};
     double aStarMetres = 0;
     for (const char* kind : kinds)
@@ -87,8 +87,8 @@ TEST(TurnRoundRoutes, ContractionHierarchiesGoRoundARingTheSearchesReachAlongOne
         TOpenMaps maps({folder / map});
         std::unique_ptr<Router::CRouter> router = MakeRouterForTable(*maps.map, maps.list);
         TRoutePoint start, end;
-        start.point = maps.list[0]->DegreesToMapPointInt(7.0030, 43.9999);
-        end.point = maps.list[0]->DegreesToMapPointInt(7.0030, 44.0025);
+        start.point = maps.list[0]->DegreesToMapPointInt(from.x, from.y);
+        end.point = maps.list[0]->DegreesToMapPointInt(to.x, to.y);
         std::unique_ptr<CRoute> route;
         ASSERT_EQ(ThrownCode([&] {
                       router->FindPath(start, end, 0, nullptr, nullptr);
@@ -98,13 +98,28 @@ TEST(TurnRoundRoutes, ContractionHierarchiesGoRoundARingTheSearchesReachAlongOne
         ASSERT_TRUE(route);
         if (aStarMetres == 0)
         {
-            // 81 m along the Einbahnweg, 33 m, 302 m out, 341 m back, 33 m, 20 m, 286 m north.
-            EXPECT_NEAR(route->Distance(), 1096, 20);
+            EXPECT_NEAR(route->Distance(), metres, 20);
             aStarMetres = route->Distance();
         }
         else
             EXPECT_NEAR(route->Distance(), aStarMetres, 0.01 * aStarMetres);
     }
+}
+
+} // namespace
+
+/*
+A start on a one-way road whose only turn leads onto a short road to a ring of two roads: the
+way on turns round the ring and comes back along the short road. The contraction hierarchies'
+searches kept one state per node and arrival restriction list, the cheaper of the two arrivals
+at the ring's far end (both along the Ringstrasse), and found only a U-turn at the ring's near
+junction: 452 m against A*'s 1.1 km, at a cost of their own 2.6 times that of the way round.
+*/
+TEST(TurnRoundRoutes, ContractionHierarchiesGoRoundARingTheSearchesReachAlongOneRoad)
+{
+    // 81 m along the Einbahnweg, 33 m, 302 m out, 341 m back, 33 m, 20 m, 286 m north.
+    ExpectHierarchiesDriveAsFarAsAStar("turnround_ring.osm", "turn-round-ring", {7.0030, 43.9999}, {7.0030, 44.0025},
+                                       1096);
 }
 
 /*
@@ -115,35 +130,7 @@ from the Uferstrasse they found no way round and drove the Ostring, 1.99 km agai
 */
 TEST(TurnRoundRoutes, ContractionHierarchiesTurnRoundALoopWhoseEndHasAShortWayBack)
 {
-    const std::string osm = std::string(GALDRIMON_TEST_DATA) + "/route/turnround_spur.osm";
-    CTemporaryFolder folder("turn-round-spur");
-    const char* const kinds[] = {"a", "c", "cs", "ct1"};
-    double aStarMetres = 0;
-    for (const char* kind : kinds)
-    {
-        SCOPED_TRACE(kind);
-        const std::string map = std::string(kind) + ".qvf1";
-        ASSERT_EQ(RunSkelborIn(folder, "-route=" + std::string(kind) + " '" + osm + "' " + map), 0)
-            << FileContents(folder / "log.txt");
-        TOpenMaps maps({folder / map});
-        std::unique_ptr<Router::CRouter> router = MakeRouterForTable(*maps.map, maps.list);
-        TRoutePoint start, end;
-        start.point = maps.list[0]->DegreesToMapPointInt(7.0020, 44.0000);
-        end.point = maps.list[0]->DegreesToMapPointInt(7.0040, 44.0030);
-        std::unique_ptr<CRoute> route;
-        ASSERT_EQ(ThrownCode([&] {
-                      router->FindPath(start, end, 0, nullptr, nullptr);
-                      route = router->CreateRoute();
-                  }),
-                  0u);
-        ASSERT_TRUE(route);
-        if (aStarMetres == 0)
-        {
-            // 160 m along the Uferstrasse, 710 m round the loop, 11 m back, 333 m north.
-            EXPECT_NEAR(route->Distance(), 1212, 20);
-            aStarMetres = route->Distance();
-        }
-        else
-            EXPECT_NEAR(route->Distance(), aStarMetres, 0.01 * aStarMetres);
-    }
+    // 160 m along the Uferstrasse, 710 m round the loop, 11 m back, 333 m north.
+    ExpectHierarchiesDriveAsFarAsAStar("turnround_spur.osm", "turn-round-spur", {7.0020, 44.0000}, {7.0040, 44.0030},
+                                       1212);
 }
