@@ -73,11 +73,10 @@ public:
 // What a witness search knows of a node besides its mark and cost (TSearchMark): the standard
 // arc at the node by which it was reached (its edge number; 0 at the search's start) and, for
 // turn costs, that arc's index in the node's arc list; the restriction list of the arc by which
-// it was reached and that of the first arc of its search path, the edge number of the standard
-// arc at the search's start by which that path leaves it and whether any arc of the path has a
-// restriction list; the number of the search for which it is a target. Each witness search
-// keeps one array of these, apart from the nodes, so that the searches touch little memory and
-// several can run at once.
+// it was reached and that of the first arc of its search path, and the edge number of the
+// standard arc at the search's start by which that path leaves it; the number of the search for
+// which it is a target. Each witness search keeps one array of these, apart from the nodes, so
+// that the searches touch little memory and several can run at once.
 struct TSearchState
 {
     uint32_t edge = 0;
@@ -86,7 +85,6 @@ struct TSearchState
     uint32_t first_edge = 0;
     uint32_t target_stamp = 0;
     uint32_t arrival = 0;
-    uint32_t restricted_path = 0;
 };
 
 // What every step of a witness search reads of the node at an arc's other end, in an array of

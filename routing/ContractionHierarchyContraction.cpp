@@ -33,47 +33,6 @@ CGraphNode* OtherEnd(const CArc& arc, const CGraphNode* node)
     return arc.start_node == node ? arc.end_node : arc.start_node;
 }
 
-/*
-The random order in which ties among equal weights are broken: an additive lagged Fibonacci
-generator (lags 3 and 31, seeded by the minimal standard generator), made afresh for every
-contraction, so that a build orders ties the same whatever ran before it in the process. It
-gives the sequence that the C library's rand() gives after srand(1) on the systems the
-tables have been built on so far, so that the tables stay the same.
-*/
-class CTieOrder
-{
-public:
-    CTieOrder()
-    {
-        int64_t word = 1;
-        m_state[0] = 1;
-        for (size_t i = 1; i < 31; i++)
-        {
-            word = word * 16807 % 2147483647;
-            m_state[i] = uint32_t(word);
-        }
-        for (size_t i = 31; i < 34; i++)
-            m_state[i] = m_state[i - 31];
-        // The first 310 values after those are passed over.
-        for (m_next = 34; m_next < 344;)
-            Step();
-    }
-    // The next value, from 0 to 2^31 - 1.
-    uint32_t Next() { return Step() >> 1; }
-
-private:
-    uint32_t Step()
-    {
-        const uint32_t value = m_state[(m_next + 34 - 31) % 34] + m_state[(m_next + 34 - 3) % 34];
-        m_state[m_next % 34] = value;
-        m_next++;
-        return value;
-    }
-    // The last 34 values, by their place in the sequence modulo 34.
-    uint32_t m_state[34] = {};
-    size_t m_next = 0;
-};
-
 } // namespace
 
 // Walks the usable arcs of one node: forward, the arcs by which the node can be left;
@@ -262,14 +221,13 @@ void CWitnessSearch::Search(CGraphNode* start, uint32_t settleLimit, const std::
     TSearchState& first = states[startId];
     first.edge = 0;
     first.first_edge = 0;
-    first.restricted_path = 0;
     Push(startId, 0);
     const uint32_t avoidId = avoid ? avoid->id : KNone;
     const TSearchArc* const arcs = m_builder.m_searchArcs.data();
     const TSearchTurn* const turns = m_builder.m_searchTurns.empty() ? nullptr : m_builder.m_searchTurns.data();
     const CContractionHierarchyBuilder::TSearchBlock* const blocks = m_builder.m_searchBlocks.data();
-    // The road by which a path leaves its start and the restrictions along it matter only where
-    // turns may be banned (ContractNode says why).
+    // The road by which a path leaves its start matters only where turns may be banned
+    // (ContractNode says why).
     const bool endsMatter = m_builder.m_obeysOneWay && !m_builder.m_restrictionLists->empty();
     for (uint32_t id = Pop(); id != KNone; id = Pop())
     {
@@ -298,7 +256,6 @@ void CWitnessSearch::Search(CGraphNode* start, uint32_t settleLimit, const std::
         const bool atStart = id == startId;
         const uint32_t firstList = state.first_list;
         const uint32_t firstEdge = state.first_edge;
-        const uint32_t restrictedPath = state.restricted_path;
         // The arcs by which the node may be left, to nodes not settled yet, with the cost of
         // each step: the arc and the turn onto it. Turning back along the road the node was
         // reached by, and banned turns, are passed over. The start was reached by no road.
@@ -346,10 +303,7 @@ void CWitnessSearch::Search(CGraphNode* start, uint32_t settleLimit, const std::
             s.restriction_list = arc.restriction_list;
             s.first_list = atStart ? arc.restriction_list : firstList;
             if (endsMatter)
-            {
                 s.first_edge = atStart ? arc.edge_here : firstEdge;
-                s.restricted_path = restrictedPath | (arc.restriction_list != 0);
-            }
             if (queueing && c < costLimit)
                 Push(arc.other, c);
         }
@@ -556,15 +510,6 @@ void CContractionHierarchyBuilder::ContractNode(CWitnessSearch& search, CGraphNo
                 return true;
         return false;
     };
-    // Whether a witness path found from one node to another is one road between them: a
-    // standard arc whose ends are the path's roads there and whose cost is the path's.
-    const auto oneArc = [](const CGraphNode& from, const CGraphNode& to, const TSearchState& state, uint32_t cost) {
-        for (const TLiveArc& live : from.live_arcs)
-            if (live.other == &to && live.leaves_here && live.cost == cost && !live.arc->IsShortCut() &&
-                live.edge_here->edge == state.first_edge && live.edge_there->edge == state.edge)
-                return true;
-        return false;
-    };
     // Whether some turn at a node, from an arc arriving there into one leaving, is banned.
     const auto restrictedAt = [this](const CGraphNode& node) {
         for (const TLiveArc& in : node.live_arcs)
@@ -663,25 +608,15 @@ void CContractionHierarchyBuilder::ContractNode(CWitnessSearch& search, CGraphNo
             road than a2 does cannot stand for the way through v when a route may leave w back
             along the witness's road, which is how such a route comes back to u; likewise,
             where a turn at w is banned, a witness that leaves u along another road than a1
-            does, when a route may arrive at u along it. The same holds, whether turns at u and
-            w are banned or not, where the witness is one road between them (a standard arc):
-            the way through v and that road back make a small loop, by which a route turns
-            round for a ban further back (a no-U-turn ban one junction before u, turned round by
-            a one-way service road beside the road). Longer witnesses, and shortcuts, are
-            passed over there: on a street grid of 48 by 48 junctions with two banned turns,
-            every block kept the shortcuts round its corners and the build took about seventy
-            times as long; with shortcuts as witnesses too, the Ostankino download's car table
-            had 1,271 shortcuts against 864. (A way round that comes back to a node inside the
-            witness is not looked for.)
+            does, when a route may arrive at u along it. (A way round that comes back to a
+            node inside the witness is not looked for.)
             */
             const TSearchState& ws = search.State(w->id);
             if (w != u && search.Reached(w->id) && search.Cost(w->id) <= way.cost &&
                 (ws.first_list == 0 || ws.first_list == incoming.entry->restriction_list) &&
                 (ws.restriction_list == 0 || ws.restriction_list == way.out->restriction_list) &&
-                (!turnsRound || ws.edge == way.out->edge_there->edge ||
-                 !(restrictedU || ws.restricted_path || oneArc(*u, *w, ws, search.Cost(w->id))) || !leavesAlong(*w, ws.edge)) &&
-                (!turnsRound || ws.first_edge == incoming.entry->edge_there->edge ||
-                 !(restrictedAt(*w) || ws.restricted_path || oneArc(*u, *w, ws, search.Cost(w->id))) ||
+                (!restrictedU || ws.edge == way.out->edge_there->edge || !leavesAlong(*w, ws.edge)) &&
+                (!turnsRound || ws.first_edge == incoming.entry->edge_there->edge || !restrictedAt(*w) ||
                  !arrivesAlong(*u, ws.first_edge)))
                 continue;
             shortcuts += 2;
@@ -791,9 +726,8 @@ void CContractionHierarchyBuilder::Contract(size_t count)
 {
     const auto started = std::chrono::steady_clock::now();
     const size_t n = m_nodes.size();
-    CTieOrder tieOrder;
     for (const auto& node : m_nodes)
-        node->order = tieOrder.Next();
+        node->order = std::rand();
     std::sort(m_nodes.begin(), m_nodes.end(),
               [](const std::unique_ptr<CGraphNode>& a, const std::unique_ptr<CGraphNode>& b) {
                   return a->order < b->order;

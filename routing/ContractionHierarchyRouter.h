@@ -330,26 +330,6 @@ private:
             memo = {key, from.lists, to.lists, TurnBanned(from, to)};
         return memo.banned;
     }
-    /*
-    Banned, of a turn at a node from an arc reached by (along the standard arc fromEdge there)
-    into one left by (toEdge): a shortcut's list holds the entries of both its ends, and one of
-    them may name a restriction at its other end that the other arc holds too (two shortcuts
-    that both end at a junction with a ban), banning a turn that this node allows. A turn the
-    two lists ban is asked again of the standard arcs at the node (UINT64_MAX: not known).
-    */
-    bool BannedAt(TRestriction from, uint64_t fromEdge, TRestriction to, uint64_t toEdge)
-    {
-        if (!Banned(from, to))
-            return false;
-        if (fromEdge == UINT64_MAX || toEdge == UINT64_MAX)
-            return true;
-        const TArc* in = ArcAt(fromEdge);
-        if (!in)
-            return true;
-        const TRestriction first(*in);
-        const TArc* out = ArcAt(toEdge);
-        return !out || Banned(first, TRestriction(*out));
-    }
     struct TBanMemo
     {
         uint64_t key = 0;

@@ -1049,7 +1049,7 @@ void CContractionHierarchyRouterForProfile::TryMeeting(bool forward, uint32_t in
             continue;
         const TSearchRecord& f = forward ? here : there;
         const TSearchRecord& b = forward ? there : here;
-        if (f.has_arc && b.has_arc && BannedAt(f.restriction, f.edge, b.restriction, b.edge))
+        if (f.has_arc && b.has_arc && Banned(f.restriction, b.restriction))
             continue;
         // A route point beside its arc at the node, reached (left) by the other direction's arc.
         if (f.has_arc != b.has_arc &&
@@ -1111,10 +1111,7 @@ uint32_t CContractionHierarchyRouterForProfile::Step(bool forward)
             continue;
         const TRestriction restriction(arc);
         if (arrival.list != 0 &&
-            (hasArc ? (forward ? BannedAt(arrival, arrivalEdge, restriction,
-                                          Touching(arc, reference, position, !forward))
-                               : BannedAt(restriction, Touching(arc, reference, position, !forward), arrival,
-                                          arrivalEdge))
+            (hasArc ? (forward ? Banned(arrival, restriction) : Banned(restriction, arrival))
                     : RootBans(forward, arrival, restriction, Touching(arc, reference, position, !forward))))
             continue;
         const uint64_t other = arc.other;

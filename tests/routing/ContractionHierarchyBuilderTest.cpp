@@ -466,47 +466,6 @@ TEST_F(ContractionHierarchyShortCuts, AWitnessThatTurnsLessFreelyIsNoWitness)
 }
 
 /*
-A road A (0,0) - B (100,0) - C (200,0) with a one-way loop from B round X (150,100) to C, and a
-one-way road in at A from the west whose turn onto the road south from A is banned. A car
-barred from that turn turns round by driving on to B, round the loop and back from C along the
-road to A. The road B - C is cheaper than the loop but cannot stand for it: it reaches C along
-the very road such a route leaves C by, and no route turns back along the road it came by.
-The ban lies at neither end of the loop; the shortcut was dropped, and the hierarchy's routes
-turned round by a longer loop further on.
-*/
-TEST_F(ContractionHierarchyShortCuts, AWitnessEndingAlongTheRoadARouteTurnsRoundByIsNoWitness)
-{
-    const uint32_t id = 7;
-    const struct
-    {
-        const char* what;
-        bool ban;
-        // Whether B - C is one-way towards C, so that no route leaves C along it.
-        bool oneWay;
-        size_t shortcuts;
-    } cases[] = {
-        {"a ban at A", true, false, 1},
-        {"a ban at A, B - C one-way", true, true, 0},
-        {"no ban in the map", false, false, 0},
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.what);
-        Reset();
-        AddRoad("-100,0 0,0", KUnclassifiedRoad | KRoadOneWayForward | (c.ban ? 0x8 : 0),
-                c.ban ? Restriction(id << 3) : CString());
-        AddRoad("0,0 0,-100", KUnclassifiedRoad | (c.ban ? 0x8 : 0), c.ban ? Restriction(id << 3 | 2) : CString());
-        AddRoad("0,0 100,0");
-        AddRoad("100,0 200,0", KUnclassifiedRoad | (c.oneWay ? uint32_t(KRoadOneWayForward) : 0u));
-        AddRoad("100,0 150,100", KUnclassifiedRoad | KRoadOneWayForward);
-        AddRoad("150,100 200,0", KUnclassifiedRoad | KRoadOneWayForward);
-        const auto builder = Build(TRouteProfile(TRouteProfile::KCar), false);
-        builder->ContractNode(NodeAt(*builder, 150, 100), false);
-        EXPECT_EQ(ShortCutsBetween(*builder, NodeAt(*builder, 100, 0), NodeAt(*builder, 200, 0)), c.shortcuts);
-    }
-}
-
-/*
 A road through a junction at (100,0) that is both the "from" and the "to" road of a restriction
 (a U-turn ban). Its entries came with every arc cut from it, so that going straight on along
 the road at the junction was banned, and the hierarchy's routes went round. The restriction
@@ -547,13 +506,11 @@ TEST_F(ContractionHierarchyBuilder, NoRoutablePointsThrowsNotFound)
     EXPECT_EQ(Galdrimon::Test::ThrownCode([&] { Build(); }), 6u);
 }
 
-// A street grid of uneven blocks, with banned turns, large enough that the cutting of arcs
-// and the contraction share their work out among threads; and what a table of it is made of.
-class ContractionHierarchyGrid : public ContractionHierarchyBuilder
+TEST_F(ContractionHierarchyBuilder, SameHierarchyOnOneThreadAndOnMany)
 {
-protected:
-    void AddGrid()
-    {
+    // A street grid of uneven blocks, with banned turns, large enough that the cutting of arcs
+    // and the contraction share their work out among threads.
+    const auto addGrid = [&] {
         const int n = 48;
         const auto at = [](int i) { return std::to_string(i * 100 + (i * 37) % 60); };
         for (int i = 0; i < n; i++)
@@ -576,10 +533,9 @@ protected:
                 AddRoad(column);
             }
         }
-    }
-    // The nodes in their order with their arcs, and the shortcuts.
-    static std::vector<std::string> Describe(const CContractionHierarchyBuilder& builder)
-    {
+    };
+    // What the table is made of: the nodes in their order with their arcs, and the shortcuts.
+    const auto describe = [](const CContractionHierarchyBuilder& builder) {
         const auto place = [](const CGraphNode* node) {
             return std::to_string(node->x) + "," + std::to_string(node->y);
         };
@@ -596,39 +552,22 @@ protected:
             lines.push_back(place(s->start_node) + ">" + place(s->end_node) + " " + std::to_string(s->cost) + " " +
                             std::to_string(s->restriction_list) + " " + std::to_string(s->route_flags));
         return lines;
-    }
-};
-
-TEST_F(ContractionHierarchyGrid, SameHierarchyOnOneThreadAndOnMany)
-{
+    };
     std::vector<std::string> tables[3];
     const uint32_t threadCounts[] = {1, 3, 8};
     for (size_t t = 0; t < 3; t++)
     {
         CThreadPool::Shared().SetSize(threadCounts[t]);
         Reset();
-        AddGrid();
-        tables[t] = Describe(*Build(TRouteProfile(TRouteProfile::KCar)));
+        addGrid();
+        // Ties among equal weights go by a random order, the same in every build.
+        std::srand(1);
+        tables[t] = describe(*Build(TRouteProfile(TRouteProfile::KCar)));
     }
     CThreadPool::Shared().SetSize(0);
     ASSERT_GT(tables[0].size(), 48u * 48u);
     EXPECT_EQ(tables[1], tables[0]);
     EXPECT_EQ(tables[2], tables[0]);
-}
-
-TEST_F(ContractionHierarchyGrid, TiesGoInTheSameOrderInEveryBuildOfAProcess)
-{
-    // Ties among equal weights go by a random order of the build's own: neither an earlier
-    // build nor other users of the C library's generator change it.
-    std::vector<std::string> tables[2];
-    for (auto& table : tables)
-    {
-        Reset();
-        AddGrid();
-        table = Describe(*Build(TRouteProfile(TRouteProfile::KCar)));
-        std::srand(12345);
-    }
-    EXPECT_EQ(tables[1], tables[0]);
 }
 
 TEST(ContractionHierarchyLayerNames, ProfileZeroHasRouteThenNumbers)

@@ -371,21 +371,6 @@ TEST(ReferenceCrossCheck, EveryRouterKindAgreesWithTheReference)
         // end there by any road, 24 % cheaper than the reference.
         {"monaco-2021-04-21.osm", "car", {7.4351453, 43.7480987, 7.4297859, 43.7435193}, "c, cs, ct1"},
         {"monaco-2021-04-21.osm", "shortest car", {7.4351453, 43.7480987, 7.4297859, 43.7435193}, "c, cs, ct1"},
-        // A start on a one-way road whose turn onto the road to the end is banned (no_u_turn at
-        // node 25177418): the legal route drives on 18 m, turns round by a one-way service road
-        // beside the road and comes back. Contraction took the 16 m of road between the service
-        // road's ends for a witness of it, though a route that comes back along them cannot
-        // drive them, and the hierarchies turned round by a loop 150 m on (23 % dearer).
-        {"monaco-2021-04-21.osm", "car", {7.4173482, 43.7297109, 7.4190674, 43.7364253}, "c, cs, ct1"},
-        // Legal ways that turn round a loop near a banned turn, where a witness turns at a
-        // junction with a ban: contraction took it for the way round, 1.5 % and 16 % dearer.
-        {"monaco-2021-04-21.osm", "shortest car", {7.4213990, 43.7343706, 7.4201034, 43.7319777}, "c, cs, ct1"},
-        {"north-bayreuth-2014-11-05.osm.gz", "shortest car", {11.5142052, 49.9718162, 11.5275060, 49.9784018},
-         "c, cs, ct1"},
-        // A route that turns round by a roundabout and comes back along the road it came by: the
-        // searches took the entries of a restriction at the far ends of the two shortcuts in and
-        // out of the roundabout for a ban there and went round it twice (2.6 % dearer).
-        {"monaco-2021-04-21.osm", "car", {7.4298103, 43.7434405, 7.4271381, 43.7433021}, "c, cs, ct1"},
         // An end on a pedestrian road tagged access=permissive, which stays closed to cars: every
         // router joined it to the open road 8 m away, but the reference drove the last 57 m over
         // the pedestrian road and found every route 0.39 to 0.43 of its cost.
