@@ -270,6 +270,10 @@ private:
     static constexpr uint32_t KNone = 0xFFFFFFFF;
     // The search's numbers go up to here: twice the number and one more must fit a mark.
     static constexpr uint32_t KLastStamp = 0x7FFFFFFE;
+    // Search, for graphs with or without turn costs and restriction lists.
+    template <bool Restricted>
+    void SearchFrom(CGraphNode* start, uint32_t settleLimit, const std::vector<TTarget>& targets,
+                    const CGraphNode* avoid);
     void Push(uint32_t id, uint32_t cost);
     // The id of the queued node of least cost, taken off the queue; KNone when the queue is
     // empty.

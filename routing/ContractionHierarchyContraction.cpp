@@ -179,6 +179,19 @@ void CWitnessSearch::Resize(size_t nodeCount)
 void CWitnessSearch::Search(CGraphNode* start, uint32_t settleLimit, const std::vector<TTarget>& targets,
                             const CGraphNode* avoid)
 {
+    // Without turn costs and restriction lists (most maps' walking profiles, and maps without
+    // turn restrictions) a step has only the arc's cost and the road it arrives by to look
+    // at: that loop is compiled apart.
+    if (m_builder.m_searchTurns.empty() && m_builder.m_restrictionLists->empty())
+        SearchFrom<false>(start, settleLimit, targets, avoid);
+    else
+        SearchFrom<true>(start, settleLimit, targets, avoid);
+}
+
+template <bool Restricted>
+void CWitnessSearch::SearchFrom(CGraphNode* start, uint32_t settleLimit, const std::vector<TTarget>& targets,
+                                const CGraphNode* avoid)
+{
     if (m_stamp == KLastStamp)
     {
         // The numbers went round: no record may look touched by a search to come.
@@ -224,11 +237,12 @@ void CWitnessSearch::Search(CGraphNode* start, uint32_t settleLimit, const std::
     Push(startId, 0);
     const uint32_t avoidId = avoid ? avoid->id : KNone;
     const TSearchArc* const arcs = m_builder.m_searchArcs.data();
-    const TSearchTurn* const turns = m_builder.m_searchTurns.empty() ? nullptr : m_builder.m_searchTurns.data();
+    const TSearchTurn* const turns =
+        !Restricted || m_builder.m_searchTurns.empty() ? nullptr : m_builder.m_searchTurns.data();
     const CContractionHierarchyBuilder::TSearchBlock* const blocks = m_builder.m_searchBlocks.data();
     // The road by which a path leaves its start matters only where turns may be banned
     // (ContractNode says why).
-    const bool endsMatter = m_builder.m_obeysOneWay && !m_builder.m_restrictionLists->empty();
+    const bool endsMatter = Restricted && m_builder.m_obeysOneWay && !m_builder.m_restrictionLists->empty();
     for (uint32_t id = Pop(); id != KNone; id = Pop())
     {
         const uint32_t cost = marks[id].cost;
@@ -260,7 +274,7 @@ void CWitnessSearch::Search(CGraphNode* start, uint32_t settleLimit, const std::
         // each step: the arc and the turn onto it. Turning back along the road the node was
         // reached by, and banned turns, are passed over. The start was reached by no road.
         const uint32_t arrivalEdge = state.edge;
-        const uint32_t arrivalList = arrivalEdge ? state.restriction_list : 0;
+        const uint32_t arrivalList = Restricted && arrivalEdge ? state.restriction_list : 0;
         const uint32_t* turnCosts = nullptr;
         const uint32_t in = turns ? state.arrival : KNoStandardArc;
         if (turns && arrivalEdge && in != KNoStandardArc)
@@ -281,9 +295,10 @@ void CWitnessSearch::Search(CGraphNode* start, uint32_t settleLimit, const std::
                 continue;
             const bool touched = m.mark == reachedMark;
             uint32_t stepCost = arc.cost;
-            if (arrivalList && arc.restriction_list && m_builder.TurnBanned(arrivalList, arc.restriction_list))
+            if (Restricted && arrivalList && arc.restriction_list &&
+                m_builder.TurnBanned(arrivalList, arc.restriction_list))
                 continue;
-            if (turnCosts)
+            if (Restricted && turnCosts)
             {
                 const uint32_t out =
                     turns[k].departure_first != in ? turns[k].departure_first : turns[k].departure_second;
@@ -298,6 +313,13 @@ void CWitnessSearch::Search(CGraphNode* start, uint32_t settleLimit, const std::
             m = {reachedMark, c};
             TSearchState& s = states[arc.other];
             s.edge = arc.edge_there;
+            if (!Restricted)
+            {
+                // Every restriction list is 0, as every record's are from the start.
+                if (queueing && c < costLimit)
+                    Push(arc.other, c);
+                continue;
+            }
             if (turns)
                 s.arrival = turns[k].arrival_there;
             s.restriction_list = arc.restriction_list;
