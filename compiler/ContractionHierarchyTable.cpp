@@ -33,6 +33,20 @@ void WriteArcHeader(COutputFile& file, const CArc& arc, bool coded)
     file.WriteVarint(arc.route_flags);
 }
 
+// The bytes of a number as WriteVarint and WriteSignedVarint write it.
+size_t VarintSize(uint64_t v)
+{
+    size_t n = 1;
+    for (; v >= 128; v >>= 7)
+        n++;
+    return n;
+}
+size_t SignedVarintSize(int64_t v)
+{
+    const uint64_t u = uint64_t(v);
+    return VarintSize(v >= 0 ? u << 1 : ~(u << 1));
+}
+
 } // namespace
 
 bool WriteContractionHierarchyTable(CContractionHierarchyBuilder& builder, COutputFile& file, bool firstPass,
@@ -97,6 +111,63 @@ bool WriteContractionHierarchyTable(CContractionHierarchyBuilder& builder, COutp
         file.WriteVarint(list.size());
         for (uint32_t entry : list)
             file.WriteVarint(entry);
+    }
+
+    /*
+    Where the arcs refer to their roads, the first pass only places the records: every record
+    has the same length in both passes (references have a fixed width), so that their
+    positions are added up here without writing them, and the second pass writes them with
+    the positions of records that come later.
+    */
+    if (firstPass && !ownGeometry)
+    {
+        const size_t reference = coded ? (file.PositionWidth() > 4 ? 7 : 6) : (file.PositionWidth() > 4 ? 5 : 4);
+        uint64_t position = uint64_t(file.Position() - t);
+        for (const auto& node : builder.Nodes())
+        {
+            if (coded && node->tile != tileCode)
+                continue;
+            node->order = int64_t(tileBits | position);
+            position += SignedVarintSize(node->x) + SignedVarintSize(node->y) + VarintSize(node->arcs.size()) +
+                        node->arcs.size() * reference;
+        }
+        const auto headerSize = [&](const CArc& arc) {
+            return 2 * reference + VarintSize(arc.distance) + VarintSize(arc.restriction_list) +
+                   VarintSize(arc.route_flags);
+        };
+        for (CArcMapObject* object : objects)
+        {
+            CStandardArc& arc = object->arc;
+            arc.file_position = tileBits | position;
+            object->SetId(0);
+            position += headerSize(arc) + VarintSize(arc.object_reference) + VarintSize(arc.first_point) +
+                        VarintSize(arc.point_count) + 1;
+        }
+        for (CShortCutArc* shortcut : shortcuts)
+        {
+            shortcut->file_position = tileBits | position;
+            position += headerSize(*shortcut) + 1 + 2 * reference + VarintSize(shortcut->cost);
+        }
+        state.restrictionOffset = uint32_t(restrictionOffset);
+        state.layerOffset = position;
+        TRect rect = extent;
+        rect.maxX = rect.maxX == INT32_MAX ? rect.maxX : rect.maxX + 1;
+        rect.maxY = rect.maxY == INT32_MAX ? rect.maxY : rect.maxY + 1;
+        // The objects the layer will hold are marked (the second pass tells of any arc without
+        // one).
+        bool copies = false;
+        for (CArcMapObject* object : objects)
+            if (object->BoundsIntersectRect(rect))
+                object->SetId(1);
+        if (coded)
+            for (const auto& other : builder.ArcObjects())
+                if (!inTile(other->arc) && other->ContourCount() > 0 && other->BoundsIntersectRect(rect))
+                {
+                    copies = true;
+                    break;
+                }
+        state.end = t + int64_t(position);
+        return !objects.empty() || !shortcuts.empty() || copies;
     }
 
     for (const auto& node : builder.Nodes())

@@ -308,6 +308,8 @@ private:
     size_t m_moves = 0;
     std::vector<uint64_t> m_ranks;
     std::vector<uint32_t> m_inserted;
+    // The room of both arrays.
+    size_t m_room = 0;
     size_t m_rankCount = 0;
     size_t m_head = 0;
     uint32_t m_insertCount = 0;

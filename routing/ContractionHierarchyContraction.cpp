@@ -84,7 +84,7 @@ inline void CWitnessSearch::Push(uint32_t id, uint32_t cost)
 {
     // A search queues far fewer than 2^32 nodes: the list of insertions would not fit in
     // memory first.
-    if (m_insertCount == m_inserted.size())
+    if (m_insertCount == m_room)
         Grow();
     const uint64_t rank = (uint64_t(cost) << 32) | m_insertCount;
     m_inserted[m_insertCount++] = id;
@@ -116,6 +116,7 @@ void CWitnessSearch::Grow()
 {
     m_inserted.resize(std::max<size_t>(64, m_inserted.size() * 2));
     m_ranks.resize(m_inserted.size());
+    m_room = m_inserted.size();
 }
 
 void CWitnessSearch::PushOnHeap(uint64_t rank)
@@ -170,6 +171,7 @@ void CWitnessSearch::Resize(size_t nodeCount)
     m_stamp = 0;
     m_ranks = std::vector<uint64_t>();
     m_inserted = std::vector<uint32_t>();
+    m_room = 0;
     m_rankCount = 0;
     m_head = 0;
     m_heap = false;
@@ -575,12 +577,12 @@ void CContractionHierarchyBuilder::ContractNode(CWitnessSearch& search, CGraphNo
             // between the standard arcs there: a shortcut's list holds the entries of both its
             // ends, and one of them may name a restriction at its other end that the arc out
             // holds too (a road meeting both ends), banning a turn that v allows.
-            if (!(a1->restriction_list && out.arc->restriction_list &&
+            if (!(incoming.entry->restriction_list && out.restriction_list &&
                   TurnBanned(*incoming.entry->edge_here, *out.edge_here)) &&
                 out.edge_here != incoming.entry->edge_here)
             {
                 const uint32_t turn = v->turn_costs.empty() ? 0 : TurnCost(*v, *incoming.entry, out);
-                ways.push_back({&out, nullptr, SaturatingAdd(SaturatingAdd(a1->cost, turn), out.cost)});
+                ways.push_back({&out, nullptr, SaturatingAdd(SaturatingAdd(incoming.cost, turn), out.cost)});
                 continue;
             }
             // Else round the cheapest of v's loops that turns allow.
