@@ -840,19 +840,16 @@ void CContractionHierarchyBuilder::FinishOrder()
     // only while a shortcut that stays unpacks into it: newest first, as a shortcut is always
     // newer than its two arcs.
     std::vector<char> dropped(m_shortCuts.size(), 0);
-    std::set<const CArc*> needed;
     for (size_t i = m_shortCuts.size(); i-- > 0;)
     {
         const CShortCutArc& s = *m_shortCuts[i];
-        if (s.superseded && !needed.count(&s))
+        if (s.superseded && !s.unpacked)
         {
             dropped[i] = 1;
             continue;
         }
-        if (s.first_arc->IsShortCut())
-            needed.insert(s.first_arc);
-        if (s.second_arc->IsShortCut())
-            needed.insert(s.second_arc);
+        s.first_arc->unpacked = 1;
+        s.second_arc->unpacked = 1;
     }
     for (const auto& node : m_nodes)
         std::erase_if(node->arcs, [](const CArc* arc) { return arc->superseded != 0; });

@@ -173,6 +173,8 @@ public:
     // Replaced by an arc between the same nodes in the same direction that is no dearer and
     // has the same one-way bits and restriction list: searches never need it.
     uint8_t superseded = 0;
+    // While the build finishes: a shortcut that stays unpacks into the arc.
+    uint8_t unpacked = 0;
     // Radians anticlockwise from the map's x axis: leaving the start node, arriving at the end.
     float start_angle = 0;
     float end_angle = 0;
