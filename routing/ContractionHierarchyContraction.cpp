@@ -4,6 +4,7 @@
 #include "routing/ContractionHierarchyBuilder.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
@@ -702,8 +703,9 @@ void CContractionHierarchyBuilder::SimulateContractions(const std::vector<CGraph
     const size_t tasks = (nodes.size() + KNodesPerTask - 1) / KNodesPerTask;
     // Each worker but this thread's makes a search with a record for every node of the
     // graph: on a large graph their number is held so that together they take at most
-    // KExtraSearchBytes. Worker w takes tasks w, w + workers, ...: which worker works out a
-    // weight changes nothing.
+    // KExtraSearchBytes. The workers take the tasks in turn as each is done with the last, so
+    // that a worker the system holds up leaves its share to the others: which worker works
+    // out a weight changes nothing.
     constexpr size_t KExtraSearchBytes = size_t(128) << 20;
     const size_t searchBytes = std::max<size_t>(1, m_nodes.size() * sizeof(TSearchState));
     const size_t workers = std::min({tasks, size_t(pool.Size()), 1 + KExtraSearchBytes / searchBytes});
@@ -713,7 +715,11 @@ void CContractionHierarchyBuilder::SimulateContractions(const std::vector<CGraph
             ContractNode(*m_witnessSearch, node, true);
         return;
     }
+    std::atomic<size_t> next{0};
     pool.Run(workers, [&](size_t worker) {
+        size_t task = next++;
+        if (task >= tasks)
+            return;
         std::unique_ptr<CWitnessSearch> own;
         CWitnessSearch* search = m_witnessSearch.get();
         if (worker != 0)
@@ -722,7 +728,7 @@ void CContractionHierarchyBuilder::SimulateContractions(const std::vector<CGraph
             own->Resize(m_nodes.size());
             search = own.get();
         }
-        for (size_t task = worker; task < tasks; task += workers)
+        for (; task < tasks; task = next++)
         {
             const size_t end = std::min(nodes.size(), (task + 1) * KNodesPerTask);
             for (size_t i = task * KNodesPerTask; i < end; i++)
