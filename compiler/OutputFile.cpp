@@ -103,7 +103,7 @@ void COutputFile::Flush()
         m_failed = true;
 }
 
-void COutputFile::WriteBigEndian(uint64_t v, int bytes)
+void COutputFile::WriteBigEndianThroughBuffer(uint64_t v, int bytes)
 {
     char buffer[8];
     for (int i = bytes - 1; i >= 0; i--)
@@ -132,7 +132,7 @@ void COutputFile::WriteUint(uint32_t v, int width)
     }
 }
 
-void COutputFile::WriteVarint(uint64_t v)
+void COutputFile::WriteVarintThroughBuffer(uint64_t v)
 {
     char buffer[10];
     int n = 0;

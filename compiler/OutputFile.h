@@ -114,7 +114,21 @@ public:
     // Width 1, 2 or 4; any other width writes nothing.
     void WriteUint(uint32_t v, int width);
 
-    void WriteVarint(uint64_t v);
+    void WriteVarint(uint64_t v)
+    {
+        // With room for the longest number in the buffer, encoded in place.
+        if (m_capacity - m_cursor >= 10)
+        {
+            char* const start = m_buffer.get() + m_cursor;
+            char* p = start;
+            for (; v >= 128; v >>= 7)
+                *p++ = char(uint8_t(v) | 0x80);
+            *p++ = char(v);
+            Advance(size_t(p - start));
+            return;
+        }
+        WriteVarintThroughBuffer(v);
+    }
     void WriteSignedVarint(int64_t v);
 
     // A file position in the position width; one that does not fit ends the program with
@@ -156,7 +170,32 @@ public:
     CStringTable* StringTable() const { return m_stringTable; }
 
 private:
-    void WriteBigEndian(uint64_t v, int bytes);
+    // The low `bytes` bytes of v (at most 8), most significant first.
+    void WriteBigEndian(uint64_t v, int bytes)
+    {
+        if (m_capacity - m_cursor >= 8)
+        {
+            char* const p = m_buffer.get() + m_cursor;
+            for (int i = bytes - 1; i >= 0; i--)
+            {
+                p[i] = char(uint8_t(v));
+                v >>= 8;
+            }
+            Advance(size_t(bytes));
+            return;
+        }
+        WriteBigEndianThroughBuffer(v, bytes);
+    }
+    // The same where the buffer may have too little room.
+    void WriteBigEndianThroughBuffer(uint64_t v, int bytes);
+    void WriteVarintThroughBuffer(uint64_t v);
+    // Moves the write position on over bytes put into the buffer.
+    void Advance(size_t n)
+    {
+        m_cursor += n;
+        if (m_cursor > m_bufferEnd)
+            m_bufferEnd = m_cursor;
+    }
     // Writes what does not fit the buffer's free space.
     void WriteLarge(const void* bytes, size_t n);
     // Writes the buffer, then the bytes straight to the file.
