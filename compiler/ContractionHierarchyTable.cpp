@@ -1,5 +1,6 @@
 #include "compiler/ContractionHierarchyTable.h"
 
+#include "base/BackgroundTask.h"
 #include "base/Logger.h"
 #include "base/MemoryStream.h"
 #include "base/Result.h"
@@ -45,6 +46,48 @@ size_t SignedVarintSize(int64_t v)
 {
     const uint64_t u = uint64_t(v);
     return VarintSize(v >= 0 ? u << 1 : ~(u << 1));
+}
+
+// The rectangle of the arc layer's tree: the extent, its east and north edges included.
+TRect LayerRect(const TRect& extent)
+{
+    TRect rect = extent;
+    rect.maxX = rect.maxX == INT32_MAX ? rect.maxX : rect.maxX + 1;
+    rect.maxY = rect.maxY == INT32_MAX ? rect.maxY : rect.maxY + 1;
+    return rect;
+}
+
+// The point count of the arc layer's tree divisions, by the map's point format.
+int LayerPointLimit(const CContractionHierarchyBuilder& builder)
+{
+    const bool finePoints = !builder.DataBases().empty() &&
+                            builder.DataBases().front()->PointFormat() == KPointFormat32ndMapUnits;
+    return finePoints ? 3200000 : 100000;
+}
+
+// Logs the arc i without an object in the layer, which ends the run.
+void ArcOutsideTheLayer(const CContractionHierarchyBuilder& builder, const CArcMapObject& object, size_t i)
+{
+    const TPoint start = object.ContourAt(0).XY(0);
+    Logger.Error("route arc %d of layer '%s' from (%d, %d) lies outside the map's extent: it has no object "
+                 "in the route layer",
+                 int(i), builder.LayerName()->ToUtf8().c_str(), int(start.x), int(start.y));
+}
+
+// The arc's object tells its record's offset from the start of the table.
+void SetPositionAttributes(CArcMapObject& object, uint64_t offset, uint64_t filePosition)
+{
+    const CString positionKey("_p");
+    if (offset <= UINT32_MAX)
+    {
+        object.SetIntegerAttribute(uint32_t(offset));
+        object.SetStringAttribute(positionKey, CString());
+    }
+    else
+    {
+        object.SetIntegerAttribute(0);
+        object.SetStringAttribute(positionKey, CString(std::to_string(filePosition)));
+    }
 }
 
 } // namespace
@@ -139,6 +182,7 @@ bool WriteContractionHierarchyTable(CContractionHierarchyBuilder& builder, COutp
         {
             CStandardArc& arc = object->arc;
             arc.file_position = tileBits | position;
+            SetPositionAttributes(*object, position, arc.file_position);
             object->SetId(0);
             position += headerSize(arc) + VarintSize(arc.object_reference) + VarintSize(arc.first_point) +
                         VarintSize(arc.point_count) + 1;
@@ -150,11 +194,10 @@ bool WriteContractionHierarchyTable(CContractionHierarchyBuilder& builder, COutp
         }
         state.restrictionOffset = uint32_t(restrictionOffset);
         state.layerOffset = position;
-        TRect rect = extent;
-        rect.maxX = rect.maxX == INT32_MAX ? rect.maxX : rect.maxX + 1;
-        rect.maxY = rect.maxY == INT32_MAX ? rect.maxY : rect.maxY + 1;
+        const TRect rect = LayerRect(extent);
         // The objects the layer will hold are marked (the second pass tells of any arc without
-        // one).
+        // one). A tile whose own arcs are none still gets its table when another tile's arc
+        // crosses it: the copies in its layer are how a route point there finds that road.
         bool copies = false;
         for (CArcMapObject* object : objects)
             if (object->BoundsIntersectRect(rect))
@@ -168,6 +211,43 @@ bool WriteContractionHierarchyTable(CContractionHierarchyBuilder& builder, COutp
                 }
         state.end = t + int64_t(position);
         return !objects.empty() || !shortcuts.empty() || copies;
+    }
+
+    /*
+    An untiled table whose arcs refer to their roads has its arc layer written on a worker
+    into memory while this thread writes the records: the first pass gave every object its
+    attributes and placed the layer, and the records no longer change the objects.
+    */
+    const bool layerApart = !firstPass && !ownGeometry && !coded;
+    COutputFile layerBytes(file.PositionWidth(), false, nullptr);
+    TBackgroundTask layerTask;
+    std::vector<TObjectIndex> layerObjects;
+    if (layerApart)
+    {
+        for (size_t i = 0; i < objects.size(); i++)
+        {
+            // The first pass marked the objects the layer holds.
+            if (objects[i]->Id() == 0)
+                ArcOutsideTheLayer(builder, *objects[i], i);
+            else
+                layerObjects.push_back(TObjectIndex(i));
+        }
+        const uint64_t layerStart = uint64_t(t) + state.layerOffset;
+        layerTask.Start([&] {
+            TRouteObjectRecords<CArcMapObject> records(objects, "route arc ");
+            CLayerTreeNode root(nullptr, records);
+            root.SetRect(LayerRect(extent));
+            root.Objects() = layerObjects;
+            TLayerCounts counts = {0, int32_t(root.Objects().size()), 0, 0};
+            root.Subdivide(counts, 4096, LayerPointLimit(builder), builder.FormatVersion() > 4, 0);
+            root.SortObjects();
+            // Offsets from the table's start: the layer begins layerOffset bytes into it.
+            int64_t written = 0;
+            WriteLayerTree(layerBytes, root, -int64_t(state.layerOffset), written, records);
+            // Each object's identifier is its record's position in the file.
+            for (TObjectIndex index : layerObjects)
+                objects[index]->SetId(objects[index]->Id() + layerStart);
+        });
     }
 
     for (const auto& node : builder.Nodes())
@@ -190,24 +270,13 @@ bool WriteContractionHierarchyTable(CContractionHierarchyBuilder& builder, COutp
         CStandardArc& arc = object.arc;
         const uint64_t offset = uint64_t(file.Position() - t);
         arc.file_position = tileBits | offset;
-        if (offset <= UINT32_MAX)
+        if (!layerApart)
         {
-            object.SetIntegerAttribute(uint32_t(offset));
-            object.SetStringAttribute(positionKey, CString());
-        }
-        else
-        {
-            object.SetIntegerAttribute(0);
-            object.SetStringAttribute(positionKey, CString(std::to_string(arc.file_position)));
-        }
-        if (firstPass)
-            object.SetId(0);
-        else if (object.Id() == 0)
-        {
-            const TPoint start = object.ContourAt(0).XY(0);
-            Logger.Error("route arc %d of layer '%s' from (%d, %d) lies outside the map's extent: it has no object "
-                         "in the route layer",
-                         int(i), builder.LayerName()->ToUtf8().c_str(), int(start.x), int(start.y));
+            SetPositionAttributes(object, offset, arc.file_position);
+            if (firstPass)
+                object.SetId(0);
+            else if (object.Id() == 0)
+                ArcOutsideTheLayer(builder, object, i);
         }
         if (ownGeometry && !firstPass)
             arc.object_reference = object.Id() - uint64_t(t);
@@ -240,33 +309,19 @@ bool WriteContractionHierarchyTable(CContractionHierarchyBuilder& builder, COutp
 
     // The arc layer: the objects touching the extent, in a tree over it.
     const int64_t layerOffset = file.Position() - t;
-    TRect rect = extent;
-    rect.maxX = rect.maxX == INT32_MAX ? rect.maxX : rect.maxX + 1;
-    rect.maxY = rect.maxY == INT32_MAX ? rect.maxY : rect.maxY + 1;
+    if (layerApart)
+    {
+        if (uint64_t(layerOffset) != state.layerOffset)
+            throw TResult(KErrorCorrupt);
+        layerTask.Wait();
+        const std::string_view bytes = layerBytes.Bytes();
+        file.WriteBlock(bytes.data(), bytes.size());
+        state.end = file.Position();
+        return arcWritten;
+    }
+    const TRect rect = LayerRect(extent);
     state.restrictionOffset = uint32_t(restrictionOffset);
     state.layerOffset = uint64_t(layerOffset);
-    // A tile whose own arcs are none still gets its table when another tile's arc crosses it:
-    // the copies in its layer are how a route point there finds that road.
-    const auto copiesMeet = [&] {
-        if (coded)
-            for (const auto& other : builder.ArcObjects())
-                if (!inTile(other->arc) && other->ContourCount() > 0 && other->BoundsIntersectRect(rect))
-                    return true;
-        return false;
-    };
-    if (firstPass && !ownGeometry)
-    {
-        /*
-        The arcs of a road's stretch refer to the road, not to their objects in this layer,
-        and nothing in the table's first pass follows the layer: the first pass only marks the
-        objects the layer will hold (the second pass tells of any arc without one).
-        */
-        for (CArcMapObject* object : objects)
-            if (object->BoundsIntersectRect(rect))
-                object->SetId(1);
-        state.end = file.Position();
-        return arcWritten || copiesMeet();
-    }
     /*
     A tile's layer also holds a copy of every other tile's arc that meets its extent, under the
     arc's full coded reference: a layer search finds nothing beyond its map's extent, so that a
@@ -295,9 +350,7 @@ bool WriteContractionHierarchyTable(CContractionHierarchyBuilder& builder, COutp
         if (objects[i]->BoundsIntersectRect(rect))
             root.Objects().push_back(TObjectIndex(i));
     TLayerCounts counts = {0, int32_t(root.Objects().size()), 0, 0};
-    const bool finePoints = !builder.DataBases().empty() &&
-                            builder.DataBases().front()->PointFormat() == KPointFormat32ndMapUnits;
-    root.Subdivide(counts, 4096, finePoints ? 3200000 : 100000, builder.FormatVersion() > 4, 0);
+    root.Subdivide(counts, 4096, LayerPointLimit(builder), builder.FormatVersion() > 4, 0);
     root.SortObjects();
     int64_t written = 0;
     WriteLayerTree(file, root, t, written, records);
