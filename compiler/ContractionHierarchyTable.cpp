@@ -233,7 +233,7 @@ bool WriteContractionHierarchyTable(CContractionHierarchyBuilder& builder, COutp
                 layerObjects.push_back(TObjectIndex(i));
         }
         const uint64_t layerStart = uint64_t(t) + state.layerOffset;
-        layerTask.Start([&] {
+        layerTask.Start([&, layerStart] {
             TRouteObjectRecords<CArcMapObject> records(objects, "route arc ");
             CLayerTreeNode root(nullptr, records);
             root.SetRect(LayerRect(extent));
