@@ -269,6 +269,9 @@ bool WriteContractionHierarchyTable(CContractionHierarchyBuilder& builder, COutp
         CArcMapObject& object = *objects[i];
         CStandardArc& arc = object.arc;
         const uint64_t offset = uint64_t(file.Position() - t);
+        // The nodes refer to the arcs where the first pass placed them.
+        if (!firstPass && arc.file_position != (tileBits | offset))
+            throw TResult(KErrorCorrupt);
         arc.file_position = tileBits | offset;
         if (!layerApart)
         {
@@ -295,7 +298,10 @@ bool WriteContractionHierarchyTable(CContractionHierarchyBuilder& builder, COutp
 
     for (CShortCutArc* shortcut : shortcuts)
     {
-        shortcut->file_position = tileBits | uint64_t(file.Position() - t);
+        const uint64_t position = tileBits | uint64_t(file.Position() - t);
+        if (!firstPass && shortcut->file_position != position)
+            throw TResult(KErrorCorrupt);
+        shortcut->file_position = position;
         WriteArcHeader(file, *shortcut, coded);
         if (ownGeometry)
             file.WritePosition(0);
