@@ -654,11 +654,11 @@ void CContractionHierarchyBuilder::ContractNode(CWitnessSearch& search, CGraphNo
             (up to 800 m, a ring of some 1.6 km) low in the hierarchy (v's contracted
             neighbours at most 6 levels up), whose own roads carry no restrictions (where they
             do, a ban at u or w is the rule above): asking it of every way near a ban made the
-            tables up to a tenth larger and the searches a fifth to a third slower, and keeping
-            the shortcut wherever a witness ends along another road or passes a ban made
-            north-bayreuth's car table 47 % larger and its searches 2.4 times slower. Rings
-            further from a ban are passed over. (A way round that comes back to a node inside
-            the witness is not looked for.)
+            Ostankino download's tables a quarter to a half larger and the searches on Monaco a
+            fifth to a third slower, and keeping the shortcut wherever a witness ends along
+            another road or passes a ban made north-bayreuth's car table 47 % larger and its
+            searches 2.4 times slower. Rings further from a ban are passed over. (A way round
+            that comes back to a node inside the witness is not looked for.)
             */
             const TSearchState& ws = search.State(w->id);
             const bool turnRoundWay =
