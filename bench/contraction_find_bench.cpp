@@ -2,13 +2,13 @@
 // The contraction-hierarchy router's FindPath alone, for profiles and instruction counts
 // (bench/contraction_bench times it against routino and the turn-expanded router):
 //
-//   contraction_find_bench <map with -route=c> [pairs] [seed] [warm passes] [layer]
+//   contraction_find_bench <map with -route=c> [pairs] [seed] [warm passes] [layer] [area=W,S,E,N]
 //
 // Pairs of random points in the built-up part of Monaco, drawn as contraction_bench draws
-// them, are routed with the map's first stored profile: the first 100 each on a new router
-// (cold caches), then every pair routed again on one router, pass after pass (warm caches).
-// With "layer" last the routers search the route layer for each point instead of keeping
-// their index of it.
+// them (or in the area given in degrees, for another map), are routed with the map's first
+// stored profile: the first 100 each on a new router (cold caches), then every pair routed
+// again on one router, pass after pass (warm caches). With "layer" the routers search the
+// route layer for each point instead of keeping their index of it.
 // Each phase runs in a function of its own, so that a profiler can count one alone, e.g.
 //
 //   valgrind --tool=callgrind --toggle-collect='*WarmPass*' contraction_find_bench map 200 1 1
@@ -100,13 +100,25 @@ int Run(int argc, char** argv)
     if (argc < 2)
     {
         std::fprintf(stderr,
-                     "usage: contraction_find_bench <map with -route=c> [pairs] [seed] [warm passes] [layer]\n");
+                     "usage: contraction_find_bench <map with -route=c> [pairs] [seed] [warm passes] [layer] "
+                     "[area=W,S,E,N]\n");
         return 15;
     }
     const size_t wanted = argc > 2 ? size_t(std::atol(argv[2])) : 1000;
     const uint32_t seed = argc > 3 ? uint32_t(std::atol(argv[3])) : 1;
     const int passes = argc > 4 ? std::max(1, std::atoi(argv[4])) : 3;
-    const bool useIndex = !(argc > 5 && std::string(argv[5]) == "layer");
+    bool useIndex = true;
+    double west = KWest, south = KSouth, east = KEast, north = KNorth;
+    for (int i = 5; i < argc; i++)
+    {
+        if (std::string(argv[i]) == "layer")
+            useIndex = false;
+        else if (std::sscanf(argv[i], "area=%lf,%lf,%lf,%lf", &west, &south, &east, &north) != 4)
+        {
+            std::fprintf(stderr, "contraction_find_bench: unknown option %s\n", argv[i]);
+            return 15;
+        }
+    }
 
     CType1MapDataAccessor accessor;
     std::vector<std::shared_ptr<CMapDataBase>> owned{std::shared_ptr<CMapDataBase>(accessor.OpenFile(CString(argv[1])))};
@@ -117,7 +129,7 @@ int Run(int argc, char** argv)
 
     // The pairs the router can route (the warm-up pass).
     std::mt19937 random(seed);
-    std::uniform_real_distribution<double> lon(KWest, KEast), lat(KSouth, KNorth);
+    std::uniform_real_distribution<double> lon(west, east), lat(south, north);
     std::vector<TPair> pairs;
     size_t tried = 0;
     while (pairs.size() < wanted && tried < wanted * 30)

@@ -303,6 +303,7 @@ CContractionHierarchyBuilder::CContractionHierarchyBuilder(int32_t routeTableKin
     KeepRestrictionsAtTheirJunctions();
     MarkTrafficLights();
     PrepareTurnCosts();
+    MarkTurnRoundNodes();
     if (!contract)
         return;
     m_contractedCount = m_nodes.size() * 99 / 100;

@@ -409,6 +409,7 @@ private:
     void MarkTrafficLights();
     void FinishOrder();
     void PrepareTurnCosts();
+    void MarkTurnRoundNodes();
     void FreeTurnCosts();
     uint32_t JunctionTurnCost(const CGraphNode& node, size_t in, size_t out) const;
     // The same with the node's ways as JunctionWays gives them.
@@ -463,6 +464,14 @@ private:
     std::vector<TSearchArc> m_searchArcs;
     std::vector<TSearchTurn> m_searchTurns;
     std::vector<TSearchBlock> m_searchBlocks;
+    /*
+    While contracting, where turns may be banned, by node id: whether the node lies within two
+    standard arcs of a junction where a turn between two standard arcs is banned (as built). A
+    route barred from such a turn drives on and turns round, round a small ring of roads,
+    mostly within a road or two of the junction: contraction keeps the ways such rings need
+    there (ContractNode). Empty where no turn is banned.
+    */
+    std::vector<uint8_t> m_turnRoundNodes;
     int32_t m_formatVersion;
     bool m_obeysOneWay;
     size_t m_contractedCount = 0;

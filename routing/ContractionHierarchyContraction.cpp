@@ -16,6 +16,12 @@ namespace Galdrimon
 namespace
 {
 
+// The ways through a node that contraction keeps for a route turning round near a banned turn
+// where a witness is cheaper (ContractNode): at most this long, in metres, and only while the
+// node's contracted neighbours are at most this many levels up.
+constexpr uint32_t KTurnRoundWayMetres = 800;
+constexpr int32_t KTurnRoundLevels = 6;
+
 uint32_t SaturatingAdd(uint32_t a, uint32_t b)
 {
     const uint64_t sum = uint64_t(a) + b;
@@ -486,6 +492,35 @@ bool CContractionHierarchyBuilder::AddShortCut(std::unique_ptr<CShortCutArc> s)
     return true;
 }
 
+void CContractionHierarchyBuilder::MarkTurnRoundNodes()
+{
+    m_turnRoundNodes.clear();
+    if (!m_obeysOneWay || m_restrictionLists->empty())
+        return;
+    std::vector<uint8_t> marked(m_nodes.size(), 0);
+    for (const auto& node : m_nodes)
+    {
+        const std::vector<CArc*>& arcs = node->arcs;
+        for (size_t i = 0; i < node->standard_count && !marked[node->id]; i++)
+            for (size_t j = 0; j < node->standard_count; j++)
+                if (i != j && arcs[i]->restriction_list && arcs[j]->restriction_list && TurnBanned(*arcs[i], *arcs[j]))
+                {
+                    marked[node->id] = 1;
+                    break;
+                }
+    }
+    // Two steps out from those junctions, along the standard arcs.
+    for (int step = 0; step < 2; step++)
+    {
+        std::vector<uint8_t> next = marked;
+        for (const auto& node : m_nodes)
+            for (size_t i = 0; i < node->standard_count && !next[node->id]; i++)
+                next[node->id] = marked[OtherEnd(*node->arcs[i], node.get())->id];
+        marked = std::move(next);
+    }
+    m_turnRoundNodes = std::move(marked);
+}
+
 void CContractionHierarchyBuilder::ContractNode(CGraphNode* v, bool simulate)
 {
     ContractNode(*m_witnessSearch, v, simulate);
@@ -525,6 +560,7 @@ void CContractionHierarchyBuilder::ContractNode(CWitnessSearch& search, CGraphNo
     a way needs no witness, which a search from its start cannot find.
     */
     const bool turnsRound = m_obeysOneWay && !m_restrictionLists->empty();
+    const bool turnRoundNear = !m_turnRoundNodes.empty() && level <= KTurnRoundLevels;
     /*
     Whether a route may leave a node along a road (a standard arc at it), or arrive there along
     it: an arc the searches may take, or one of the shortcuts that begin (end) with the road.
@@ -633,16 +669,35 @@ void CContractionHierarchyBuilder::ContractNode(CWitnessSearch& search, CGraphNo
             road than a2 does cannot stand for the way through v when a route may leave w back
             along the witness's road, which is how such a route comes back to u; likewise,
             where a turn at w is banned, a witness that leaves u along another road than a1
-            does, when a route may arrive at u along it. (A way round that comes back to a
-            node inside the witness is not looked for.)
+            does, when a route may arrive at u along it.
+
+            The same holds where u (w) lies within two roads of a banned turn: a route barred
+            from that turn may come to u (w) only to turn round, out by the way through v and
+            back by the witness's road (in the other order at w), round a ring of two streets,
+            say. Nothing else marks such a ring: the ban lies at neither end of the way, and
+            the ring's far node is contracted long before u. This is asked only of short ways
+            (up to 800 m, a ring of some 1.6 km) low in the hierarchy (v's contracted
+            neighbours at most 6 levels up), whose own roads carry no restrictions (where they
+            do, a ban at u or w is the rule above): asking it of every way near a ban made the
+            Ostankino download's tables a quarter to a half larger and the searches on Monaco a
+            fifth to a third slower, and keeping the shortcut wherever a witness ends along
+            another road or passes a ban made north-bayreuth's car table 47 % larger and its
+            searches 2.4 times slower. Rings further from a ban are passed over. (A way round
+            that comes back to a node inside the witness is not looked for.)
             */
             const TSearchState& ws = search.State(w->id);
+            const bool turnRoundWay =
+                turnRoundNear && !a1->restriction_list && !a2->restriction_list &&
+                SaturatingAdd(SaturatingAdd(a1->distance, a2->distance), way.loop ? way.loop->arc->distance : 0) <=
+                    KTurnRoundWayMetres;
+            const bool turnRoundU = turnRoundWay && m_turnRoundNodes[u->id];
+            const bool turnRoundW = turnRoundWay && m_turnRoundNodes[w->id];
             if (w != u && search.Reached(w->id) && search.Cost(w->id) <= way.cost &&
                 (ws.first_list == 0 || ws.first_list == incoming.entry->restriction_list) &&
                 (ws.restriction_list == 0 || ws.restriction_list == way.out->restriction_list) &&
-                (!restrictedU || ws.edge == way.out->edge_there->edge || !leavesAlong(*w, ws.edge)) &&
-                (!turnsRound || ws.first_edge == incoming.entry->edge_there->edge || !restrictedAt(*w) ||
-                 !arrivesAlong(*u, ws.first_edge)))
+                (!(restrictedU || turnRoundU) || ws.edge == way.out->edge_there->edge || !leavesAlong(*w, ws.edge)) &&
+                (!turnsRound || ws.first_edge == incoming.entry->edge_there->edge ||
+                 !(turnRoundW || restrictedAt(*w)) || !arrivesAlong(*u, ws.first_edge)))
                 continue;
             shortcuts += 2;
             if (simulate)

@@ -466,6 +466,39 @@ TEST_F(ContractionHierarchyShortCuts, AWitnessThatTurnsLessFreelyIsNoWitness)
 }
 
 /*
+A ring B (100,0) - X (200,100) - C (300,0) - B next to a junction A (0,0), where the one-way
+road in from the west may not turn onto the road south. A car barred from that turn drives on
+to B, round the ring and back to A, then south. Contracting X, the road B - C is cheaper than
+the way round by X but cannot stand for it: it reaches one end along the very road such a car
+leaves that end by, and no route turns back along the road it came by. The ban lies at
+neither end of the way: no shortcut was kept either way round, and on a map the hierarchy
+turned round by a longer way or found none (Ostankino, a ring of two streets one road beyond
+such a junction).
+*/
+TEST_F(ContractionHierarchyShortCuts, AWitnessEndingAlongTheRoadARouteTurnsRoundByNearABanIsNoWitness)
+{
+    const uint32_t id = 7;
+    for (const bool ban : {true, false})
+    {
+        SCOPED_TRACE(ban ? "a ban at A" : "no ban in the map");
+        Reset();
+        AddRoad("-100,0 0,0", KUnclassifiedRoad | KRoadOneWayForward | (ban ? 0x8 : 0),
+                ban ? Restriction(id << 3) : CString());
+        AddRoad("0,0 0,-100", KUnclassifiedRoad | (ban ? 0x8 : 0), ban ? Restriction(id << 3 | 2) : CString());
+        AddRoad("0,0 100,0");
+        AddRoad("100,0 300,0");
+        AddRoad("100,0 200,100");
+        AddRoad("200,100 300,0");
+        AddRoad("300,0 400,0");
+        const auto builder = Build(TRouteProfile(TRouteProfile::KCar), false);
+        builder->ContractNode(NodeAt(*builder, 200, 100), false);
+        CGraphNode* b = NodeAt(*builder, 100, 0);
+        CGraphNode* c = NodeAt(*builder, 300, 0);
+        EXPECT_EQ(ShortCutsBetween(*builder, b, c) + ShortCutsBetween(*builder, c, b), ban ? 1u : 0u);
+    }
+}
+
+/*
 A road through a junction at (100,0) that is both the "from" and the "to" road of a restriction
 (a U-turn ban). Its entries came with every arc cut from it, so that going straight on along
 the road at the junction was banned, and the hierarchy's routes went round. The restriction

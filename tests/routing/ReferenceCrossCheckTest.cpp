@@ -371,6 +371,25 @@ TEST(ReferenceCrossCheck, EveryRouterKindAgreesWithTheReference)
         // end there by any road, 24 % cheaper than the reference.
         {"monaco-2021-04-21.osm", "car", {7.4351453, 43.7480987, 7.4297859, 43.7435193}, "c, cs, ct1"},
         {"monaco-2021-04-21.osm", "shortest car", {7.4351453, 43.7480987, 7.4297859, 43.7435193}, "c, cs, ct1"},
+        // A start on a one-way road whose only turn leads onto a short road to a ring of two
+        // streets; back at the junction a car may only go straight on. The legal way turns
+        // round the ring (the shortest car round a smaller ring of side streets one junction
+        // on). Contraction took the ring's other side for a witness of the way out along one
+        // side, though a car that comes back along it cannot drive it, and lost the ring: the
+        // hierarchies answered 61.
+        {"moscow-ostankino-api-unordered.osm", "car", {37.6190077, 55.8113612, 37.5932960, 55.8177320}, "c, cs, ct1"},
+        {"moscow-ostankino-api-unordered.osm", "shortest car", {37.6190077, 55.8113612, 37.5932960, 55.8177320},
+         "c, cs, ct1"},
+        // A start on a one-way road whose turn onto the road to the end is banned (no_u_turn at
+        // node 25177418): the legal route drives on 18 m, turns round by a one-way service road
+        // beside the road and comes back. Contraction took the 16 m of road between the service
+        // road's ends for a witness of it, and the hierarchies turned round by a loop 150 m on
+        // (23 % dearer).
+        {"monaco-2021-04-21.osm", "car", {7.4173482, 43.7297109, 7.4190674, 43.7364253}, "c, cs, ct1"},
+        // Legal ways that turn round a small ring near the no_u_turn at node 1079045383: the
+        // hierarchies went round another, 1.4 % and 1.3 % dearer.
+        {"monaco-2021-04-21.osm", "shortest car", {7.4213990, 43.7343706, 7.4201034, 43.7319777}, "c, cs, ct1"},
+        {"monaco-2021-04-21.osm", "shortest car", {7.4203245, 43.7337753, 7.4194805, 43.7319464}, "c, cs, ct1"},
         // An end on a pedestrian road tagged access=permissive, which stays closed to cars: every
         // router joined it to the open road 8 m away, but the reference drove the last 57 m over
         // the pedestrian road and found every route 0.39 to 0.43 of its cost.
