@@ -9,7 +9,9 @@
 //   reference_cross_check_bench [-pairs=<n>] [-seed=<n>] [-list] [-routes=<kind>,...]
 //                               [-pair=<lon1>,<lat1>,<lon2>,<lat2> -profile=<0-3>] <skelbor> <file.osm>...
 //
-// -routes= checks only the kinds named by their skelbor -route values (such as c,ct1).
+// -routes= checks only the kinds named by their skelbor -route values (such as c,ct1), the
+// tiled ones with any tile size (ct1 to ct16, tt1 to tt16; bench/shift_osm.py moves an extract
+// across a corner of the degree grid).
 // -list prints every pair beyond 1 % of the reference, every pair refused and every extra pair.
 // -pair describes one pair instead, with profile 0 car, 1 walk, 2 shortest car, 3 shortest
 // walk (CReferenceCrossCheck::Describe): the pieces of the reference's route and of every

@@ -120,15 +120,21 @@ bool SplitObjectAtDegreeTiles(int32_t tileSize, CStringTable& strings, CMapObjec
     if (bounds.minX > bounds.maxX || bounds.minY > bounds.maxY)
         return false;
     const int64_t tile = int64_t(1) << shift;
-    const int64_t c0 = bounds.minX >> shift, c1 = bounds.maxX >> shift;
-    const int64_t r0 = bounds.minY >> shift, r1 = bounds.maxY >> shift;
-    if ((c0 + 1) * tile >= bounds.maxX && (r0 + 1) * tile >= bounds.maxY)
+    // The grid of the tile maps is anchored at 180 degrees west and 90 degrees south: squares
+    // of 4 degrees and more counted from the equator and the prime meridian have other lines
+    // (those of 4 degrees lie 2 degrees off in latitude), and roads were cut where no tile map
+    // ends and left whole across a line where one does.
+    const int64_t west = int64_t(180) << 21, south = int64_t(90) << 21;
+    const int64_t c0 = (bounds.minX + west) >> shift, c1 = (bounds.maxX + west) >> shift;
+    const int64_t r0 = (bounds.minY + south) >> shift, r1 = (bounds.maxY + south) >> shift;
+    if ((c0 + 1) * tile - west >= bounds.maxX && (r0 + 1) * tile - south >= bounds.maxY)
         return false;
     auto limit = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
     for (int64_t c = c0; c <= c1; c++)
         for (int64_t r = r0; r <= r1; r++)
         {
-            TClipRegion region(TRect(limit(c * tile), limit(r * tile), limit((c + 1) * tile), limit((r + 1) * tile)));
+            TClipRegion region(TRect(limit(c * tile - west), limit(r * tile - south), limit((c + 1) * tile - west),
+                                     limit((r + 1) * tile - south)));
             std::unique_ptr<CMapObject> piece;
             TMapObjectList pieces;
             if (!ClipMapObject(strings, object, region, piece, &pieces, true))

@@ -39,7 +39,8 @@ bool ClipMapObject(CStringTable& strings, CMapObject& object, const TClipRegion&
                    std::unique_ptr<CMapObject>& result, TMapObjectList* extra, bool keepUnsplit);
 
 // Splits a line or polygon (coordinates in 2^-21 degree) at the boundaries of the grid of
-// `tileSize`-degree tiles, by the convention above: the first piece is `result`, the
+// `tileSize`-degree tiles that the tile maps use (anchored at 180 degrees west and 90 degrees
+// south), by the convention above: the first piece is `result`, the
 // others are appended to `extra`. A point object, or an object within one tile, stays
 // (false). The tile size must be 1, 2, 4, 8 or 16; any other size is logged at error
 // level ("unsupported tile size"), which ends the process.

@@ -18,6 +18,7 @@
 #include <numbers>
 #include <numeric>
 #include <string>
+#include <unordered_map>
 
 namespace Galdrimon
 {
@@ -139,6 +140,18 @@ CContractionHierarchyBuilder::CContractionHierarchyBuilder(int32_t routeTableKin
         }
     }
 
+    // Roads that alone meet end to end with the same restriction values are pieces of one road
+    // (a road the compiler cut at the lines of the tile grid of tiled route data) and share its
+    // restriction list: with a list each, the point where they meet was taken for the junction
+    // of their restrictions, and a mandatory turn held by both banned going on from one piece to
+    // the other. The first road of each group owns the list.
+    std::vector<uint32_t> roadOwner(roads.size());
+    std::iota(roadOwner.begin(), roadOwner.end(), 0u);
+    const auto owner = [&](uint32_t road) {
+        while (roadOwner[road] != road)
+            road = roadOwner[road] = roadOwner[roadOwner[road]];
+        return road;
+    };
     // Nodes: runs of equal positions in the sorted points.
     {
         std::vector<TContractionPoint*> sorted(points.size());
@@ -170,6 +183,24 @@ CContractionHierarchyBuilder::CContractionHierarchyBuilder(int32_t routeTableKin
                     const int32_t after = p[1].height;
                     if (h != KNoHeight && before != KNoHeight && after != KNoHeight)
                         node = (h > before && h > after) || (h < before && h < after);
+                }
+            }
+            if (node && end - run == 2 && m_obeysOneWay)
+            {
+                const TContractionPoint* a = sorted[run];
+                const TContractionPoint* b = sorted[run + 1];
+                const auto atEnd = [&](const TContractionPoint* p) {
+                    return p->point == 0 || p->point + 1 == roads[p->object].object->ContourAt(0).PointCount();
+                };
+                const CMapObject& roadA = *roads[a->object].object;
+                const CMapObject& roadB = *roads[b->object].object;
+                if (a->object != b->object && atEnd(a) && atEnd(b) && (roadA.IntegerAttribute() & 0x8) &&
+                    (roadB.IntegerAttribute() & 0x8) &&
+                    ParseTurnRestrictions(roadA.StringAttributes().Attribute("_R")) ==
+                        ParseTurnRestrictions(roadB.StringAttributes().Attribute("_R")))
+                {
+                    const uint32_t ra = owner(a->object), rb = owner(b->object);
+                    roadOwner[std::max(ra, rb)] = std::min(ra, rb);
                 }
             }
             if (node)
@@ -207,6 +238,7 @@ CContractionHierarchyBuilder::CContractionHierarchyBuilder(int32_t routeTableKin
             std::unique_ptr<CArcMapObject> object;
             bool first;
             std::vector<uint32_t> restrictions;
+            uint32_t road = 0;
         };
         std::vector<std::vector<TCutArc>> cut(bounds.size() - 1);
         ForEachInRuns(cut.size(), 1, [&](size_t task) {
@@ -240,7 +272,7 @@ CContractionHierarchyBuilder::CContractionHierarchyBuilder(int32_t routeTableKin
                 const uint32_t cost = m_compiledProfile.ArcCost(-1, flags, distance, false, true);
                 if (cost == KImpassable)
                     continue;
-                TCutArc arc{nullptr, listObject != p.object, {}};
+                TCutArc arc{nullptr, listObject != p.object, {}, p.object};
                 if (arc.first)
                 {
                     listObject = p.object;
@@ -272,6 +304,8 @@ CContractionHierarchyBuilder::CContractionHierarchyBuilder(int32_t routeTableKin
             arcCount += arcs.size();
         m_arcObjects.reserve(arcCount);
         uint32_t list = 0;
+        // The list of each group of pieces, once made.
+        std::unordered_map<uint32_t, uint32_t> groupList;
         for (auto& arcs : cut)
         {
             for (TCutArc& cutArc : arcs)
@@ -279,11 +313,16 @@ CContractionHierarchyBuilder::CContractionHierarchyBuilder(int32_t routeTableKin
                 if (cutArc.first && m_obeysOneWay)
                 {
                     list = 0;
-                    if (!cutArc.restrictions.empty())
+                    const uint32_t group = owner(cutArc.road);
+                    const auto made = groupList.find(group);
+                    if (made != groupList.end())
+                        list = made->second;
+                    else if (!cutArc.restrictions.empty())
                     {
                         for (uint32_t entry : cutArc.restrictions)
                             m_highestRestrictionId = std::max(m_highestRestrictionId, entry >> 3);
                         list = AddRestrictionList(std::move(cutArc.restrictions));
+                        groupList[group] = list;
                     }
                 }
                 CStandardArc& arc = cutArc.object->arc;

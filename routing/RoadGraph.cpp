@@ -768,6 +768,9 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
     // the sort keys and then the arcs, they had set the graph's highest point.
     const size_t nodeCount = firstNode.back();
     TBuildArray<TPoint> nodePosition(nodeCount);
+    // The pairs of road ends that alone make a node (two roads meeting end to end, such as the
+    // pieces of one road cut at the lines of a tile grid), per slice.
+    std::vector<std::vector<std::pair<uint32_t, uint32_t>>> endPairs(runSlices.size());
     ForEachSlice(runSlices, [&](size_t slice, size_t start, size_t stop) {
         uint32_t number = uint32_t(firstNode[slice]);
         for (size_t run = start; run < stop;)
@@ -775,6 +778,9 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
             const size_t end = runEnd(run);
             if (isNode(run, end))
             {
+                if (end - run == 2 && recordNode[keys[run].Record()] == KRoadEndRecord &&
+                    recordNode[keys[run + 1].Record()] == KRoadEndRecord)
+                    endPairs[slice].emplace_back(keys[run].Record(), keys[run + 1].Record());
                 nodePosition[number] = keys[run].Position();
                 for (size_t i = run; i < end; i++)
                     recordNode[keys[i].Record()] = number;
@@ -829,12 +835,42 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
         firstArc[i] = arcTotal;
         arcTotal += arcCount[i];
     }
-    // Restriction lists, numbered in the order of the roads.
+    // Restriction lists, numbered in the order of the roads. A list belongs to a road, and the
+    // junction rules read two arcs of one list as arcs of one road. Two roads that alone meet
+    // end to end with the same restriction values are pieces of one road (a road the compiler
+    // cut at the lines of the tile grid of tiled route data) and share its list: with a list
+    // each, the point where they meet was taken for the junction of their restrictions, and a
+    // mandatory turn held by both banned going on from one piece to the other.
+    std::vector<uint32_t> roadOwner(roadCount);
+    std::iota(roadOwner.begin(), roadOwner.end(), 0u);
+    const auto owner = [&](uint32_t road) {
+        while (roadOwner[road] != road)
+            road = roadOwner[road] = roadOwner[roadOwner[road]];
+        return road;
+    };
+    for (const auto& pairs : endPairs)
+        for (const auto& [first, second] : pairs)
+        {
+            const auto roadOf = [&](uint32_t record) {
+                return uint32_t(std::upper_bound(pointStart.begin(), pointStart.end(), size_t(record)) -
+                                pointStart.begin() - 1);
+            };
+            const uint32_t a = roadOf(first), b = roadOf(second);
+            if (a == b || !restricted[a] || !restricted[b] || arcCount[a] == 0 || arcCount[b] == 0)
+                continue;
+            const MString& textA = roads[a].object->StringAttributes().Attribute("_R");
+            const MString& textB = roads[b].object->StringAttributes().Attribute("_R");
+            if (ParseTurnRestrictions(textA) != ParseTurnRestrictions(textB))
+                continue;
+            const uint32_t ra = owner(a), rb = owner(b);
+            roadOwner[std::max(ra, rb)] = std::min(ra, rb);
+        }
+    endPairs = {};
     std::vector<uint32_t> listOfRoad(roadCount, 0);
     uint32_t listCount = 0;
     for (size_t i = 0; i < roadCount; i++)
         if (restricted[i])
-            listOfRoad[i] = ++listCount;
+            listOfRoad[i] = owner(uint32_t(i)) == i ? ++listCount : listOfRoad[owner(uint32_t(i))];
     m_restrictionLists.resize(listCount);
     std::vector<uint32_t> largestRestrictionId(roadSlices.size(), 1);
 
@@ -899,7 +935,8 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
             if (arcCount[i] == 0)
                 continue;
             const TRoadObject& road = roads[i];
-            if (const uint32_t list = listOfRoad[i])
+            // A shared list is filled by the first of its roads.
+            if (const uint32_t list = roadOwner[i] == i ? listOfRoad[i] : 0)
             {
                 std::vector<uint32_t> values = ParseTurnRestrictions(road.object->StringAttributes().Attribute("_R"));
                 for (uint32_t v : values)

@@ -173,13 +173,31 @@ CTECHBuilder::CTECHBuilder(int32_t tileSize, const std::vector<CMapDataBase*>& d
                                       uint8_t((restricted ? TTECHNode::KRestricted : 0) |
                                               ((i & 1) ? TTECHNode::KReverse : 0)));
             m_nodes.back() = node;
+            // A piece belongs to the square that holds it: that of the middle of its bounds. A
+            // piece of a road cut at a line of the grid has an end on the line, which belongs to
+            // the square east or north of it, and a piece may leave the line and come back to
+            // it: the square of where a node starts (and the lower code of the two ends) put a
+            // piece west or south of a line into the square beyond it, whose road layer does not
+            // reach the piece, and a point on it found no road.
             if (tileSize > 0)
-                node->tile_code = TileCode(roadNode.longitude, roadNode.latitude, tileSize);
+            {
+                if (object && object->ContourCount() > 0 && object->ContourAt(0).PointCount() > 0)
+                {
+                    const TRect bounds = object->ContourAt(0).Bounds();
+                    const TPoint middle(int32_t((int64_t(bounds.minX) + bounds.maxX) / 2),
+                                        int32_t((int64_t(bounds.minY) + bounds.maxY) / 2));
+                    const TPointFP degrees = m_mainDataBase->MapPointToDegrees(middle);
+                    node->tile_code = TileCode(degrees.x, degrees.y, tileSize);
+                }
+                else
+                    node->tile_code = TileCode(roadNode.longitude, roadNode.latitude, tileSize);
+            }
             node->road_object = object;
             byRoadNode[i] = node;
             if (i & 1)
             {
                 object->backward_node = node;
+                // Both directions of a piece stay in one tile.
                 if (TTECHNode* other = object->forward_node)
                     other->tile_code = node->tile_code = std::min(other->tile_code, node->tile_code);
             }

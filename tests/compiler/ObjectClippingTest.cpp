@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace Galdrimon;
 
 namespace
@@ -49,6 +51,48 @@ TEST(ObjectClipping, SplitAtDegreeTiles)
     extra.clear();
     EXPECT_FALSE(SplitObjectAtDegreeTiles(2, strings, *inside, result, extra));
     EXPECT_TRUE(extra.empty());
+}
+
+// Roads are cut where the tile maps of tiled route data end: the lines of the grid that
+// starts at 180 degrees west and 90 degrees south, whose lines of 4 degrees and more are not
+// those counted from the equator and the prime meridian.
+TEST(ObjectClipping, SplitAtTheLinesOfTheTileMaps)
+{
+    struct TCase
+    {
+        int32_t size;
+        double lon1, lat1, lon2, lat2;
+        bool split;
+    };
+    const TCase cases[] = {
+        {4, 11.5, 49.9, 11.5, 50.1, true},   {4, 11.5, 47.9, 11.5, 48.1, false},
+        {8, 11.9, 38.5, 12.1, 38.5, true},   {8, 7.9, 38.5, 8.1, 38.5, false},
+        {16, 12.5, 37.9, 12.5, 38.1, true},  {16, 12.5, 31.9, 12.5, 32.1, false},
+        {16, 43.9, 54.5, 44.1, 54.5, true},  {2, 11.5, -0.1, 11.5, 0.1, true},
+        {4, 10.5, -2.1, 10.5, -1.9, true},   {8, -4.1, -2.5, -3.9, -2.5, true},
+        {8, -8.1, -2.5, -7.9, -2.5, false},
+    };
+    CStringTable strings;
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.size << ": " << c.lon1 << "," << c.lat1 << " " << c.lon2 << "," << c.lat2);
+        const auto units = [](double degrees) { return int32_t(std::lround(degrees * D)); };
+        auto line = MakeObject(KMapObjectLine, {{units(c.lon1), units(c.lat1)}, {units(c.lon2), units(c.lat2)}});
+        std::unique_ptr<CMapObject> result;
+        TMapObjectList extra;
+        EXPECT_EQ(SplitObjectAtDegreeTiles(c.size, strings, *line, result, extra), c.split);
+        if (!c.split)
+            continue;
+        ASSERT_TRUE(result);
+        ASSERT_EQ(extra.size(), 1u);
+        // Each piece lies in one square of the tile maps' grid.
+        for (CMapObject* piece : {result.get(), extra[0].get()})
+        {
+            const TRect b = piece->Bounds();
+            EXPECT_EQ(SnapToDegreeGrid(double(b.minX) / D, double(b.minY) / D, c.size),
+                      SnapToDegreeGrid(double(b.maxX - 1) / D, double(b.maxY - 1) / D, c.size));
+        }
+    }
 }
 
 TEST(ObjectClippingDeathTest, UnsupportedTileSize)

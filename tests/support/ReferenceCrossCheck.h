@@ -129,6 +129,19 @@ inline const std::vector<TRouterKind>& ReferenceCheckedKinds()
     return kinds;
 }
 
+// The tiled kinds with every tile size skelbor writes (1, 2, 4, 8 and 16 degrees), checked when
+// named.
+inline const std::vector<TRouterKind>& TiledRouterKinds()
+{
+    static const std::vector<TRouterKind> kinds{
+        {"tiled contraction hierarchy", "ct1"},       {"tiled contraction hierarchy, 2 degrees", "ct2"},
+        {"tiled contraction hierarchy, 4 degrees", "ct4"}, {"tiled contraction hierarchy, 8 degrees", "ct8"},
+        {"tiled contraction hierarchy, 16 degrees", "ct16"}, {"tiled TECH", "tt1"},
+        {"tiled TECH, 2 degrees", "tt2"},           {"tiled TECH, 4 degrees", "tt4"},
+        {"tiled TECH, 8 degrees", "tt8"},           {"tiled TECH, 16 degrees", "tt16"}};
+    return kinds;
+}
+
 class CReferenceCrossCheck
 {
 public:
@@ -156,7 +169,7 @@ public:
     and opens the maps. status() is 0 when every compilation succeeded, else the failing
     skelbor's exit status, and log() holds its messages. Throws std::runtime_error when the
     reference cannot read the file. routes, when not empty, names the kinds checked (skelbor's
-    -route values); the others are left out.
+    -route values, the tiled ones with any tile size); the others are left out.
     */
     CReferenceCrossCheck(const std::string& skelbor, std::string osm, const std::string& folder,
                          const std::vector<std::string>& routes = {})
@@ -180,10 +193,21 @@ public:
             out.Close();
             list += (list.empty() ? "" : ",") + file;
         }
-        for (const TRouterKind& kind : ReferenceCheckedKinds())
+        // Named kinds: any checked kind, and the tiled ones with any tile size.
+        std::vector<TRouterKind> kinds = ReferenceCheckedKinds();
+        if (!routes.empty())
         {
-            if (!routes.empty() && std::find(routes.begin(), routes.end(), kind.route) == routes.end())
-                continue;
+            std::vector<TRouterKind> named;
+            for (const auto* list : {&ReferenceCheckedKinds(), &TiledRouterKinds()})
+                for (const TRouterKind& kind : *list)
+                    if (std::find(routes.begin(), routes.end(), kind.route) != routes.end() &&
+                        std::none_of(named.begin(), named.end(), [&](const TRouterKind& taken)
+                                     { return std::string(taken.route) == kind.route; }))
+                        named.push_back(kind);
+            kinds = named;
+        }
+        for (const TRouterKind& kind : kinds)
+        {
             const std::string map = folder + "/" + kind.route + ".qvf1";
             const std::string command = "cd '" + folder + "' && '" + skelbor + "' -route=" + kind.route +
                                         " -routeprofile=" + list + " '" + osm + "' '" + map + "' 2> log.txt";

@@ -1,0 +1,135 @@
+// Routes across the line between two tile maps of tiled route data cost what the untiled
+// table of the same roads gives: roads are cut at the tile maps' own lines, the pieces of a
+// road cut there go on into one another under the road's turn restrictions, and every piece,
+// one-way ones too, is found from its own tile.
+#include "RouterKinds.h"
+#include "ThrownCode.h"
+#include "TiledMaps.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+using namespace Galdrimon;
+using namespace Galdrimon::Test;
+
+namespace
+{
+
+// The maps skelbor writes for -route=<route> in the folder: the tile maps when there are any,
+// else the map itself.
+std::vector<std::string> CompiledMaps(const CTemporaryFolder& folder, const std::string& route, const std::string& osm)
+{
+    EXPECT_EQ(RunSkelborIn(folder, "-route=" + route + " '" + osm + "' " + route + ".qvf1"), 0)
+        << FileContents(folder / "log.txt");
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+    {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(route + "_", 0) == 0 && entry.path().extension() == ".qvf1")
+            files.push_back(entry.path().string());
+    }
+    std::sort(files.begin(), files.end());
+    if (files.empty())
+        files.push_back(folder / (route + ".qvf1"));
+    return files;
+}
+
+} // namespace
+
+// Roads around the corner of 12 degrees east and 50 degrees north, lines of the 1, 2 and
+// 4-degree grids (counted from 180 degrees west and 90 degrees south; before, the roads were
+// cut at 48 and 52 degrees north for 4-degree tiles, and a point just north of 50 degrees on a
+// road from the south found no road). A road holding a mandatory turn at its south end (before,
+// its two pieces banned each other at the line and routes went round by the parallel road); a
+// one-way road leaving the line southwards (before, its piece south of the line went to the
+// tile north of it, whose road layer does not reach the piece, and a point on it found no
+// road); a street that leaves 12 degrees east westwards and comes back to it (before, the piece
+// between, with both ends on the line, went to the tile east of it, with the same result).
+TEST(TileLineRoutes, RouteAsTheUntiledTable)
+{
+    struct TCase
+    {
+        const char* tiled;
+        const char* untiled;
+        size_t tiles;
+    };
+    const TCase cases[] = {{"tt1", "tech", 4}, {"tt4", "tech", 4}};
+    const std::string osm = std::string(GALDRIMON_TEST_DATA) + "/route/tile_line_roads.osm";
+    // On the road with the restriction south and north of the line, the road it comes from,
+    // the road east from its junction, the one-way road south of the line, the parallel road
+    // north of it and the street west of 12 degrees east.
+    const double points[][2] = {{11.995, 49.998}, {11.995, 50.002}, {11.99, 49.995},  {11.998, 49.995},
+                                {12.005, 49.998}, {11.985, 50.002}, {11.999, 49.9978}};
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.tiled);
+        CTemporaryFolder folder("tile-line-routes");
+        const std::vector<std::string> tileMaps = CompiledMaps(folder, c.tiled, osm);
+        ASSERT_EQ(tileMaps.size(), c.tiles);
+        TOpenMaps tiles(tileMaps);
+        TOpenMaps untiled(CompiledMaps(folder, c.untiled, osm));
+        const auto tileRouter = MakeRouterForTable(*tiles.map, tiles.list);
+        const auto untiledRouter = MakeRouterForTable(*untiled.map, untiled.list);
+        size_t routed = 0;
+        for (const auto& from : points)
+            for (const auto& to : points)
+            {
+                if (&from == &to)
+                    continue;
+                SCOPED_TRACE(testing::Message() << from[0] << "," << from[1] << " to " << to[0] << "," << to[1]);
+                const TRoutePoint a = RoutePointAt(untiled.dbs[0]->DegreesToMapPointInt(from[0], from[1]));
+                const TRoutePoint b = RoutePointAt(untiled.dbs[0]->DegreesToMapPointInt(to[0], to[1]));
+                uint64_t tileCost = 0, untiledCost = 0;
+                const uint32_t untiledResult =
+                    ThrownCode([&] { untiledRouter->FindPath(a, b, 0, &untiledCost, nullptr); });
+                const uint32_t tileResult = ThrownCode([&] { tileRouter->FindPath(a, b, 0, &tileCost, nullptr); });
+                EXPECT_EQ(untiledResult, 0u);
+                EXPECT_EQ(tileResult, 0u);
+                EXPECT_NEAR(double(tileCost), double(untiledCost), 0.01 * double(untiledCost));
+                routed++;
+            }
+        EXPECT_EQ(routed, 42u);
+    }
+}
+
+// Pairs of the reference cross-check on the Ostankino download moved to the corner of 44 degrees
+// east and 54 degrees north, which the tiled tables of one degree routed otherwise than the
+// untiled ones: a car from a street across a line of the grid holding a mandatory turn at its
+// end, which the hierarchy's pieces of it banned at the line (2.4 times the untiled route's
+// cost), and a start on a one-way street leaving 44 degrees east westwards, whose piece west of
+// the line went to the tile east of it (the route joined the street's other carriageway: 0.88
+// of the untiled route's cost, driving it the wrong way).
+TEST(TileLineRoutes, OstankinoPairsRouteAsTheUntiledTable)
+{
+    const std::string source = std::string(GALDRIMON_SHARED_DATA) + "/osm/moscow-ostankino-api-unordered.osm";
+    if (!std::filesystem::exists(source))
+        GTEST_SKIP() << "the Ostankino download is not available";
+    CTemporaryFolder folder("tile-line-ostankino");
+    WriteShiftedOsm(source, folder / "east.osm", 6.395);
+    WriteShiftedOsm(folder / "east.osm", folder / "moved.osm", -1.815, "lat");
+    struct TCase
+    {
+        const char* tiled;
+        const char* untiled;
+        double lon1, lat1, lon2, lat2;
+    };
+    const TCase cases[] = {{"ct1", "cs", 44.0177451, 53.9999756, 44.0196389, 53.9982567},
+                           {"tt1", "tech", 43.9974980, 53.9985658, 43.9914829, 53.9915744}};
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.tiled);
+        TOpenMaps tiles(CompiledMaps(folder, c.tiled, folder / "moved.osm"));
+        TOpenMaps untiled(CompiledMaps(folder, c.untiled, folder / "moved.osm"));
+        ASSERT_EQ(tiles.list.size(), 4u);
+        const auto tileRouter = MakeRouterForTable(*tiles.map, tiles.list);
+        const auto untiledRouter = MakeRouterForTable(*untiled.map, untiled.list);
+        const TRoutePoint a = RoutePointAt(untiled.dbs[0]->DegreesToMapPointInt(c.lon1, c.lat1));
+        const TRoutePoint b = RoutePointAt(untiled.dbs[0]->DegreesToMapPointInt(c.lon2, c.lat2));
+        uint64_t tileCost = 0, untiledCost = 0;
+        ASSERT_EQ(ThrownCode([&] { untiledRouter->FindPath(a, b, 0, &untiledCost, nullptr); }), 0u);
+        ASSERT_EQ(ThrownCode([&] { tileRouter->FindPath(a, b, 0, &tileCost, nullptr); }), 0u);
+        EXPECT_NEAR(double(tileCost), double(untiledCost), 0.01 * double(untiledCost));
+    }
+}
