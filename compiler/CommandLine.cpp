@@ -74,6 +74,7 @@ private:
     void ParseVersion(const CString& value);
     void Finish(bool anyArguments);
     void ApplyMargin();
+    void CheckOutputsReplaceNoSource() const;
 
     TCompileParameters& m_parameters;
     const TProjectionNameTable& m_projectionTable;
@@ -600,6 +601,7 @@ void TCommandLineParser::ParseRouteProfiles(const CString& value)
             if (const TResult result = ReadRouteProfile(profile, *stream))
                 Logger.Error(result.Code(), "can't read route profile from file '%s'", fileName.c_str());
             p.routeProfiles.push_back(profile);
+            p.readFiles.emplace_back(item);
         }
     }
 }
@@ -695,6 +697,30 @@ void TCommandLineParser::ApplyMargin()
     }
 }
 
+// A map is put in place by renaming it over its name, so an output named like an input (or
+// a rules or profile file) would replace the data it was made from.
+void TCommandLineParser::CheckOutputsReplaceNoSource() const
+{
+    const TCompileParameters& p = m_parameters;
+    for (const TOutputFileSpec& output : p.outputs)
+    {
+        const std::string outputName = output.name.ToUtf8();
+        auto isOutput = [&](const CString& source) {
+            return !(source.Length() >= 2 && source[0] == u'-' && source[1] == u'.') &&
+                   Platform::IsSameFile(outputName, source.ToUtf8());
+        };
+        for (const TInputFileSpec& input : p.inputs)
+            if (isOutput(input.name))
+                Logger.Error("the output file '%s' is the input file '%s'; give the map another name",
+                             outputName.c_str(), input.name.ToUtf8().c_str());
+        for (const CString& source : p.readFiles)
+            if (isOutput(source))
+                Logger.Error("the output file '%s' is the file '%s' read by the command line; give the map "
+                             "another name",
+                             outputName.c_str(), source.ToUtf8().c_str());
+    }
+}
+
 void TCommandLineParser::Finish(bool anyArguments)
 {
     TCompileParameters& p = m_parameters;
@@ -740,6 +766,8 @@ void TCommandLineParser::Finish(bool anyArguments)
         if (last.name.IsEmpty())
             Logger.Error("more extents than output files");
     }
+
+    CheckOutputsReplaceNoSource();
 
     // Version 4 files have no room for 5-byte file positions.
     if (p.positionWidth > 4 && p.majorVersion < 5)

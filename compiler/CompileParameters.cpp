@@ -98,6 +98,7 @@ void TCompileParameters::AddInputFile(const MString& optionName, const MString& 
     {
         size_t inputsBefore = inputs.size();
         ReadImportRulesFile(ruleSets, name.ToUtf8(), extent, false);
+        readFiles.push_back(name);
         if (inputsBefore == 0 && !inputs.empty() && optionName.IsEmpty() && firstInputName.IsEmpty())
             firstInputName = FileNamePart(name);
         return;
@@ -117,6 +118,7 @@ void TCompileParameters::AddInputFile(const MString& optionName, const MString& 
     if (EqualsIgnoringCase(FileNamePart(name), "JMnedict.xml"))
     {
         japanesePlaceNames = LoadJapanesePlaceNameDictionary(name.ToUtf8());
+        readFiles.push_back(name);
         locale = "jp";
         transliterate = true;
         return;

@@ -37,6 +37,9 @@ int RunTile(const std::vector<std::string>& args)
     const auto output = line.Value("o");
     if (!output || output->empty())
         ThrowBadArgument("no output file (-o OUT.png)");
+    std::vector<std::string> inputs = maps;
+    inputs.push_back(line.Value("style").value_or(DefaultStyleSheetPath()));
+    CheckOutputReplacesNoInput(*output, inputs);
     int32_t zoom = 0, column = 0, row = 0;
     const auto quadKey = line.Value("quadkey");
     if (quadKey)

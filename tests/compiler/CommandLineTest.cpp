@@ -432,6 +432,35 @@ TEST_F(CommandLine, BadValues_EndTheProgramWithTheirMessage)
     }
 }
 
+// A map is renamed over its output name, so an output naming a file the run reads would
+// replace that file with the map.
+TEST_F(CommandLine, OutputNamingASource_IsRefused)
+{
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    const Galdrimon::Test::CTemporaryFolder dir("skelbor-test");
+    const std::string osm = TouchOsm(dir, "data/town.osm");
+    const std::string rules = dir / "data/rules.skelbor";
+    std::ofstream(rules) << "<GaldrimonImportRules/>";
+    std::filesystem::create_symlink(osm, dir / "link.osm");
+    const TErrorCase cases[] = {
+        {{osm, "-output=" + osm}, "the output file '.*town.osm' is the input file '.*town.osm'", 46},
+        {{osm, "-output=" + dir.Path() + "/data/../data/town.osm"}, "is the input file", 46},
+        {{osm, "-output=" + dir / "link.osm"}, "is the input file", 46},
+        {{"-input=" + osm, "-output=" + osm}, "is the input file", 46},
+        {{"-extent=0,0,1,1", "-output=" + dir / "a.qvf1", "-extent=1,1,2,2", osm, "-output=" + osm},
+         "is the input file", 46},
+        {{rules, osm, "-output=" + rules}, "is the file '.*rules.skelbor' read by the command line", 46},
+    };
+    for (const TErrorCase& c : cases)
+    {
+        SCOPED_TRACE(c.args.back());
+        EXPECT_EXIT(ParseOrDie(c.args), testing::ExitedWithCode(c.code), c.message);
+    }
+    // A map beside its input, or named as an input that does not exist yet, is fine.
+    EXPECT_EQ(Parse({osm, "-output=" + dir / "data/town.qvf1"}).outputs[0].name.ToUtf8(), dir / "data/town.qvf1");
+    EXPECT_EQ(Parse({"-.osm", "-output=-.osm"}).outputs[0].name.ToUtf8(), "-.osm");
+}
+
 TEST_F(CommandLine, ThrownCodes_LeaveTheParser)
 {
     EXPECT_THROW(

@@ -167,6 +167,33 @@ class GaldrimonTest(unittest.TestCase):
         with open(out, "rb") as f:
             self.assertEqual(f.read(), b"earlier picture")
 
+    def test_output_naming_an_input_is_refused(self):
+        """A picture written over the map or the style sheet it was drawn from would destroy them."""
+        own_map, style = self.path("own-map.qvf1"), self.path("own-style.xml")
+        shutil.copy(self.map, own_map)
+        shutil.copy(os.path.join(os.path.dirname(SAMPLE), "..", "styles", "default.xml"), style)
+        os.symlink(own_map, self.path("map-link.qvf1"))
+        view = ["--center=8.534,47.374", "--scale=5000", "--size=50x50"]
+        cases = [
+            ("draw over the map", ["draw", own_map, *view, "-o", own_map]),
+            ("draw over a link to the map", ["draw", own_map, *view, "-o", self.path("map-link.qvf1")]),
+            ("draw over the style", ["draw", own_map, *view, "--style=" + style, "-o", style]),
+            ("tile over the map", ["tile", own_map, "0", "0", "0", "-o", own_map]),
+            ("tile over the style", ["tile", own_map, "0", "0", "0", "--style=" + style, "-o" + style]),
+        ]
+        with open(own_map, "rb") as f:
+            map_bytes = f.read()
+        with open(style, "rb") as f:
+            style_bytes = f.read()
+        for name, args in cases:
+            with self.subTest(name):
+                run = self.run_galdrimon(*args, status=15)
+                self.assertIn(b"is the input", run.stderr)
+        with open(own_map, "rb") as f:
+            self.assertEqual(f.read(), map_bytes)
+        with open(style, "rb") as f:
+            self.assertEqual(f.read(), style_bytes)
+
     def test_route_as_gpx_is_valid(self):
         if not XMLLINT:
             self.skipTest("xmllint is not installed (libxml2-utils)")
