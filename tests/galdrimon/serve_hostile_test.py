@@ -74,6 +74,8 @@ CASES = [
     ('/route?points=8.5320,abc;8.5400,47.3753', 400),
     ('/route?points=nan,47.3711;8.5400,47.3753', 400),
     ('/route?points=8.5320,47.3711x;8.5400,47.3753', 400),
+    ('/route?points=%FF%FE,47.3711;8.5400,47.3753', 400),  # echoed in the message as JSON
+    ('/route?points=%00,47.3711;8.5400,47.3753', 400),
     ('/route?points=200,47.3711;8.5400,47.3753', 400),
     ('/route?points=8.5320,95;8.5400,47.3753', 400),
     ('/route?points=' + town + '&profile=../../../etc/passwd', 400),
@@ -97,6 +99,7 @@ CASES = [
     ('/address?lon=8.5330', 400),
     ('/address?lon=x&lat=47', 400),
     ('/address?lon=8.5&lat=-91', 400),
+    ('/address?lon=0&lat=0', 404),
     ('/', 200),
     ('/leaflet/leaflet.js', 200),
     ('/map.json', 200),
