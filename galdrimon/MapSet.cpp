@@ -1,6 +1,7 @@
 #include "galdrimon/MapSet.h"
 
 #include "galdrimon/CommandLine.h"
+#include "galdrimon/DocumentRoot.h"
 #include "platform/ProgramFile.h"
 
 #include <filesystem>
@@ -44,6 +45,8 @@ std::unique_ptr<CFramework> OpenMaps(const std::vector<std::string>& mapFiles, c
     if (param.StyleSheetFileName.Length() == 0)
         throw CCommandError(KErrorStyleSheetNotFound,
                             "the default style sheet styles/default.xml is not installed; give one with --style=FILE");
+    if (!styleSheet.empty())
+        CheckDocumentRoot(styleSheet, "GaldrimonStyleSheet", "style sheet");
     param.ViewWidth = width;
     param.ViewHeight = height;
     TResult code;

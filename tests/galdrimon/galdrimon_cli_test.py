@@ -309,6 +309,10 @@ class GaldrimonTest(unittest.TestCase):
             ("address without point", ["address", m], 15),
             ("address of two points", ["address", m, START, END], 15),
             ("missing map", ["address", self.path("missing.qvf1"), START], 63),
+            # XML of another kind, which the readers would take for an empty style or profile.
+            ("style of another kind", ["draw", m, "--bbox=8.53,47.37,8.54,47.38", "--size=9x9", "--style=" + SAMPLE,
+                                       "-o", out], 15),
+            ("profile of another kind", ["route", m, START, END, "--profile=" + SAMPLE], 15),
         ]
         for name, args, status in cases:
             with self.subTest(name):
