@@ -121,6 +121,19 @@ run 10 -routeprofile=bad.xml cafe.osm
 printf '<GaldrimonRouteProfile name="slow car"><vehicle type="car"/><road type="motorway" speed="60"/></GaldrimonRouteProfile>' >slow.xml
 run 0 -routeprofile=walk,slow.xml cafe.osm
 
+# A shapefile cut off ends the run with 3 (end of data) and a message naming it, wherever the
+# cut falls (inside a record, or between records where only the header's length shows it),
+# and the map that was there is kept.
+COAST="$EXPECTED/../coast"
+cp "$COAST/land_polygons.dbf" cut.dbf && cp "$COAST/land_polygons.prj" cut.prj
+echo "earlier map" >cut.qvf1
+for size in 200 100; do
+  head -c $size "$COAST/land_polygons.shp" >cut.shp
+  run 3 cut.shp
+  tail -n 1 err.txt | grep -q "'cut.shp" || fail "cut.shp of $size bytes: last line is '$(tail -n 1 err.txt)'"
+  [ "$(cat cut.qvf1)" = "earlier map" ] || fail "cut.shp of $size bytes: the earlier map was replaced"
+done
+
 # An input of some MiB makes the program run itself anew with large heap pages, where the
 # system has them; the map and the messages are those of a run that may not (the setting
 # already named in the environment), and the version line is written once.
