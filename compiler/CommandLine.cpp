@@ -692,6 +692,11 @@ void TCommandLineParser::ApplyMargin()
         east = std::clamp(east, -180.0, 540.0);
         south = std::clamp(south, -90.0, 90.0);
         north = std::clamp(north, -90.0, 90.0);
+        // A negative margin that takes more than the extent leaves none, which would
+        // otherwise make a map of everything read.
+        if (!(west < east && south < north))
+            Logger.Error("the margin of %g km leaves nothing of the extent %g,%g,%g,%g", m_margin, e.minX / units,
+                         e.minY / units, e.maxX / units, e.maxY / units);
         e = TRect(int32_t(std::round(west * units)), int32_t(std::round(south * units)),
                   int32_t(std::round(east * units)), int32_t(std::round(north * units)));
     }

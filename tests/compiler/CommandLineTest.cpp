@@ -205,6 +205,13 @@ TEST_F(CommandLine, Options_SetTheirFields)
              int32_t lon = int32_t(std::round(KDegree / std::cos(std::numbers::pi / 180)));
              EXPECT_EQ(p.outputs[0].extent, TRect(-lon, -KDegree, KDegree + lon, 2 * KDegree));
          }},
+        {{"-margin=-55.659745396636785", "-extent=0,0,2,2"},
+         [](const P& p) {
+             // Half a degree off every side (the longitude's at the equator, where it is narrowest).
+             EXPECT_EQ(p.outputs[0].extent.minY, KDegree / 2);
+             EXPECT_EQ(p.outputs[0].extent.maxY, 3 * KDegree / 2);
+             EXPECT_LT(p.outputs[0].extent.minX, p.outputs[0].extent.maxX);
+         }},
         {{"-location=0,0,10,10"},
          [](const P& p) {
              // 5 km either side of the equator's origin in spherical Mercator metres.
@@ -395,6 +402,8 @@ TEST_F(CommandLine, BadValues_EndTheProgramWithTheirMessage)
         // An absolute path is an input file, not an option.
         {{"/data/map.osm"}, "the input file '/data/map.osm' does not exist", 46},
         {{"-extent=0,0,1,1", "-extent=1,1,2,2", "-output=a"}, "more extents than output files", 46},
+        {{"-extent=8.5,47.3,8.6,47.4", "-margin=-10"}, "the margin of -10 km leaves nothing of the extent 8.5,47.3,8.6,47.4",
+         46},
         {{"a.qvf1", "b.qvf1"}, "more output files than extents", 46},
         {{"-input=x.qvf1"}, "input from qvf1 files is not supported", 46},
         {{"no-such-file.osm"}, "the input file 'no-such-file.osm' does not exist", 46},
