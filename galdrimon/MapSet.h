@@ -21,9 +21,10 @@ std::string DefaultStyleSheetPath();
 /*
 A framework over the map files in order (the first is the main map, the others are loaded
 after it) drawing with the style sheet (empty: DefaultStyleSheetPath()) into a view of
-width by height pixels. Throws CCommandError with code 15 when no map is named or the style
-sheet given is another kind of XML document, 65 when no style sheet is found, or the
-framework's code with the file's name when a map or the style sheet cannot be opened.
+width by height pixels. Throws CCommandError with code 15 when no map is named, a map is
+named twice or the style sheet given is another kind of XML document, 65 when no style sheet
+is found, or the framework's code with the file's name when a map or the style sheet cannot
+be opened.
 */
 std::unique_ptr<CFramework> OpenMaps(const std::vector<std::string>& mapFiles, const std::string& styleSheet,
                                      int32_t width, int32_t height);

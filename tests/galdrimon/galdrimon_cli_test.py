@@ -157,6 +157,13 @@ class GaldrimonTest(unittest.TestCase):
         self.assertEqual(png[:2], (256, 256))
         self.assertGreater(distinct_pixels(png), 8, "the tile is flat")
 
+    def test_tile_of_a_map_in_another_projection(self):
+        utm = self.path("utm.qvf1")
+        subprocess.run([SKELBOR, "-project=utm", SAMPLE, utm], capture_output=True, check=True, timeout=120)
+        run = self.run_galdrimon("tile", utm, "15", "17160", "11475", "-o", self.path("utm.png"), status=7)
+        self.assertIn(b"only from maps in Web Mercator", run.stderr)
+        self.assertFalse(os.path.exists(self.path("utm.png")))
+
     def test_failed_draw_keeps_the_file(self):
         out = self.path("kept.png")
         with open(out, "wb") as f:
@@ -309,6 +316,7 @@ class GaldrimonTest(unittest.TestCase):
             ("address without point", ["address", m], 15),
             ("address of two points", ["address", m, START, END], 15),
             ("missing map", ["address", self.path("missing.qvf1"), START], 63),
+            ("map twice", ["route", m, os.path.join(self.folder, ".", "sample.qvf1"), START, END], 15),
             # XML of another kind, which the readers would take for an empty style or profile.
             ("style of another kind", ["draw", m, "--bbox=8.53,47.37,8.54,47.38", "--size=9x9", "--style=" + SAMPLE,
                                        "-o", out], 15),
