@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <numbers>
@@ -84,6 +85,12 @@ private:
     CString m_firstInputName;
     bool m_projectGiven = false;
     double m_margin = 0;
+    // For the warnings of options that would take no effect: whether routeprofile was given,
+    // and the number of inputs when terrain and layer were last given (none: SIZE_MAX).
+    bool m_routeProfilesGiven = false;
+    size_t m_inputsAtTerrain = SIZE_MAX;
+    size_t m_inputsAtLayer = SIZE_MAX;
+    void WarnOfOptionsWithoutEffect() const;
 };
 
 void TCommandLineParser::Parse(int argc, const char* const* argv)
@@ -246,7 +253,10 @@ void TCommandLineParser::ParseOption(const CString& name, const CString& value)
             p.positionWidth = 5;
     }
     else if (name == "layer")
+    {
         m_layer = value;
+        m_inputsAtLayer = p.inputs.size();
+    }
     else if (name == "locale")
         p.locale = utf8;
     else if (name == "location")
@@ -292,7 +302,10 @@ void TCommandLineParser::ParseOption(const CString& name, const CString& value)
             p.routeTableKind = TCompileParameters::KRouteAStar;
     }
     else if (name == "routeprofile")
+    {
         ParseRouteProfiles(value);
+        m_routeProfilesGiven = true;
+    }
     else if (name == "setaddresslayers")
         p.addressLayers = value;
     else if (name == "split")
@@ -306,6 +319,7 @@ void TCommandLineParser::ParseOption(const CString& name, const CString& value)
         ParseSun(value);
     else if (name == "terrain")
     {
+        m_inputsAtTerrain = p.inputs.size();
         if (value == "height")
             m_terrainKind = TCompileParameters::KTerrainHeight;
         else if (value == "height-feet")
@@ -726,6 +740,27 @@ void TCommandLineParser::CheckOutputsReplaceNoSource() const
     }
 }
 
+void TCommandLineParser::WarnOfOptionsWithoutEffect() const
+{
+    const TCompileParameters& p = m_parameters;
+    const int32_t kind = p.routeTableKind;
+    if (p.hubLabels && kind != TCompileParameters::KRouteTurnExpandedContractionHierarchy)
+        Logger.Warning("the option 'hublabels=yes' has no effect: hub labels are made only with 'route=tech'");
+    const bool storesProfiles = kind == TCompileParameters::KRouteContractionHierarchy ||
+                                kind == TCompileParameters::KRouteContractionHierarchyStandAlone ||
+                                kind == TCompileParameters::KRouteTurnExpandedContractionHierarchy;
+    if (m_routeProfilesGiven && !storesProfiles)
+        Logger.Warning("the option 'routeprofile' has no effect: only the contraction hierarchies of 'route=c', "
+                       "'cs', 'ct{N}', 'tech' and 'tt{N}' are made for profiles");
+    // Both apply to the inputs named after them.
+    if (m_inputsAtTerrain == p.inputs.size())
+        Logger.Warning("the option 'terrain' comes after the last input and has no effect; give it before the "
+                       "height data it is for");
+    if (m_inputsAtLayer == p.inputs.size())
+        Logger.Warning("the option 'layer' comes after the last input and has no effect; give it before the "
+                       "inputs it is for");
+}
+
 void TCommandLineParser::Finish(bool anyArguments)
 {
     TCompileParameters& p = m_parameters;
@@ -773,6 +808,7 @@ void TCommandLineParser::Finish(bool anyArguments)
     }
 
     CheckOutputsReplaceNoSource();
+    WarnOfOptionsWithoutEffect();
 
     // Version 4 files have no room for 5-byte file positions.
     if (p.positionWidth > 4 && p.majorVersion < 5)

@@ -441,6 +441,39 @@ TEST_F(CommandLine, BadValues_EndTheProgramWithTheirMessage)
     }
 }
 
+// Options accepted but without effect in the run they are given to are warned of.
+TEST_F(CommandLine, OptionsWithoutEffect_AreWarnedOf)
+{
+    const struct
+    {
+        std::vector<std::string> args;
+        const char* warning; // empty: none
+    } cases[] = {
+        {{"-hublabels=yes", "-.osm"}, "'hublabels=yes' has no effect"},
+        {{"-route=c", "-hublabels=yes", "-.osm"}, "'hublabels=yes' has no effect"},
+        {{"-route=tech", "-hublabels=yes", "-.osm"}, ""},
+        {{"-routeprofile=walk", "-.osm"}, "'routeprofile' has no effect"},
+        {{"-route=t", "-routeprofile=walk", "-.osm"}, "'routeprofile' has no effect"},
+        {{"-route=c", "-routeprofile=walk", "-.osm"}, ""},
+        {{"-route=tt2", "-routeprofile=walk,car", "-.osm"}, ""},
+        {{"-.osm", "-terrain=height"}, "'terrain' comes after the last input"},
+        {{"-terrain=height", "-.osm"}, ""},
+        {{"-.osm", "-layer=relief"}, "'layer' comes after the last input"},
+        {{"-layer=relief", "-.osm", "-.pbf"}, ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.args.front());
+        testing::internal::CaptureStderr();
+        Parse(c.args);
+        const std::string log = testing::internal::GetCapturedStderr();
+        if (*c.warning)
+            EXPECT_THAT(log, testing::HasSubstr(std::string("warning: the option ") + c.warning));
+        else
+            EXPECT_THAT(log, testing::Not(testing::HasSubstr("warning")));
+    }
+}
+
 // A map is renamed over its output name, so an output naming a file the run reads would
 // replace that file with the map.
 TEST_F(CommandLine, OutputNamingASource_IsRefused)
