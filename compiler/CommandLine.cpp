@@ -87,6 +87,8 @@ private:
     double m_margin = 0;
     // For the warnings of options that would take no effect: whether routeprofile was given,
     // and the number of inputs when terrain and layer were last given (none: SIZE_MAX).
+    // The first argument that names standard input ("-.osm", "-.pbf", "-.skelbor"); empty when none.
+    CString m_standardInput;
     bool m_routeProfilesGiven = false;
     size_t m_inputsAtTerrain = SIZE_MAX;
     size_t m_inputsAtLayer = SIZE_MAX;
@@ -186,6 +188,15 @@ void TCommandLineParser::ParseOption(const CString& name, const CString& value)
 
     if (name.IsEmpty() || name == "input" || name == "usgs")
     {
+        // Standard input holds one file: a second reader would find it empty, or a rules file
+        // read from it would take the data meant for an input.
+        if (value.Length() >= 2 && value[0] == u'-' && value[1] == u'.')
+        {
+            if (!m_standardInput.IsEmpty())
+                Logger.Error("standard input can be read only once, but '%s' and '%s' both name it",
+                             m_standardInput.ToUtf8().c_str(), utf8.c_str());
+            m_standardInput = value;
+        }
         AddInputArgument(p, name, value, *p.ruleSets, m_firstInputName, m_layer, m_terrainKind);
     }
     else if (name == "cg")

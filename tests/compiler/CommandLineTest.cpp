@@ -100,7 +100,7 @@ TEST_F(CommandLine, Options_SetTheirFields)
         {{"-imageprojection=27700"}, [](const P& p) { EXPECT_EQ(p.imageEpsgCode, 27700u); }},
         {{"-interval=90x"}, [](const P& p) { EXPECT_EQ(p.compression, 0x30000u | 90); }},
         {{"-largefile=yes", "-largefile=no"}, [](const P& p) { EXPECT_EQ(p.positionWidth, 5); }},
-        {{"-layer=terrain", "-.osm", "-layer=x"}, [](const P& p) { EXPECT_EQ(p.inputs[0].layer.ToUtf8(), "terrain"); }},
+        {{"-layer=terrain", "-usgs=.", "-layer=x"}, [](const P& p) { EXPECT_EQ(p.inputs[0].layer.ToUtf8(), "terrain"); }},
         {{"-locale=ru"}, [](const P& p) { EXPECT_EQ(p.locale, "ru"); }},
         {{"-lowres=20,road"}, [](const P& p) { EXPECT_EQ(p.coordinateResolution.ToUtf8(), "20,road"); }},
         {{"-lowreslayers=512,64,512"}, [](const P& p) { EXPECT_THAT(p.lowResolutionLevels, ElementsAre(64, 512, 512)); }},
@@ -415,6 +415,8 @@ TEST_F(CommandLine, BadValues_EndTheProgramWithTheirMessage)
         // rules that are gone; too many low-resolution levels and version 4 with large
         // files would write maps that cannot be read.
         {{"-.osm", "-v=6"}, "the 'v' command-line option must come before any input files", 46},
+        {{"-.osm", "-.pbf"}, "standard input can be read only once, but '-.osm' and '-.pbf' both name it", 46},
+        {{"-.osm", "-input=-.osm,1,2,3,4"}, "standard input can be read only once", 46},
         {{"-lowreslayers=" + [] {
               std::string list;
               for (int i = 1; i <= 256; i++)
@@ -459,7 +461,7 @@ TEST_F(CommandLine, OptionsWithoutEffect_AreWarnedOf)
         {{"-.osm", "-terrain=height"}, "'terrain' comes after the last input"},
         {{"-terrain=height", "-.osm"}, ""},
         {{"-.osm", "-layer=relief"}, "'layer' comes after the last input"},
-        {{"-layer=relief", "-.osm", "-.pbf"}, ""},
+        {{"-layer=relief", "-.osm"}, ""},
     };
     for (const auto& c : cases)
     {
