@@ -735,6 +735,15 @@ void TCommandLineParser::CheckOutputsReplaceNoSource() const
     for (const TOutputFileSpec& output : p.outputs)
     {
         const std::string outputName = output.name.ToUtf8();
+        // A folder cannot take the map: found now, not once the map has been made. A name
+        // ending in a separator has only the extension added to it as its file name.
+        Platform::TFileKind kind = Platform::TFileKind::Missing;
+        std::string error;
+        const TText leaf = FileNamePart(output.name);
+        const bool folderName = leaf.IsEmpty() || leaf == FileExtension(output.name);
+        if (folderName ||
+            (Platform::QueryFileKind(outputName, kind, error) && kind == Platform::TFileKind::Directory))
+            Logger.Error("the output '%s' names a folder; give the map a file name", outputName.c_str());
         auto isOutput = [&](const CString& source) {
             return !(source.Length() >= 2 && source[0] == u'-' && source[1] == u'.') &&
                    Platform::IsSameFile(outputName, source.ToUtf8());

@@ -486,6 +486,7 @@ TEST_F(CommandLine, OutputNamingASource_IsRefused)
     const std::string rules = dir / "data/rules.skelbor";
     std::ofstream(rules) << "<GaldrimonImportRules/>";
     std::filesystem::create_symlink(osm, dir / "link.osm");
+    std::filesystem::create_directory(dir / "folder.qvf1");
     const TErrorCase cases[] = {
         {{osm, "-output=" + osm}, "the output file '.*town.osm' is the input file '.*town.osm'", 46},
         {{osm, "-output=" + dir.Path() + "/data/../data/town.osm"}, "is the input file", 46},
@@ -494,6 +495,10 @@ TEST_F(CommandLine, OutputNamingASource_IsRefused)
         {{"-extent=0,0,1,1", "-output=" + dir / "a.qvf1", "-extent=1,1,2,2", osm, "-output=" + osm},
          "is the input file", 46},
         {{rules, osm, "-output=" + rules}, "is the file '.*rules.skelbor' read by the command line", 46},
+        // A folder takes no map: the run would fail only once the map was made, and a name
+        // ending in '/' became a hidden file ".qvf1" in the folder.
+        {{osm, "-output=" + dir / "data/"}, "the output '.*data/.qvf1' names a folder; give the map a file name", 46},
+        {{osm, dir / "folder.qvf1"}, "the output '.*folder.qvf1' names a folder", 46},
     };
     for (const TErrorCase& c : cases)
     {
