@@ -76,6 +76,7 @@ private:
     void Finish(bool anyArguments);
     void ApplyMargin();
     void CheckOutputsReplaceNoSource() const;
+    void WarnOfOptionsWithoutEffect() const;
 
     TCompileParameters& m_parameters;
     const TProjectionNameTable& m_projectionTable;
@@ -85,14 +86,13 @@ private:
     CString m_firstInputName;
     bool m_projectGiven = false;
     double m_margin = 0;
-    // For the warnings of options that would take no effect: whether routeprofile was given,
-    // and the number of inputs when terrain and layer were last given (none: SIZE_MAX).
     // The first argument that names standard input ("-.osm", "-.pbf", "-.skelbor"); empty when none.
     CString m_standardInput;
+    // For the warnings of options that would take no effect: whether routeprofile was given,
+    // and the number of inputs when terrain and layer were last given (none: SIZE_MAX).
     bool m_routeProfilesGiven = false;
     size_t m_inputsAtTerrain = SIZE_MAX;
     size_t m_inputsAtLayer = SIZE_MAX;
-    void WarnOfOptionsWithoutEffect() const;
 };
 
 void TCommandLineParser::Parse(int argc, const char* const* argv)
