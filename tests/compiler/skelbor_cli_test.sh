@@ -134,6 +134,12 @@ for size in 200 100; do
   [ "$(cat cut.qvf1)" = "earlier map" ] || fail "cut.shp of $size bytes: the earlier map was replaced"
 done
 
+# A height folder without tiles adds nothing to the map, which is said.
+mkdir no-tiles
+run 0 -usgs=no-tiles cafe.osm
+grep -q "^warning: the folder 'no-tiles' holds no height or land-cover tiles" err.txt ||
+  fail "-usgs=no-tiles: no warning"
+
 # An input of some MiB makes the program run itself anew with large heap pages, where the
 # system has them; the map and the messages are those of a run that may not (the setting
 # already named in the environment), and the version line is written once.
