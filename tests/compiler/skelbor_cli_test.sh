@@ -139,6 +139,10 @@ mkdir no-tiles
 run 0 -usgs=no-tiles cafe.osm
 grep -q "^warning: the folder 'no-tiles' holds no height or land-cover tiles" err.txt ||
   fail "-usgs=no-tiles: no warning"
+# So does a MasterMap folder without road links.
+run 0 -mastermap=no-tiles cafe.osm
+grep -q "^warning: the MasterMap folder 'no-tiles' holds no road link files" err.txt ||
+  fail "-mastermap=no-tiles: no warning"
 
 # An input of some MiB makes the program run itself anew with large heap pages, where the
 # system has them; the map and the messages are those of a run that may not (the setting
