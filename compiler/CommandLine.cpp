@@ -48,6 +48,15 @@ int32_t LeadingInteger(const MString& text, size_t* consumed = nullptr)
                  legal);
 }
 
+// Ends a listing: with status 0 when standard output took it all, else with an error (a full
+// disk or a closed pipe would otherwise leave a cut-off listing behind a success).
+[[noreturn]] void ExitAfterStandardOutput()
+{
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        Logger.Error(KErrorIo, "cannot write to standard output");
+    std::exit(0);
+}
+
 class TCommandLineParser
 {
 public:
@@ -153,12 +162,12 @@ void TCommandLineParser::ParseArgument(const char* argument)
         if (option == "writerules")
         {
             m_parameters.ruleSets->WriteStandardRules(stdout);
-            std::exit(0);
+            ExitAfterStandardOutput();
         }
         if (option == "writeprojections")
         {
             WriteProjectionList(m_projectionTable);
-            std::exit(0);
+            ExitAfterStandardOutput();
         }
         TTextTokenizer tokenizer(option, u"=");
         if (tokenizer.Count() < 2)

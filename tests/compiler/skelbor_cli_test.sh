@@ -63,6 +63,16 @@ grep -q "\.qvf1\.cs" err.txt && grep -q "\.qvf1\.tech" err.txt && grep -q "needs
 run 0 /writeprojections
 cmp -s out.txt "$EXPECTED/projections.txt" || fail "/writeprojections: listing differs"
 
+# A listing that standard output does not take (a full disk) ends with the I/O error, 9.
+if [ -w /dev/full ]; then
+  for listing in -writerules -writeprojections; do
+    "$SKELBOR" $listing >/dev/full 2>err.txt
+    status=$?
+    [ "$status" -eq 9 ] || fail "$listing to a full disk: status $status, expected 9"
+    grep -q "cannot write to standard output" err.txt || fail "$listing to a full disk: no message"
+  done
+fi
+
 run 46
 [ "$(tail -n 1 err.txt)" = "error: No input files. At least one input file is needed. Type 'Skelbor -h' for help." ] ||
   fail "no arguments: last line is '$(tail -n 1 err.txt)'"
