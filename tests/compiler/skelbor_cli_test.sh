@@ -144,6 +144,12 @@ for size in 200 100; do
   [ "$(cat cut.qvf1)" = "earlier map" ] || fail "cut.shp of $size bytes: the earlier map was replaced"
 done
 
+# A folder named like an input file is refused as a folder, not read and then "not found".
+mkdir folder.osm
+run 46 folder.osm
+[ "$(tail -n 1 err.txt)" = "error: the input 'folder.osm' is a folder; name its files instead (a name ending in '/' walks a folder)" ] ||
+  fail "folder.osm: last line is '$(tail -n 1 err.txt)'"
+
 # A height folder without tiles adds nothing to the map, which is said.
 mkdir no-tiles
 run 0 -usgs=no-tiles cafe.osm
