@@ -144,6 +144,12 @@ for size in 200 100; do
   [ "$(cat cut.qvf1)" = "earlier map" ] || fail "cut.shp of $size bytes: the earlier map was replaced"
 done
 
+# An extent that misses the data makes a map without it, which is said.
+run 0 -extent=0,0,1,1 cafe.osm
+grep -q "^warning: no object of the inputs lies within the map's extent" err.txt || fail "extent beside the data: no warning"
+run 0 cafe.osm
+grep -q "^warning: no object" err.txt && fail "cafe.osm: warned of no objects"
+
 # A folder named like an input file is refused as a folder, not read and then "not found".
 mkdir folder.osm
 run 46 folder.osm
