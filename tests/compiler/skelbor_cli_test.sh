@@ -122,6 +122,16 @@ run 46 bad.osm
 [ "$(tail -n 1 err.txt)" = "error: XML parser error in file 'bad.osm' at line 2, column 12, byte 18" ] ||
   fail "bad.osm: last line is '$(tail -n 1 err.txt)'"
 
+# XML that is another form of the data is named so by its first bytes.
+gzip -c cafe.osm >zipped.osm
+run 46 zipped.osm
+[ "$(tail -n 1 err.txt)" = "error: XML parser error in file 'zipped.osm' at line 1, column 0, byte 0: the file holds gzip-compressed data: name it '.osm.gz'" ] ||
+  fail "zipped.osm: last line is '$(tail -n 1 err.txt)'"
+bzip2 -c cafe.osm >zipped.osm
+run 46 zipped.osm
+tail -n 1 err.txt | grep -q ": the file holds bzip2-compressed data: name it '.osm.bz2'$" ||
+  fail "bzip2 zipped.osm: last line is '$(tail -n 1 err.txt)'"
+
 # A route profile file with an element in the wrong place ends the run with 10 (corrupt); one
 # that is written out and read back is taken.
 printf '<GaldrimonRouteProfile><road type="track"><road/></road></GaldrimonRouteProfile>' >bad.xml
