@@ -41,10 +41,11 @@ std::string ParserErrorMessage(const std::string& name, const TXmlErrorLocation&
            std::to_string(int(where.byteIndex));
 }
 
-// What an XML file that fails within its first bytes holds instead, told by its first bytes: the
-// name ending that makes it read as such; empty when it is none of them (or standard input,
-// which cannot be read again).
-std::string OtherOsmForm(const std::string& name)
+// What a file that fails within its first bytes holds instead of the form its name gives, told
+// by its first bytes, with the name ending that makes it read as such; empty when it is none
+// of them (or standard input, which cannot be read again). xml: whether the name gives PBF, so
+// that XML is another form (else PBF is).
+std::string OtherOsmForm(const std::string& name, bool xml)
 {
     if (name.size() >= 2 && name[0] == '-' && name[1] == '.')
         return std::string();
@@ -60,8 +61,13 @@ std::string OtherOsmForm(const std::string& name)
     if (n >= 3 && head[0] == 'B' && head[1] == 'Z' && head[2] == 'h')
         return "bzip2-compressed data: name it '.osm.bz2'";
     // A PBF file starts with the length of its first blob header, whose type is "OSMHeader".
-    if (n >= 15 && head[4] == 0x0A && head[5] == 0x09 && std::memcmp(head + 6, "OSMHeader", 9) == 0)
+    if (!xml && n >= 15 && head[4] == 0x0A && head[5] == 0x09 && std::memcmp(head + 6, "OSMHeader", 9) == 0)
         return "OpenStreetMap PBF data: name it '.osm.pbf'";
+    size_t i = n >= 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF ? 3 : 0;
+    while (i < n && (head[i] == ' ' || head[i] == '\t' || head[i] == '\r' || head[i] == '\n'))
+        i++;
+    if (xml && i < n && head[i] == '<')
+        return "XML: name it '.osm'";
     return std::string();
 }
 
@@ -201,7 +207,7 @@ TOsmReadFailure COsmDataBase::Read(MInputStream& stream)
             failure.message = ParserErrorMessage(stream.Name(), where);
             if (where.byteIndex >= 0 && where.byteIndex < 16)
             {
-                const std::string form = OtherOsmForm(stream.Name());
+                const std::string form = OtherOsmForm(stream.Name(), false);
                 if (!form.empty())
                     failure.message += ": the file holds " + form;
             }
@@ -254,6 +260,10 @@ TOsmReadFailure COsmDataBase::ReadPbfWith(const std::string& name, TFeed feed)
     {
         failure.code = outcome.code;
         failure.message = outcome.message;
+        // A file of another form fails at its first blob header.
+        const std::string form = OtherOsmForm(name, true);
+        if (!form.empty())
+            failure.message += ": the file holds " + form;
     }
     else if (code)
     {

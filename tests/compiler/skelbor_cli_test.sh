@@ -127,6 +127,10 @@ gzip -c cafe.osm >zipped.osm
 run 46 zipped.osm
 [ "$(tail -n 1 err.txt)" = "error: XML parser error in file 'zipped.osm' at line 1, column 0, byte 0: the file holds gzip-compressed data: name it '.osm.gz'" ] ||
   fail "zipped.osm: last line is '$(tail -n 1 err.txt)'"
+cp cafe.osm xml.osm.pbf
+run 46 xml.osm.pbf
+tail -n 1 err.txt | grep -q "^error: PBF error in file 'xml.osm.pbf': .*: the file holds XML: name it '.osm'$" ||
+  fail "xml.osm.pbf: last line is '$(tail -n 1 err.txt)'"
 bzip2 -c cafe.osm >zipped.osm
 run 46 zipped.osm
 tail -n 1 err.txt | grep -q ": the file holds bzip2-compressed data: name it '.osm.bz2'$" ||
