@@ -29,6 +29,11 @@ be opened.
 std::unique_ptr<CFramework> OpenMaps(const std::vector<std::string>& mapFiles, const std::string& styleSheet,
                                      int32_t width, int32_t height);
 
+// Why a map gives no web tiles when drawing one fails with KErrorUnimplemented: the tile
+// server draws only the tilings of Web Mercator and plate carree maps.
+inline constexpr char KNoWebTilesText[] =
+    "web tiles are drawn only from maps in Web Mercator (skelbor's default projection) or plate carree";
+
 // The positional arguments before the first one that is no map: those that end in ".qvf1" or
 // name a map's side file (".qvf1.cs", ".qvf1.tech"), in either case, as the maps; the rest
 // after them.

@@ -67,10 +67,9 @@ int RunTile(const std::vector<std::string>& args)
         framework->SetNightMode(true);
     TResult code;
     const std::unique_ptr<CBitmap> tile = framework->DrawTile(code, size, zoom, column, row);
-    // The tile server draws only the tilings of Web Mercator and plate carree maps.
     if (!tile && code.Code() == KErrorUnimplemented)
-        throw CCommandError(code.Code(), "cannot draw the tile: web tiles are drawn only from maps in Web Mercator "
-                                         "(skelbor's default projection) or plate carree, not '" + maps[0] + "'");
+        throw CCommandError(code.Code(), "cannot draw the tile: " + std::string(KNoWebTilesText) + ", not '" +
+                                             maps[0] + "'");
     if (!tile)
         ThrowIfFailed(code ? code : TResult(KErrorGeneral), "cannot draw the tile");
     WritePngFile(*tile, *output);

@@ -6,8 +6,10 @@ a request in flight.
     serve_hostile_test.py GALDRIMON SKELBOR SAMPLE.osm OUTPUT_FOLDER
 """
 import json
+import os
 import signal
 import socket
+import subprocess
 import sys
 import threading
 import time
@@ -225,6 +227,18 @@ def check_stop_in_flight(server):
     check(code == 0, 'SIGTERM: exit status %s, %s' % (code, err[-500:]))
 
 
+def check_map_without_tiles(map_file):
+    """A map in another projection than the tilings' answers tiles with a reason, and the rest."""
+    utm = os.path.join(os.path.dirname(map_file), 'utm.qvf1')
+    subprocess.run([skelbor, '-project=utm', sample, utm], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                   check=True)
+    with Server(galdrimon, [utm], '--threads=1') as server:
+        status, _, body = get(server.port, '/tiles/15/17160/11475.png')
+        check(status == 500 and b'Web Mercator' in body, 'tile of a UTM map: %s %r' % (status, body[:100]))
+        status, _, _ = get(server.port, '/route?points=' + town)
+        check(status == 200, 'route on a UTM map: status %s' % status)
+
+
 def main():
     map_file = compile_sample(skelbor, sample, output)
     with Server(galdrimon, [map_file], '--threads=2') as server:
@@ -233,6 +247,7 @@ def main():
         check_slow_client(server.port)
         check_idle_connection(server.port)
         check_stop_in_flight(server)
+    check_map_without_tiles(map_file)
     if failures:
         sys.exit('%d failures' % len(failures))
     print('all passed')
