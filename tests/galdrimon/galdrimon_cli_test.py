@@ -251,6 +251,21 @@ class GaldrimonTest(unittest.TestCase):
                     self.assertLess(nearest, 1.0, f"{instruction} lies off the line")
                 self.assertAlmostEqual(instructions[0]["position"][0], line[0][0], places=6)
 
+    def test_route_instructions_keep_names_with_line_breaks(self):
+        """A road name with a line break keeps its instruction whole in GeoJSON."""
+        source = self.path("break.osm")
+        with open(source, "w") as f:
+            f.write('<osm version="0.6"><node id="1" lat="47.0" lon="8.0"/><node id="2" lat="47.0" lon="8.01"/>'
+                    '<node id="3" lat="47.01" lon="8.01"/>'
+                    '<way id="10"><nd ref="1"/><nd ref="2"/><tag k="highway" v="residential"/>'
+                    '<tag k="name" v="First Street"/></way>'
+                    '<way id="11"><nd ref="2"/><nd ref="3"/><tag k="highway" v="residential"/>'
+                    '<tag k="name" v="Upper&#10;Lane"/></way></osm>')
+        map_file = compile_map(source, self.folder, "break.qvf1")
+        run = self.run_galdrimon("route", map_file, "8.0005,47.0", "8.01,47.0095", "--format=geojson")
+        texts = [i["text"] for i in json.loads(run.stdout)["properties"]["instructions"]]
+        self.assertTrue(any("Upper\nLane for" in text for text in texts), texts)
+
     def test_find_and_address(self):
         # Whole names, words of them, their starts and misspellings find the place first.
         for text, name in (("Hauptstraße", "Hauptstraße"), ("hauptstrasse", "Hauptstraße"), ("Haupt", "Hauptstraße"),
