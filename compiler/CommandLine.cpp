@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <numbers>
@@ -47,6 +48,15 @@ int32_t LeadingInteger(const MString& text, size_t* consumed = nullptr)
                  legal);
 }
 
+// Ends a listing: with status 0 when standard output took it all, else with an error (a full
+// disk or a closed pipe would otherwise leave a cut-off listing behind a success).
+[[noreturn]] void ExitAfterStandardOutput()
+{
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        Logger.Error(KErrorIo, "cannot write to standard output");
+    std::exit(0);
+}
+
 class TCommandLineParser
 {
 public:
@@ -74,6 +84,8 @@ private:
     void ParseVersion(const CString& value);
     void Finish(bool anyArguments);
     void ApplyMargin();
+    void CheckOutputsReplaceNoSource() const;
+    void WarnOfOptionsWithoutEffect() const;
 
     TCompileParameters& m_parameters;
     const TProjectionNameTable& m_projectionTable;
@@ -83,6 +95,13 @@ private:
     CString m_firstInputName;
     bool m_projectGiven = false;
     double m_margin = 0;
+    // The first argument that names standard input ("-.osm", "-.pbf", "-.skelbor"); empty when none.
+    CString m_standardInput;
+    // For the warnings of options that would take no effect: whether routeprofile was given,
+    // and the number of inputs when terrain and layer were last given (none: SIZE_MAX).
+    bool m_routeProfilesGiven = false;
+    size_t m_inputsAtTerrain = SIZE_MAX;
+    size_t m_inputsAtLayer = SIZE_MAX;
 };
 
 void TCommandLineParser::Parse(int argc, const char* const* argv)
@@ -143,12 +162,12 @@ void TCommandLineParser::ParseArgument(const char* argument)
         if (option == "writerules")
         {
             m_parameters.ruleSets->WriteStandardRules(stdout);
-            std::exit(0);
+            ExitAfterStandardOutput();
         }
         if (option == "writeprojections")
         {
             WriteProjectionList(m_projectionTable);
-            std::exit(0);
+            ExitAfterStandardOutput();
         }
         TTextTokenizer tokenizer(option, u"=");
         if (tokenizer.Count() < 2)
@@ -178,6 +197,15 @@ void TCommandLineParser::ParseOption(const CString& name, const CString& value)
 
     if (name.IsEmpty() || name == "input" || name == "usgs")
     {
+        // Standard input holds one file: a second reader would find it empty, or a rules file
+        // read from it would take the data meant for an input.
+        if (value.Length() >= 2 && value[0] == u'-' && value[1] == u'.')
+        {
+            if (!m_standardInput.IsEmpty())
+                Logger.Error("standard input can be read only once, but '%s' and '%s' both name it",
+                             m_standardInput.ToUtf8().c_str(), utf8.c_str());
+            m_standardInput = value;
+        }
         AddInputArgument(p, name, value, *p.ruleSets, m_firstInputName, m_layer, m_terrainKind);
     }
     else if (name == "cg")
@@ -245,7 +273,10 @@ void TCommandLineParser::ParseOption(const CString& name, const CString& value)
             p.positionWidth = 5;
     }
     else if (name == "layer")
+    {
         m_layer = value;
+        m_inputsAtLayer = p.inputs.size();
+    }
     else if (name == "locale")
         p.locale = utf8;
     else if (name == "location")
@@ -291,7 +322,10 @@ void TCommandLineParser::ParseOption(const CString& name, const CString& value)
             p.routeTableKind = TCompileParameters::KRouteAStar;
     }
     else if (name == "routeprofile")
+    {
         ParseRouteProfiles(value);
+        m_routeProfilesGiven = true;
+    }
     else if (name == "setaddresslayers")
         p.addressLayers = value;
     else if (name == "split")
@@ -305,6 +339,7 @@ void TCommandLineParser::ParseOption(const CString& name, const CString& value)
         ParseSun(value);
     else if (name == "terrain")
     {
+        m_inputsAtTerrain = p.inputs.size();
         if (value == "height")
             m_terrainKind = TCompileParameters::KTerrainHeight;
         else if (value == "height-feet")
@@ -600,6 +635,7 @@ void TCommandLineParser::ParseRouteProfiles(const CString& value)
             if (const TResult result = ReadRouteProfile(profile, *stream))
                 Logger.Error(result.Code(), "can't read route profile from file '%s'", fileName.c_str());
             p.routeProfiles.push_back(profile);
+            p.readFiles.emplace_back(item);
         }
     }
 }
@@ -690,9 +726,68 @@ void TCommandLineParser::ApplyMargin()
         east = std::clamp(east, -180.0, 540.0);
         south = std::clamp(south, -90.0, 90.0);
         north = std::clamp(north, -90.0, 90.0);
+        // A negative margin that takes more than the extent leaves none, which would
+        // otherwise make a map of everything read.
+        if (!(west < east && south < north))
+            Logger.Error("the margin of %g km leaves nothing of the extent %g,%g,%g,%g", m_margin, e.minX / units,
+                         e.minY / units, e.maxX / units, e.maxY / units);
         e = TRect(int32_t(std::round(west * units)), int32_t(std::round(south * units)),
                   int32_t(std::round(east * units)), int32_t(std::round(north * units)));
     }
+}
+
+// A map is put in place by renaming it over its name, so an output named like an input (or
+// a rules or profile file) would replace the data it was made from.
+void TCommandLineParser::CheckOutputsReplaceNoSource() const
+{
+    const TCompileParameters& p = m_parameters;
+    for (const TOutputFileSpec& output : p.outputs)
+    {
+        const std::string outputName = output.name.ToUtf8();
+        // A folder cannot take the map: found now, not once the map has been made. A name
+        // ending in a separator has only the extension added to it as its file name.
+        Platform::TFileKind kind = Platform::TFileKind::Missing;
+        std::string error;
+        const TText leaf = FileNamePart(output.name);
+        const bool folderName = leaf.IsEmpty() || leaf == FileExtension(output.name);
+        if (folderName ||
+            (Platform::QueryFileKind(outputName, kind, error) && kind == Platform::TFileKind::Directory))
+            Logger.Error("the output '%s' names a folder; give the map a file name", outputName.c_str());
+        auto isOutput = [&](const CString& source) {
+            return !(source.Length() >= 2 && source[0] == u'-' && source[1] == u'.') &&
+                   Platform::IsSameFile(outputName, source.ToUtf8());
+        };
+        for (const TInputFileSpec& input : p.inputs)
+            if (isOutput(input.name))
+                Logger.Error("the output file '%s' is the input file '%s'; give the map another name",
+                             outputName.c_str(), input.name.ToUtf8().c_str());
+        for (const CString& source : p.readFiles)
+            if (isOutput(source))
+                Logger.Error("the output file '%s' is the file '%s' read by the command line; give the map "
+                             "another name",
+                             outputName.c_str(), source.ToUtf8().c_str());
+    }
+}
+
+void TCommandLineParser::WarnOfOptionsWithoutEffect() const
+{
+    const TCompileParameters& p = m_parameters;
+    const int32_t kind = p.routeTableKind;
+    if (p.hubLabels && kind != TCompileParameters::KRouteTurnExpandedContractionHierarchy)
+        Logger.Warning("the option 'hublabels=yes' has no effect: hub labels are made only with 'route=tech'");
+    const bool storesProfiles = kind == TCompileParameters::KRouteContractionHierarchy ||
+                                kind == TCompileParameters::KRouteContractionHierarchyStandAlone ||
+                                kind == TCompileParameters::KRouteTurnExpandedContractionHierarchy;
+    if (m_routeProfilesGiven && !storesProfiles)
+        Logger.Warning("the option 'routeprofile' has no effect: only the contraction hierarchies of 'route=c', "
+                       "'cs', 'ct{N}', 'tech' and 'tt{N}' are made for profiles");
+    // Both apply to the inputs named after them.
+    if (m_inputsAtTerrain == p.inputs.size())
+        Logger.Warning("the option 'terrain' comes after the last input and has no effect; give it before the "
+                       "height data it is for");
+    if (m_inputsAtLayer == p.inputs.size())
+        Logger.Warning("the option 'layer' comes after the last input and has no effect; give it before the "
+                       "inputs it is for");
 }
 
 void TCommandLineParser::Finish(bool anyArguments)
@@ -740,6 +835,9 @@ void TCommandLineParser::Finish(bool anyArguments)
         if (last.name.IsEmpty())
             Logger.Error("more extents than output files");
     }
+
+    CheckOutputsReplaceNoSource();
+    WarnOfOptionsWithoutEffect();
 
     // Version 4 files have no room for 5-byte file positions.
     if (p.positionWidth > 4 && p.majorVersion < 5)

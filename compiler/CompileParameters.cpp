@@ -98,6 +98,7 @@ void TCompileParameters::AddInputFile(const MString& optionName, const MString& 
     {
         size_t inputsBefore = inputs.size();
         ReadImportRulesFile(ruleSets, name.ToUtf8(), extent, false);
+        readFiles.push_back(name);
         if (inputsBefore == 0 && !inputs.empty() && optionName.IsEmpty() && firstInputName.IsEmpty())
             firstInputName = FileNamePart(name);
         return;
@@ -117,6 +118,7 @@ void TCompileParameters::AddInputFile(const MString& optionName, const MString& 
     if (EqualsIgnoringCase(FileNamePart(name), "JMnedict.xml"))
     {
         japanesePlaceNames = LoadJapanesePlaceNameDictionary(name.ToUtf8());
+        readFiles.push_back(name);
         locale = "jp";
         transliterate = true;
         return;
@@ -145,8 +147,13 @@ void TCompileParameters::AddInputFile(const MString& optionName, const MString& 
         firstInputName = FileNamePart(name);
     if (name.Length() == 0 || name[0] != u'-')
     {
-        if (FileKind(name) == Platform::TFileKind::Missing)
+        const Platform::TFileKind kind = FileKind(name);
+        if (kind == Platform::TFileKind::Missing)
             Logger.Error("the input file '%s' does not exist", name.ToUtf8().c_str());
+        // Read as a file it would fail only later, as "not found".
+        if (kind == Platform::TFileKind::Directory)
+            Logger.Error("the input '%s' is a folder; name its files instead (a name ending in '/' walks a folder)",
+                         name.ToUtf8().c_str());
     }
 }
 

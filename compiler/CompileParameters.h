@@ -180,6 +180,9 @@ struct TCompileSettings
     // The palettes of the image objects read, by the index the objects refer to; written as
     // the map's palette section.
     std::vector<std::shared_ptr<CPalette>> palettes;
+    // The files other than inputs that the command line read: import rules, the dictionary of
+    // Japanese place names and route profiles. No output may replace one of them.
+    std::vector<CString> readFiles;
 
 };
 

@@ -67,6 +67,9 @@ CLayerBuilder::CLayerBuilder(const TLayerBuilderInput& input, const TRect& exten
         m_layers[i]->Root().Objects().reserve(expected[i]);
         GatherLayer(*m_layers[i]);
     }
+    // An extent that misses the data makes a map of nothing but what is made for it.
+    if (m_objectTable.Size() == 0)
+        Logger.Warning("no object of the inputs lies within the map's extent: the map holds none of their data");
     // 3
     JoinIslands();
     // 4, 5

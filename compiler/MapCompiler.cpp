@@ -25,6 +25,7 @@
 #include "import/ProjectionLatitudeLimit.h"
 #include "import/ShpDataBase.h"
 #include "platform/Allocator.h"
+#include "platform/FileSystem.h"
 
 #include <fmt/format.h>
 
@@ -468,6 +469,21 @@ void CMapCompiler::ReadInput(const TInputFileSpec& input)
                                                                 m_parameters.sunDirection, m_parameters.sunHeight,
                                                                 m_parameters.heightMultiplier));
         m_databases.back()->SetOutputExtent(input.extent);
+        // Tiles are looked for only as the map's area needs them, so a folder of none would
+        // add nothing without a word.
+        bool anyTile = false;
+        std::string error;
+        Platform::WalkDirectory(
+            name, false,
+            [&](const std::string& file) {
+                const CString fileName(file);
+                anyTile = anyTile || HasExtension(fileName, ".hgt") || HasExtension(fileName, ".lcv");
+            },
+            error);
+        if (!anyTile)
+            Logger.Warning("the folder '%s' holds no height or land-cover tiles (.hgt, .lcv): it adds nothing to "
+                           "the map",
+                           name.c_str());
         return;
     }
     else if (input.inputKind == TInputFileSpec::KMasterMapFolder)

@@ -45,6 +45,9 @@ int RunDraw(const std::vector<std::string>& args)
     const auto output = line.Value("o");
     if (!output || output->empty())
         ThrowBadArgument("no output file (-o OUT.png)");
+    std::vector<std::string> inputs = maps;
+    inputs.push_back(line.Value("style").value_or(DefaultStyleSheetPath()));
+    CheckOutputReplacesNoInput(*output, inputs);
     const auto size = line.Value("size");
     if (!size)
         ThrowBadArgument("no picture size (--size=WxH)");

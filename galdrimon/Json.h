@@ -8,7 +8,8 @@ namespace Galdrimon::Program
 {
 
 // The UTF-8 text as a JSON string, quotes included: '"', '\\' and control characters are
-// escaped; other characters pass unchanged. Invalid UTF-8 is passed through as it is.
+// escaped; other characters pass unchanged. Each byte that is not part of a well-formed UTF-8
+// character (a request's undecodable text echoed in a message) becomes U+FFFD.
 std::string JsonString(std::string_view text);
 
 // A number as JSON with at most the given digits after the point (trailing zeros and a

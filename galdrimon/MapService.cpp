@@ -4,6 +4,7 @@
 #include "base/Result.h"
 #include "framework/Framework.h"
 #include "galdrimon/CommandLine.h"
+#include "galdrimon/MapSet.h"
 #include "galdrimon/ServeRequest.h"
 #include "galdrimon/ServeResults.h"
 #include "galdrimon/TimedHttpServer.h"
@@ -184,7 +185,11 @@ void CMapService::AnswerTile(const httplib::Request& request, httplib::Response&
     CFramework& framework = tile.scale == 2 ? worker.Retina() : *worker.framework;
     CBitmap& bitmap = tile.scale == 2 ? worker.retinaTile : worker.tile;
     if (const TResult code = framework.DrawTile(bitmap, KTileSize * tile.scale, tile.zoom, tile.column, tile.row))
+    {
+        if (code.Code() == KErrorUnimplemented)
+            throw CRequestError(500, KNoWebTilesText);
         throw code;
+    }
     CMemoryOutputStream png;
     TResult written;
     bitmap.WritePng(written, png, false);

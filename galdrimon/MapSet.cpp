@@ -1,6 +1,8 @@
 #include "galdrimon/MapSet.h"
 
 #include "galdrimon/CommandLine.h"
+#include "galdrimon/DocumentRoot.h"
+#include "platform/FileSystem.h"
 #include "platform/ProgramFile.h"
 
 #include <filesystem>
@@ -38,12 +40,19 @@ std::unique_ptr<CFramework> OpenMaps(const std::vector<std::string>& mapFiles, c
 {
     if (mapFiles.empty())
         ThrowBadArgument("no map file named (MAP.qvf1)");
+    // A map loaded twice doubles its roads and objects: routes join them at every junction.
+    for (size_t i = 0; i < mapFiles.size(); i++)
+        for (size_t j = i + 1; j < mapFiles.size(); j++)
+            if (Platform::IsSameFile(mapFiles[i], mapFiles[j]))
+                ThrowBadArgument("the map '" + mapFiles[j] + "' is named twice (also as '" + mapFiles[i] + "')");
     TFrameworkParam param;
     param.MapFileName = CString(mapFiles[0]);
     param.StyleSheetFileName = CString(styleSheet.empty() ? DefaultStyleSheetPath() : styleSheet);
     if (param.StyleSheetFileName.Length() == 0)
         throw CCommandError(KErrorStyleSheetNotFound,
                             "the default style sheet styles/default.xml is not installed; give one with --style=FILE");
+    if (!styleSheet.empty())
+        CheckDocumentRoot(styleSheet, "GaldrimonStyleSheet", "style sheet");
     param.ViewWidth = width;
     param.ViewHeight = height;
     TResult code;

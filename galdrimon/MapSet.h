@@ -21,12 +21,18 @@ std::string DefaultStyleSheetPath();
 /*
 A framework over the map files in order (the first is the main map, the others are loaded
 after it) drawing with the style sheet (empty: DefaultStyleSheetPath()) into a view of
-width by height pixels. Throws CCommandError with code 15 when no map is named, 65 when no
-style sheet is found, or the framework's code with the file's name when a map or the style
-sheet cannot be opened.
+width by height pixels. Throws CCommandError with code 15 when no map is named, a map is
+named twice or the style sheet given is another kind of XML document, 65 when no style sheet
+is found, or the framework's code with the file's name when a map or the style sheet cannot
+be opened.
 */
 std::unique_ptr<CFramework> OpenMaps(const std::vector<std::string>& mapFiles, const std::string& styleSheet,
                                      int32_t width, int32_t height);
+
+// Why a map gives no web tiles when drawing one fails with KErrorUnimplemented: the tile
+// server draws only the tilings of Web Mercator and plate carree maps.
+inline constexpr char KNoWebTilesText[] =
+    "web tiles are drawn only from maps in Web Mercator (skelbor's default projection) or plate carree";
 
 // The positional arguments before the first one that is no map: those that end in ".qvf1" or
 // name a map's side file (".qvf1.cs", ".qvf1.tech"), in either case, as the maps; the rest

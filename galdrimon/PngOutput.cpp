@@ -4,9 +4,17 @@
 #include "galdrimon/CommandLine.h"
 #include "graphics/Bitmap.h"
 #include "platform/FileReplacement.h"
+#include "platform/FileSystem.h"
 
 namespace Galdrimon::Program
 {
+
+void CheckOutputReplacesNoInput(const std::string& fileName, const std::vector<std::string>& inputs)
+{
+    for (const std::string& input : inputs)
+        if (Platform::IsSameFile(fileName, input))
+            ThrowBadArgument("the output file '" + fileName + "' is the input '" + input + "'");
+}
 
 void WritePngFile(const CBitmap& bitmap, const std::string& fileName)
 {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace Galdrimon
 {
@@ -15,5 +16,9 @@ namespace Galdrimon::Program
 // that a failed or interrupted run keeps the file that was there. Throws CCommandError with
 // the code of the failure and the file's name.
 void WritePngFile(const CBitmap& bitmap, const std::string& fileName);
+
+// Throws CCommandError with code 15 when the output file is one of the files the command
+// reads (its maps or its style sheet), which the picture would replace.
+void CheckOutputReplacesNoInput(const std::string& fileName, const std::vector<std::string>& inputs);
 
 } // namespace Galdrimon::Program

@@ -91,13 +91,22 @@ std::vector<TRouteInstruction> RouteInstructions(CFramework& framework, const CR
     std::vector<TRouteInstruction> instructions;
     double elapsed = 0;
     size_t start = 0;
+    // Whether the line before was an instruction's: a line that follows it directly without a
+    // time stamp goes on with it (a name that holds a line break, OpenStreetMap's "&#10;"),
+    // while the name of a leg's start stands between blank lines.
+    bool inInstruction = false;
     while (start <= text.size())
     {
         size_t end = text.find('\n', start);
         if (end == std::string::npos)
             end = text.size();
         TRouteInstruction instruction;
-        if (StripTimeStamp(text.substr(start, end - start), instruction.text))
+        const std::string line = text.substr(start, end - start);
+        const bool stamped = StripTimeStamp(line, instruction.text);
+        if (!stamped && inInstruction && !line.empty())
+            instructions.back().text += "\n" + line;
+        inInstruction = stamped || (inInstruction && !line.empty());
+        if (stamped)
         {
             const size_t index = instructions.size();
             // The groups and the lines are made alike, one for one; were they ever to differ,

@@ -2,6 +2,7 @@
 
 #include "base/FileInputStream.h"
 #include "galdrimon/CommandLine.h"
+#include "galdrimon/DocumentRoot.h"
 
 #include <filesystem>
 
@@ -35,6 +36,7 @@ TRouteProfile NamedRouteProfile(const CFramework& framework, const std::string& 
     if (!std::filesystem::is_regular_file(name, error))
         ThrowBadArgument("unknown profile '" + name + "' (car, walk, bike, hike, shortest-car, shortest-walk, "
                          "a stored profile or a profile file)");
+    CheckDocumentRoot(name, "GaldrimonRouteProfile", "profile");
     TRouteProfile profile;
     const uint32_t code = CatchResult([&] {
         CFileInputStream stream(name, 65536, 4);

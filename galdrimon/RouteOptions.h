@@ -13,7 +13,8 @@ namespace Galdrimon::Program
 The route profile a name stands for: a profile the map's route table stores under that name
 (so that routers over stored profiles answer fast), else the built-in car, walk, bike or hike
 profile or the shortest-car or shortest-walk variant, else the profile XML file of that name.
-Throws CCommandError with code 15 for a name that is none of these, or the file's read code.
+Throws CCommandError with code 15 for a name that is none of these or a file that is another
+kind of XML document, or the file's read code.
 */
 TRouteProfile NamedRouteProfile(const CFramework& framework, const std::string& name);
 

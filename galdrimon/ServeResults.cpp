@@ -7,6 +7,7 @@
 #include "galdrimon/PlaceSearch.h"
 #include "galdrimon/RouteGeoJson.h"
 #include "galdrimon/RouteOptions.h"
+#include "galdrimon/ServeRequest.h"
 
 namespace Galdrimon::Program
 {
@@ -69,6 +70,8 @@ std::string ServeAddress(CFramework& framework, const TLonLat& point)
             continue;
         parts += (parts.empty() ? "" : ",") + JsonString(CAddressParts::Key(i)) + ":" + JsonString(part.ToUtf8());
     }
+    if (parts.empty())
+        throw CRequestError(404, "no address at the point");
     return "{\"lon\":" + JsonNumber(point.lon, 7) + ",\"lat\":" + JsonNumber(point.lat, 7) +
            ",\"address\":" + JsonString(address.ToString(true).ToUtf8()) + ",\"parts\":{" + parts + "}}\n";
 }

@@ -37,6 +37,9 @@ int RunTile(const std::vector<std::string>& args)
     const auto output = line.Value("o");
     if (!output || output->empty())
         ThrowBadArgument("no output file (-o OUT.png)");
+    std::vector<std::string> inputs = maps;
+    inputs.push_back(line.Value("style").value_or(DefaultStyleSheetPath()));
+    CheckOutputReplacesNoInput(*output, inputs);
     int32_t zoom = 0, column = 0, row = 0;
     const auto quadKey = line.Value("quadkey");
     if (quadKey)
@@ -64,6 +67,9 @@ int RunTile(const std::vector<std::string>& args)
         framework->SetNightMode(true);
     TResult code;
     const std::unique_ptr<CBitmap> tile = framework->DrawTile(code, size, zoom, column, row);
+    if (!tile && code.Code() == KErrorUnimplemented)
+        throw CCommandError(code.Code(), "cannot draw the tile: " + std::string(KNoWebTilesText) + ", not '" +
+                                             maps[0] + "'");
     if (!tile)
         ThrowIfFailed(code ? code : TResult(KErrorGeneral), "cannot draw the tile");
     WritePngFile(*tile, *output);

@@ -99,7 +99,15 @@ void ReadWorldValues(std::FILE* file, const std::string& fileName, double values
             for (int c = std::fgetc(file); c != EOF && c != '\n'; c = std::fgetc(file))
             {
             }
-        values[i] = std::strtod(line, nullptr);
+        char* end = line;
+        values[i] = std::strtod(line, &end);
+        if (end == line)
+        {
+            // A line without a number would otherwise be read as 0.
+            std::fclose(file);
+            Logger.Error(TResult(KErrorCorrupt), "value %d of the world file '%s' is not a number", i + 1,
+                         fileName.c_str());
+        }
         if (!std::isfinite(values[i]))
         {
             std::fclose(file);
@@ -108,6 +116,10 @@ void ReadWorldValues(std::FILE* file, const std::string& fileName, double values
         }
     }
     std::fclose(file);
+    // The first four values map a pixel's sides: when they span no area the image cannot be
+    // placed, which the projection would report only as a transform without an inverse.
+    if (values[0] * values[3] - values[1] * values[2] == 0)
+        Logger.Error(TResult(KErrorCorrupt), "the world file '%s' gives pixels that cover no area", fileName.c_str());
 }
 
 TTransform WorldTransform(const double v[6])

@@ -141,7 +141,7 @@ void CMasterMapDataBase::ReadFile(const std::string& path)
         throw TResult(m_failure.code);
 }
 
-void CMasterMapDataBase::ReadFiles(const std::string& directory, const char* pattern)
+size_t CMasterMapDataBase::ReadFiles(const std::string& directory, const char* pattern)
 {
     std::vector<std::string> paths;
     std::string error;
@@ -164,13 +164,18 @@ void CMasterMapDataBase::ReadFiles(const std::string& directory, const char* pat
     }
     for (const std::string& path : paths)
         ReadFile(path);
+    return paths.size();
 }
 
 TMasterMapReadFailure CMasterMapDataBase::Read(const std::string& directory)
 {
     m_failure = TMasterMapReadFailure();
     const uint32_t code = CatchResult([&] {
-        ReadFiles(directory, "*_RoadLink_*");
+        // Without road links the other files have nothing to apply to.
+        if (ReadFiles(directory, "*_RoadLink_*") == 0)
+            Logger.Warning("the MasterMap folder '%s' holds no road link files (*_RoadLink_*): it adds nothing to "
+                           "the map",
+                           directory.c_str());
         BuildIndexes();
         ReadFiles(directory, "*_RestrictionForVehicles_*");
         ReadFiles(directory, "*_AccessRestriction_*");

@@ -122,7 +122,8 @@ private:
     };
 
     TLayerObjects& Layer(const TLayerName& name);
-    void ReadFiles(const std::string& directory, const char* pattern);
+    // Reads the files of the folder whose names match the pattern; returns their number.
+    size_t ReadFiles(const std::string& directory, const char* pattern);
     void ReadFile(const std::string& path);
     void DestroyObjects();
     void MakeInput(const TMasterMapRoadLink& first, std::vector<TPoint>&& points);

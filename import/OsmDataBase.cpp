@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 
 namespace Galdrimon
 {
@@ -37,6 +39,36 @@ std::string ParserErrorMessage(const std::string& name, const TXmlErrorLocation&
     return "XML parser error " + (name.empty() ? std::string() : "in file '" + name + "' ") + "at line " +
            std::to_string(int(where.line)) + ", column " + std::to_string(int(where.column)) + ", byte " +
            std::to_string(int(where.byteIndex));
+}
+
+// What a file that fails within its first bytes holds instead of the form its name gives, told
+// by its first bytes, with the name ending that makes it read as such; empty when it is none
+// of them (or standard input, which cannot be read again). xml: whether the name gives PBF, so
+// that XML is another form (else PBF is).
+std::string OtherOsmForm(const std::string& name, bool xml)
+{
+    if (name.size() >= 2 && name[0] == '-' && name[1] == '.')
+        return std::string();
+    unsigned char head[16] = {};
+    size_t n = 0;
+    if (std::FILE* file = std::fopen(name.c_str(), "rb"))
+    {
+        n = std::fread(head, 1, sizeof head, file);
+        std::fclose(file);
+    }
+    if (n >= 2 && head[0] == 0x1F && head[1] == 0x8B)
+        return "gzip-compressed data: name it '.osm.gz'";
+    if (n >= 3 && head[0] == 'B' && head[1] == 'Z' && head[2] == 'h')
+        return "bzip2-compressed data: name it '.osm.bz2'";
+    // A PBF file starts with the length of its first blob header, whose type is "OSMHeader".
+    if (!xml && n >= 15 && head[4] == 0x0A && head[5] == 0x09 && std::memcmp(head + 6, "OSMHeader", 9) == 0)
+        return "OpenStreetMap PBF data: name it '.osm.pbf'";
+    size_t i = n >= 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF ? 3 : 0;
+    while (i < n && (head[i] == ' ' || head[i] == '\t' || head[i] == '\r' || head[i] == '\n'))
+        i++;
+    if (xml && i < n && head[i] == '<')
+        return "XML: name it '.osm'";
+    return std::string();
 }
 
 // True when the object's bounding box meets the rectangle, edges included.
@@ -173,6 +205,12 @@ TOsmReadFailure COsmDataBase::Read(MInputStream& stream)
         {
             failure.code = code;
             failure.message = ParserErrorMessage(stream.Name(), where);
+            if (where.byteIndex >= 0 && where.byteIndex < 16)
+            {
+                const std::string form = OtherOsmForm(stream.Name(), false);
+                if (!form.empty())
+                    failure.message += ": the file holds " + form;
+            }
             // A compressed file's own fault comes first.
             if (const auto* compressed = dynamic_cast<const CDecompressingInputStream*>(&stream))
                 if (!compressed->Fault().empty())
@@ -222,6 +260,10 @@ TOsmReadFailure COsmDataBase::ReadPbfWith(const std::string& name, TFeed feed)
     {
         failure.code = outcome.code;
         failure.message = outcome.message;
+        // A file of another form fails at its first blob header.
+        const std::string form = OtherOsmForm(name, true);
+        if (!form.empty())
+            failure.message += ": the file holds " + form;
     }
     else if (code)
     {

@@ -497,6 +497,11 @@ std::unique_ptr<CShpDataBase> CreateShpDataBase(const std::string& fileName, Imp
     {
         Logger.Error(TResult(failure.code), failure.message.c_str());
     }
+    catch (const TResult& result)
+    {
+        // A file that ends inside a record, or a record of an unknown kind.
+        Logger.Error(result, "cannot read the shapefile '%s'", fileName.c_str());
+    }
     WarnOfMovedPoints(database->Reader(), fileName);
     return database;
 }

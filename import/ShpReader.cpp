@@ -9,6 +9,7 @@
 #include <cmath>
 #include <fstream>
 #include <sstream>
+#include <string>
 
 namespace Galdrimon
 {
@@ -149,7 +150,16 @@ void CShpReader::ReadHeaders()
     m_shp.SetLittleEndian(false);
     if (m_shp.ReadUint32() != 9994)
         throw TResult(KErrorCorrupt);
-    m_shp.Skip(24);
+    m_shp.Skip(20);
+    // A file shorter than the length its header gives has been cut off: where the cut falls
+    // between records (or in the header's unread ranges) the reading would otherwise end
+    // without a fault, and the records after it would be lost without a word.
+    const int64_t statedBytes = int64_t(m_shp.ReadUint32()) * 2;
+    const int64_t bytes = int64_t(m_shpFile->Size());
+    if (bytes >= 0 && statedBytes > bytes)
+        throw TShpFailure{KErrorEndOfData, "the SHP file '" + m_baseName->ToUtf8() + ".shp' is cut off: it has " +
+                                               std::to_string(bytes) + " bytes of the " + std::to_string(statedBytes) +
+                                               " its header gives"};
     m_shp.SetLittleEndian(true);
     if (m_shp.ReadUint32() != 1000)
         throw TResult(KErrorUnknownVersion);

@@ -45,6 +45,13 @@ bool QueryFileKind(const std::string& path, TFileKind& kind, std::string& error)
     return true;
 }
 
+bool IsSameFile(const std::string& first, const std::string& second)
+{
+    std::error_code code;
+    const bool same = fs::equivalent(PathOf(first), PathOf(second), code);
+    return !code && same;
+}
+
 std::string AbsolutePath(const std::string& path)
 {
     std::error_code code;

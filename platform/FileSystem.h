@@ -1,5 +1,5 @@
-// File-system services of the map compiler: file status, absolute paths, directory walks and
-// the limit of open files. Names are UTF-8.
+// File-system services of the map compiler: file status, file identity, absolute paths,
+// directory walks and the limit of open files. Names are UTF-8.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +19,10 @@ enum class TFileKind
 // The kind of the file a path names. A path that does not exist is Missing; a query that
 // fails for another reason returns false and sets error to the system's message.
 bool QueryFileKind(const std::string& path, TFileKind& kind, std::string& error);
+
+// Whether two paths name one existing file: the same path, another spelling of it, or a link
+// to it. False when either does not exist or cannot be queried.
+bool IsSameFile(const std::string& first, const std::string& second);
 
 // The path made absolute against the current directory (not otherwise normalised).
 std::string AbsolutePath(const std::string& path);

@@ -100,7 +100,7 @@ TEST_F(CommandLine, Options_SetTheirFields)
         {{"-imageprojection=27700"}, [](const P& p) { EXPECT_EQ(p.imageEpsgCode, 27700u); }},
         {{"-interval=90x"}, [](const P& p) { EXPECT_EQ(p.compression, 0x30000u | 90); }},
         {{"-largefile=yes", "-largefile=no"}, [](const P& p) { EXPECT_EQ(p.positionWidth, 5); }},
-        {{"-layer=terrain", "-.osm", "-layer=x"}, [](const P& p) { EXPECT_EQ(p.inputs[0].layer.ToUtf8(), "terrain"); }},
+        {{"-layer=terrain", "-usgs=.", "-layer=x"}, [](const P& p) { EXPECT_EQ(p.inputs[0].layer.ToUtf8(), "terrain"); }},
         {{"-locale=ru"}, [](const P& p) { EXPECT_EQ(p.locale, "ru"); }},
         {{"-lowres=20,road"}, [](const P& p) { EXPECT_EQ(p.coordinateResolution.ToUtf8(), "20,road"); }},
         {{"-lowreslayers=512,64,512"}, [](const P& p) { EXPECT_THAT(p.lowResolutionLevels, ElementsAre(64, 512, 512)); }},
@@ -204,6 +204,13 @@ TEST_F(CommandLine, Options_SetTheirFields)
              // One degree of latitude; of longitude at the northern edge, where it is widest.
              int32_t lon = int32_t(std::round(KDegree / std::cos(std::numbers::pi / 180)));
              EXPECT_EQ(p.outputs[0].extent, TRect(-lon, -KDegree, KDegree + lon, 2 * KDegree));
+         }},
+        {{"-margin=-55.659745396636785", "-extent=0,0,2,2"},
+         [](const P& p) {
+             // Half a degree off every side (the longitude's at the equator, where it is narrowest).
+             EXPECT_EQ(p.outputs[0].extent.minY, KDegree / 2);
+             EXPECT_EQ(p.outputs[0].extent.maxY, 3 * KDegree / 2);
+             EXPECT_LT(p.outputs[0].extent.minX, p.outputs[0].extent.maxX);
          }},
         {{"-location=0,0,10,10"},
          [](const P& p) {
@@ -395,6 +402,8 @@ TEST_F(CommandLine, BadValues_EndTheProgramWithTheirMessage)
         // An absolute path is an input file, not an option.
         {{"/data/map.osm"}, "the input file '/data/map.osm' does not exist", 46},
         {{"-extent=0,0,1,1", "-extent=1,1,2,2", "-output=a"}, "more extents than output files", 46},
+        {{"-extent=8.5,47.3,8.6,47.4", "-margin=-10"}, "the margin of -10 km leaves nothing of the extent 8.5,47.3,8.6,47.4",
+         46},
         {{"a.qvf1", "b.qvf1"}, "more output files than extents", 46},
         {{"-input=x.qvf1"}, "input from qvf1 files is not supported", 46},
         {{"no-such-file.osm"}, "the input file 'no-such-file.osm' does not exist", 46},
@@ -406,6 +415,8 @@ TEST_F(CommandLine, BadValues_EndTheProgramWithTheirMessage)
         // rules that are gone; too many low-resolution levels and version 4 with large
         // files would write maps that cannot be read.
         {{"-.osm", "-v=6"}, "the 'v' command-line option must come before any input files", 46},
+        {{"-.osm", "-.pbf"}, "standard input can be read only once, but '-.osm' and '-.pbf' both name it", 46},
+        {{"-.osm", "-input=-.osm,1,2,3,4"}, "standard input can be read only once", 46},
         {{"-lowreslayers=" + [] {
               std::string list;
               for (int i = 1; i <= 256; i++)
@@ -430,6 +441,73 @@ TEST_F(CommandLine, BadValues_EndTheProgramWithTheirMessage)
             args.push_back("-.osm");
         EXPECT_EXIT(ParseOrDie(args), testing::ExitedWithCode(c.code), c.message);
     }
+}
+
+// Options accepted but without effect in the run they are given to are warned of.
+TEST_F(CommandLine, OptionsWithoutEffect_AreWarnedOf)
+{
+    const struct
+    {
+        std::vector<std::string> args;
+        const char* warning; // empty: none
+    } cases[] = {
+        {{"-hublabels=yes", "-.osm"}, "'hublabels=yes' has no effect"},
+        {{"-route=c", "-hublabels=yes", "-.osm"}, "'hublabels=yes' has no effect"},
+        {{"-route=tech", "-hublabels=yes", "-.osm"}, ""},
+        {{"-routeprofile=walk", "-.osm"}, "'routeprofile' has no effect"},
+        {{"-route=t", "-routeprofile=walk", "-.osm"}, "'routeprofile' has no effect"},
+        {{"-route=c", "-routeprofile=walk", "-.osm"}, ""},
+        {{"-route=tt2", "-routeprofile=walk,car", "-.osm"}, ""},
+        {{"-.osm", "-terrain=height"}, "'terrain' comes after the last input"},
+        {{"-terrain=height", "-.osm"}, ""},
+        {{"-.osm", "-layer=relief"}, "'layer' comes after the last input"},
+        {{"-layer=relief", "-.osm"}, ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.args.front());
+        testing::internal::CaptureStderr();
+        Parse(c.args);
+        const std::string log = testing::internal::GetCapturedStderr();
+        if (*c.warning)
+            EXPECT_THAT(log, testing::HasSubstr(std::string("warning: the option ") + c.warning));
+        else
+            EXPECT_THAT(log, testing::Not(testing::HasSubstr("warning")));
+    }
+}
+
+// A map is renamed over its output name, so an output naming a file the run reads would
+// replace that file with the map.
+TEST_F(CommandLine, OutputNamingASource_IsRefused)
+{
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    const Galdrimon::Test::CTemporaryFolder dir("skelbor-test");
+    const std::string osm = TouchOsm(dir, "data/town.osm");
+    const std::string rules = dir / "data/rules.skelbor";
+    std::ofstream(rules) << "<GaldrimonImportRules/>";
+    std::filesystem::create_symlink(osm, dir / "link.osm");
+    std::filesystem::create_directory(dir / "folder.qvf1");
+    const TErrorCase cases[] = {
+        {{osm, "-output=" + osm}, "the output file '.*town.osm' is the input file '.*town.osm'", 46},
+        {{osm, "-output=" + dir.Path() + "/data/../data/town.osm"}, "is the input file", 46},
+        {{osm, "-output=" + dir / "link.osm"}, "is the input file", 46},
+        {{"-input=" + osm, "-output=" + osm}, "is the input file", 46},
+        {{"-extent=0,0,1,1", "-output=" + dir / "a.qvf1", "-extent=1,1,2,2", osm, "-output=" + osm},
+         "is the input file", 46},
+        {{rules, osm, "-output=" + rules}, "is the file '.*rules.skelbor' read by the command line", 46},
+        // A folder takes no map: the run would fail only once the map was made, and a name
+        // ending in '/' became a hidden file ".qvf1" in the folder.
+        {{osm, "-output=" + dir / "data/"}, "the output '.*data/.qvf1' names a folder; give the map a file name", 46},
+        {{osm, dir / "folder.qvf1"}, "the output '.*folder.qvf1' names a folder", 46},
+    };
+    for (const TErrorCase& c : cases)
+    {
+        SCOPED_TRACE(c.args.back());
+        EXPECT_EXIT(ParseOrDie(c.args), testing::ExitedWithCode(c.code), c.message);
+    }
+    // A map beside its input, or named as an input that does not exist yet, is fine.
+    EXPECT_EQ(Parse({osm, "-output=" + dir / "data/town.qvf1"}).outputs[0].name.ToUtf8(), dir / "data/town.qvf1");
+    EXPECT_EQ(Parse({"-.osm", "-output=-.osm"}).outputs[0].name.ToUtf8(), "-.osm");
 }
 
 TEST_F(CommandLine, ThrownCodes_LeaveTheParser)

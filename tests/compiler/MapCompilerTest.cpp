@@ -105,8 +105,10 @@ TEST(MapCompiler, ParameterReport_DefaultsInOrder)
 
 TEST(MapCompiler, ParameterReport_EverySetting)
 {
+    // Standard input can be read once: the second input is a file.
+    const std::string second = GALDRIMON_TEST_DATA "/tiny.osm";
     CMapCompiler compiler = MakeCompiler(
-        {"-v=6", "-.osm", "-.osm,1,2,3,4", "out.qvf1,170,-10,-170,10", "-name=A_B", "-copyright=(c)", "-split=100",
+        {"-v=6", "-.osm", second + ",1,2,3,4", "out.qvf1,170,-10,-170,10", "-name=A_B", "-copyright=(c)", "-split=100",
          "-project=utm", "-textindex=yes", "-urbanareas=yes", "-setaddresslayers=road", "-route=ct2",
          "-routelayers=road", "-hublabels=yes", "-cg=yes", "-clip=no", "-res=0", "-lowres=20", "-compress=no",
          "-compress=s", "-interval=30", "-location=1,2,3,4", "-tilelist=12,x,y", "-transliterate=ru",
@@ -114,7 +116,7 @@ TEST(MapCompiler, ParameterReport_EverySetting)
     EXPECT_THAT(
         compiler.ParameterReport(),
         ElementsAre("param: QVF1 version = 6.0", "param: 2 input files", "param: input file 1: name=-.osm",
-                    "param: input file 2: name=-.osm extent=1,2,3,4",
+                    "param: input file 2: name=" + second + " extent=1,2,3,4",
                     "param: output file 1: name='out.qvf1', extent = 170,-10,190,10", "param: data set name = 'A B'",
                     "param: copyright = '(c)'", "param: max region objects = 4096",
                     "param: max region extent = 100000", "param: split line objects: max points = 100",

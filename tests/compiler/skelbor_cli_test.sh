@@ -63,6 +63,16 @@ grep -q "\.qvf1\.cs" err.txt && grep -q "\.qvf1\.tech" err.txt && grep -q "needs
 run 0 /writeprojections
 cmp -s out.txt "$EXPECTED/projections.txt" || fail "/writeprojections: listing differs"
 
+# A listing that standard output does not take (a full disk) ends with the I/O error, 9.
+if [ -w /dev/full ]; then
+  for listing in -writerules -writeprojections; do
+    "$SKELBOR" $listing >/dev/full 2>err.txt
+    status=$?
+    [ "$status" -eq 9 ] || fail "$listing to a full disk: status $status, expected 9"
+    grep -q "cannot write to standard output" err.txt || fail "$listing to a full disk: no message"
+  done
+fi
+
 run 46
 [ "$(tail -n 1 err.txt)" = "error: No input files. At least one input file is needed. Type 'Skelbor -h' for help." ] ||
   fail "no arguments: last line is '$(tail -n 1 err.txt)'"
@@ -112,6 +122,20 @@ run 46 bad.osm
 [ "$(tail -n 1 err.txt)" = "error: XML parser error in file 'bad.osm' at line 2, column 12, byte 18" ] ||
   fail "bad.osm: last line is '$(tail -n 1 err.txt)'"
 
+# XML that is another form of the data is named so by its first bytes.
+gzip -c cafe.osm >zipped.osm
+run 46 zipped.osm
+[ "$(tail -n 1 err.txt)" = "error: XML parser error in file 'zipped.osm' at line 1, column 0, byte 0: the file holds gzip-compressed data: name it '.osm.gz'" ] ||
+  fail "zipped.osm: last line is '$(tail -n 1 err.txt)'"
+cp cafe.osm xml.osm.pbf
+run 46 xml.osm.pbf
+tail -n 1 err.txt | grep -q "^error: PBF error in file 'xml.osm.pbf': .*: the file holds XML: name it '.osm'$" ||
+  fail "xml.osm.pbf: last line is '$(tail -n 1 err.txt)'"
+bzip2 -c cafe.osm >zipped.osm
+run 46 zipped.osm
+tail -n 1 err.txt | grep -q ": the file holds bzip2-compressed data: name it '.osm.bz2'$" ||
+  fail "bzip2 zipped.osm: last line is '$(tail -n 1 err.txt)'"
+
 # A route profile file with an element in the wrong place ends the run with 10 (corrupt); one
 # that is written out and read back is taken.
 printf '<GaldrimonRouteProfile><road type="track"><road/></road></GaldrimonRouteProfile>' >bad.xml
@@ -120,6 +144,41 @@ run 10 -routeprofile=bad.xml cafe.osm
   fail "bad.xml: last line is '$(tail -n 1 err.txt)'"
 printf '<GaldrimonRouteProfile name="slow car"><vehicle type="car"/><road type="motorway" speed="60"/></GaldrimonRouteProfile>' >slow.xml
 run 0 -routeprofile=walk,slow.xml cafe.osm
+
+# A shapefile cut off ends the run with 3 (end of data) and a message naming it, wherever the
+# cut falls (inside a record, or between records where only the header's length shows it),
+# and the map that was there is kept.
+COAST="$EXPECTED/../coast"
+cp "$COAST/land_polygons.dbf" cut.dbf && cp "$COAST/land_polygons.prj" cut.prj
+echo "earlier map" >cut.qvf1
+for size in 200 100; do
+  head -c $size "$COAST/land_polygons.shp" >cut.shp
+  run 3 cut.shp
+  tail -n 1 err.txt | grep -q "'cut.shp" || fail "cut.shp of $size bytes: last line is '$(tail -n 1 err.txt)'"
+  [ "$(cat cut.qvf1)" = "earlier map" ] || fail "cut.shp of $size bytes: the earlier map was replaced"
+done
+
+# An extent that misses the data makes a map without it, which is said.
+run 0 -extent=0,0,1,1 cafe.osm
+grep -q "^warning: no object of the inputs lies within the map's extent" err.txt || fail "extent beside the data: no warning"
+run 0 cafe.osm
+grep -q "^warning: no object" err.txt && fail "cafe.osm: warned of no objects"
+
+# A folder named like an input file is refused as a folder, not read and then "not found".
+mkdir folder.osm
+run 46 folder.osm
+[ "$(tail -n 1 err.txt)" = "error: the input 'folder.osm' is a folder; name its files instead (a name ending in '/' walks a folder)" ] ||
+  fail "folder.osm: last line is '$(tail -n 1 err.txt)'"
+
+# A height folder without tiles adds nothing to the map, which is said.
+mkdir no-tiles
+run 0 -usgs=no-tiles cafe.osm
+grep -q "^warning: the folder 'no-tiles' holds no height or land-cover tiles" err.txt ||
+  fail "-usgs=no-tiles: no warning"
+# So does a MasterMap folder without road links.
+run 0 -mastermap=no-tiles cafe.osm
+grep -q "^warning: the MasterMap folder 'no-tiles' holds no road link files" err.txt ||
+  fail "-mastermap=no-tiles: no warning"
 
 # An input of some MiB makes the program run itself anew with large heap pages, where the
 # system has them; the map and the messages are those of a run that may not (the setting

@@ -157,6 +157,13 @@ class GaldrimonTest(unittest.TestCase):
         self.assertEqual(png[:2], (256, 256))
         self.assertGreater(distinct_pixels(png), 8, "the tile is flat")
 
+    def test_tile_of_a_map_in_another_projection(self):
+        utm = self.path("utm.qvf1")
+        subprocess.run([SKELBOR, "-project=utm", SAMPLE, utm], capture_output=True, check=True, timeout=120)
+        run = self.run_galdrimon("tile", utm, "15", "17160", "11475", "-o", self.path("utm.png"), status=7)
+        self.assertIn(b"only from maps in Web Mercator", run.stderr)
+        self.assertFalse(os.path.exists(self.path("utm.png")))
+
     def test_failed_draw_keeps_the_file(self):
         out = self.path("kept.png")
         with open(out, "wb") as f:
@@ -166,6 +173,33 @@ class GaldrimonTest(unittest.TestCase):
         self.assertEqual(len(run.stderr.decode().strip().split("\n")), 1)
         with open(out, "rb") as f:
             self.assertEqual(f.read(), b"earlier picture")
+
+    def test_output_naming_an_input_is_refused(self):
+        """A picture written over the map or the style sheet it was drawn from would destroy them."""
+        own_map, style = self.path("own-map.qvf1"), self.path("own-style.xml")
+        shutil.copy(self.map, own_map)
+        shutil.copy(os.path.join(os.path.dirname(SAMPLE), "..", "styles", "default.xml"), style)
+        os.symlink(own_map, self.path("map-link.qvf1"))
+        view = ["--center=8.534,47.374", "--scale=5000", "--size=50x50"]
+        cases = [
+            ("draw over the map", ["draw", own_map, *view, "-o", own_map]),
+            ("draw over a link to the map", ["draw", own_map, *view, "-o", self.path("map-link.qvf1")]),
+            ("draw over the style", ["draw", own_map, *view, "--style=" + style, "-o", style]),
+            ("tile over the map", ["tile", own_map, "0", "0", "0", "-o", own_map]),
+            ("tile over the style", ["tile", own_map, "0", "0", "0", "--style=" + style, "-o" + style]),
+        ]
+        with open(own_map, "rb") as f:
+            map_bytes = f.read()
+        with open(style, "rb") as f:
+            style_bytes = f.read()
+        for name, args in cases:
+            with self.subTest(name):
+                run = self.run_galdrimon(*args, status=15)
+                self.assertIn(b"is the input", run.stderr)
+        with open(own_map, "rb") as f:
+            self.assertEqual(f.read(), map_bytes)
+        with open(style, "rb") as f:
+            self.assertEqual(f.read(), style_bytes)
 
     def test_route_as_gpx_is_valid(self):
         if not XMLLINT:
@@ -216,6 +250,21 @@ class GaldrimonTest(unittest.TestCase):
                     nearest = min(metres(instruction["position"], point) for point in line)
                     self.assertLess(nearest, 1.0, f"{instruction} lies off the line")
                 self.assertAlmostEqual(instructions[0]["position"][0], line[0][0], places=6)
+
+    def test_route_instructions_keep_names_with_line_breaks(self):
+        """A road name with a line break keeps its instruction whole in GeoJSON."""
+        source = self.path("break.osm")
+        with open(source, "w") as f:
+            f.write('<osm version="0.6"><node id="1" lat="47.0" lon="8.0"/><node id="2" lat="47.0" lon="8.01"/>'
+                    '<node id="3" lat="47.01" lon="8.01"/>'
+                    '<way id="10"><nd ref="1"/><nd ref="2"/><tag k="highway" v="residential"/>'
+                    '<tag k="name" v="First Street"/></way>'
+                    '<way id="11"><nd ref="2"/><nd ref="3"/><tag k="highway" v="residential"/>'
+                    '<tag k="name" v="Upper&#10;Lane"/></way></osm>')
+        map_file = compile_map(source, self.folder, "break.qvf1")
+        run = self.run_galdrimon("route", map_file, "8.0005,47.0", "8.01,47.0095", "--format=geojson")
+        texts = [i["text"] for i in json.loads(run.stdout)["properties"]["instructions"]]
+        self.assertTrue(any("Upper\nLane for" in text for text in texts), texts)
 
     def test_find_and_address(self):
         # Whole names, words of them, their starts and misspellings find the place first.
@@ -282,6 +331,11 @@ class GaldrimonTest(unittest.TestCase):
             ("address without point", ["address", m], 15),
             ("address of two points", ["address", m, START, END], 15),
             ("missing map", ["address", self.path("missing.qvf1"), START], 63),
+            ("map twice", ["route", m, os.path.join(self.folder, ".", "sample.qvf1"), START, END], 15),
+            # XML of another kind, which the readers would take for an empty style or profile.
+            ("style of another kind", ["draw", m, "--bbox=8.53,47.37,8.54,47.38", "--size=9x9", "--style=" + SAMPLE,
+                                       "-o", out], 15),
+            ("profile of another kind", ["route", m, START, END, "--profile=" + SAMPLE], 15),
         ]
         for name, args, status in cases:
             with self.subTest(name):

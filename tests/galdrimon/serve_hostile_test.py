@@ -6,8 +6,10 @@ a request in flight.
     serve_hostile_test.py GALDRIMON SKELBOR SAMPLE.osm OUTPUT_FOLDER
 """
 import json
+import os
 import signal
 import socket
+import subprocess
 import sys
 import threading
 import time
@@ -74,6 +76,8 @@ CASES = [
     ('/route?points=8.5320,abc;8.5400,47.3753', 400),
     ('/route?points=nan,47.3711;8.5400,47.3753', 400),
     ('/route?points=8.5320,47.3711x;8.5400,47.3753', 400),
+    ('/route?points=%FF%FE,47.3711;8.5400,47.3753', 400),  # echoed in the message as JSON
+    ('/route?points=%00,47.3711;8.5400,47.3753', 400),
     ('/route?points=200,47.3711;8.5400,47.3753', 400),
     ('/route?points=8.5320,95;8.5400,47.3753', 400),
     ('/route?points=' + town + '&profile=../../../etc/passwd', 400),
@@ -97,6 +101,7 @@ CASES = [
     ('/address?lon=8.5330', 400),
     ('/address?lon=x&lat=47', 400),
     ('/address?lon=8.5&lat=-91', 400),
+    ('/address?lon=0&lat=0', 404),
     ('/', 200),
     ('/leaflet/leaflet.js', 200),
     ('/map.json', 200),
@@ -222,6 +227,18 @@ def check_stop_in_flight(server):
     check(code == 0, 'SIGTERM: exit status %s, %s' % (code, err[-500:]))
 
 
+def check_map_without_tiles(map_file):
+    """A map in another projection than the tilings' answers tiles with a reason, and the rest."""
+    utm = os.path.join(os.path.dirname(map_file), 'utm.qvf1')
+    subprocess.run([skelbor, '-project=utm', sample, utm], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                   check=True)
+    with Server(galdrimon, [utm], '--threads=1') as server:
+        status, _, body = get(server.port, '/tiles/15/17160/11475.png')
+        check(status == 500 and b'Web Mercator' in body, 'tile of a UTM map: %s %r' % (status, body[:100]))
+        status, _, _ = get(server.port, '/route?points=' + town)
+        check(status == 200, 'route on a UTM map: status %s' % status)
+
+
 def main():
     map_file = compile_sample(skelbor, sample, output)
     with Server(galdrimon, [map_file], '--threads=2') as server:
@@ -230,6 +247,7 @@ def main():
         check_slow_client(server.port)
         check_idle_connection(server.port)
         check_stop_in_flight(server)
+    check_map_without_tiles(map_file)
     if failures:
         sys.exit('%d failures' % len(failures))
     print('all passed')

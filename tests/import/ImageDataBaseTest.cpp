@@ -116,6 +116,11 @@ TEST(ImageDataBase, GeoreferencingFailuresEndTheProgram)
         {"", 46, "only 0 parameters in the world file; 6 are needed"},
         {"0.1\n0\n0\n-0.1\nnan\n51\n", 10, "value 5 of the world file '.*square.pgw' is not a finite number"},
         {"0.1\n0\n0\n-0.1\n1e999\n51\n", 10, "value 5 of the world file"},
+        // Text that is no number was read as 0; pixels of no size failed later as a projection
+        // without an inverse.
+        {"0.1\n0\n0\nabc\n10\n51\n", 10, "value 4 of the world file '.*square.pgw' is not a number"},
+        {"0\n0\n0\n0\n10\n51\n", 10, "the world file '.*square.pgw' gives pixels that cover no area"},
+        {"0.1\n0.2\n0.1\n0.2\n10\n51\n", 10, "gives pixels that cover no area"},
     };
     for (const TCase& c : cases)
     {

@@ -218,7 +218,9 @@ TEST(ShpDataBase, TruncatedFileEndsWithEndOfData)
     TShpBuilder shp;
     shp.Add(TShpBuilder::Parts(3, {{{0, 0}, {1, 1}, {2, 0}}}));
     auto [main, index] = shp.Bytes();
-    for (size_t cut : {main.size() - 1, main.size() - 20, size_t(104)})
+    // Cut inside the record, after its header, and where nothing read shows the cut: at the
+    // record's start and in the header's Z and M ranges, which only the stated length gives away.
+    for (size_t cut : {main.size() - 1, main.size() - 20, size_t(104), size_t(100), size_t(80)})
     {
         SCOPED_TRACE(cut);
         const std::string path = WriteShpSet(shp, "cut", false);
