@@ -1077,7 +1077,9 @@ uint32_t CContractionHierarchyRouterForProfile::Step(bool forward)
 {
     const int d = forward ? 0 : 1;
     TTree& tree = m_trees[d];
-    const auto [cost, index] = m_queues[d].front();
+    // Plain variables, not a structured binding: the lambdas below capture them.
+    const uint32_t cost = m_queues[d].front().first;
+    const uint32_t index = m_queues[d].front().second;
     std::pop_heap(m_queues[d].begin(), m_queues[d].end(), std::greater<>());
     m_queues[d].pop_back();
     tree[index].settled = true;
