@@ -13,7 +13,8 @@
 //                       arc's cost less its to node's), byte 0
 //   shortcuts           the same with byte 1, then ref first and ref second arc
 //   nodes               pos road object, varint cost, byte flags, varint count and refs of
-//                       the out arcs, the same for the in arcs, pos label (with labels)
+//                       the out arcs, the same for the in arcs, pos label (with labels); a
+//                       loop (an arc or shortcut back to its own node) is an out arc only
 //   labels              with labels, per node: varint count then (hub, cost, time, length)
 //                       varints, forward then backward
 //   road-object layer   a layer tree of the road objects, each with "_p" holding
