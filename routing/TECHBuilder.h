@@ -44,6 +44,8 @@ struct TTECHNode
     static constexpr uint8_t KRestricted = 1;
     static constexpr uint8_t KReverse = 2;
     static constexpr uint8_t KExcluded = 4;
+    // The last of the out arcs (of a node of the hierarchy) is the node's loop.
+    static constexpr uint8_t KLoop = 8;
 
     std::vector<TTECHArc*> out_arcs;
     std::vector<TTECHArc*> in_arcs;
