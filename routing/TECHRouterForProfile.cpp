@@ -983,12 +983,12 @@ void CTECHRouterForProfile::Settle(int d)
     // round it from the piece after a start to the piece before an end behind it on the same
     // road. A stored node's loop is its last out arc, not read at all.
     const std::vector<int64_t>& arcs = forward ? node->out_arcs : node->in_arcs;
-    const size_t count = arcs.size() - (forward && (node->flags & KLoop) && !arcs.empty() ? 1 : 0);
-    for (size_t a = 0; a < count; a++)
+    const auto last = arcs.end() - (forward && (node->flags & KLoop) && !arcs.empty() ? 1 : 0);
+    for (auto next = arcs.begin(); next != last; ++next)
     {
-        const int64_t arcId = arcs[a];
+        const int64_t arcId = *next;
         const TArc* arc = ArcEntry(arcId, true).get();
-        if (!arc || (forward ? arc->to : arc->from) == id)
+        if (!arc)
             continue;
         const int64_t target = Redirect(forward ? arc->to : arc->from, forward);
         TSearchRecord* found = records.Find(target);
