@@ -311,7 +311,7 @@ std::vector<std::pair<THubLabel, THubLabel>> CTECHBuilder::LabelsWithRestrictedN
     {
         const TTECHNode& node = *m_nodes[i];
         copies[i] = copy.NewNode(node.cost, node.time, node.length,
-                                    uint8_t(node.flags & ~(TTECHNode::KExcluded | TTECHNode::KLoop)));
+                                 uint8_t(node.flags & ~(TTECHNode::KExcluded | TTECHNode::KLoop)));
         origin[copies[i]] = uint32_t(i);
     }
     for (const TTECHArc* arc : m_arcs)

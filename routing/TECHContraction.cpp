@@ -98,8 +98,10 @@ void CTECHBuilder::PruneAndReverse(size_t n)
         for (TTECHArc* arc : node->out_arcs)
             if (arc->to == node && (!loop || arc->cost < loop->cost))
                 loop = arc;
-        std::erase_if(node->out_arcs, [k, node](const TTECHArc* arc) { return arc->to->key < k || arc->to == node; });
-        std::erase_if(node->in_arcs, [k, node](const TTECHArc* arc) { return arc->from->key < k || arc->from == node; });
+        std::erase_if(node->out_arcs,
+                      [k, node](const TTECHArc* arc) { return arc->to->key < k || arc->to == node; });
+        std::erase_if(node->in_arcs,
+                      [k, node](const TTECHArc* arc) { return arc->from->key < k || arc->from == node; });
         if (loop)
         {
             node->out_arcs.push_back(loop);

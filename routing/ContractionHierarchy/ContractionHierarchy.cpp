@@ -97,8 +97,8 @@ public:
         h.rank.assign(m_n, 0);
         h.up.first_out.reserve(size_t(m_n) + 1);
         h.down.first_out.reserve(size_t(m_n) + 1);
-        Log("contracting " + std::to_string(m_n) + " nodes with " + std::to_string(m_arcs.size() - m_loops) + " arcs and " +
-            std::to_string(m_loops) + " loops");
+        Log("contracting " + std::to_string(m_n) + " nodes with " + std::to_string(m_arcs.size() - m_loops) +
+            " arcs and " + std::to_string(m_loops) + " loops");
 
         TQueue queue;
         for (uint32_t v = 0; v < m_n; v++)
