@@ -222,16 +222,23 @@ private:
     Whether the way u->v->u (in arc `in`, out arc `out`) is the only way back to u within its
     weight over the nodes not contracted but v: that is, whether contracting v needs a loop at
     u. A way back ends with an arc into u, so the witness search from u looks for each node
-    with an arc into u within the weight less that arc's. The loops take no part in the other
-    searches and no share in a node's priority, so that they change neither the order of
-    contraction nor the other shortcuts.
+    with an arc into u within the weight less that arc's. searched tells that the distances of
+    the last search are those of the shortcuts' witness search from u (which leaves out v as
+    well): any of them is a way from u, and where one leads back within the weight no search of
+    its own is needed. The loops take no part in the other searches and no share in a node's
+    priority, so that they change neither the order of contraction nor the other shortcuts.
     */
-    bool LoopNeeded(uint32_t v, const TListedArc& in, const TListedArc& out)
+    bool LoopNeeded(uint32_t v, const TListedArc& in, const TListedArc& out, bool searched)
     {
         const uint32_t u = in.other;
         const uint64_t weight = in.weight + out.weight;
         if (weight >= LoopWeight(u))
             return false;
+        if (searched)
+            for (const TListedArc& back : m_in[u])
+                if (back.other != v && !m_contracted[back.other] && back.weight <= weight &&
+                    Distance(back.other) <= weight - back.weight)
+                    return false;
         uint64_t bound = 0;
         m_targets.clear();
         m_limits.clear();
@@ -389,6 +396,14 @@ private:
     // witness of at most its weight found within max_pops settled nodes.
     template <typename F> void ForEachNeededShortcut(uint32_t v, uint32_t max_pops, F needed)
     {
+        ForEachNeededShortcut(v, max_pops, needed, [](const TListedArc&, bool) {});
+    }
+
+    // The same, calling done(in arc, searched) after the pairs of each in arc from a node not
+    // contracted; searched tells whether that in arc's witness search ran (it runs where the
+    // in arc's node has a way on through v to another node).
+    template <typename F, typename G> void ForEachNeededShortcut(uint32_t v, uint32_t max_pops, F needed, G done)
+    {
         // Contraction changes no list of v's before the last call of needed.
         const std::vector<TListedArc>& ins = m_in[v];
         const std::vector<TListedArc>& outs = m_out[v];
@@ -410,7 +425,10 @@ private:
                 m_limits.push_back(in.weight + out.weight);
             }
             if (m_targets.empty())
+            {
+                done(in, false);
                 continue;
+            }
             WitnessSearch(u, v, bound, m_targets, m_limits, max_pops);
             for (const TListedArc& out : outs)
             {
@@ -420,6 +438,7 @@ private:
                 if (Distance(x) > in.weight + out.weight)
                     needed(in.id, out.id);
             }
+            done(in, true);
         }
     }
 
@@ -479,19 +498,26 @@ private:
         };
 
         std::vector<TWorkArc> shortcuts;
-        ForEachNeededShortcut(v, m_max_pops, [&](uint32_t a, uint32_t b) {
-            shortcuts.push_back(TWorkArc{m_arcs[a].tail, m_arcs[b].head, m_arcs[a].weight + m_arcs[b].weight,
-                                         false, final_of(a), final_of(b), m_arcs[a].hops + m_arcs[b].hops});
-        });
         // A way from a neighbour through v straight back to it: the neighbour's loop, unless
         // it has a way back as cheap without v.
         std::vector<TWorkArc> loops;
-        for (const TListedArc& in : m_in[v])
-            if (!m_contracted[in.other])
+        ForEachNeededShortcut(
+            v, m_max_pops,
+            [&](uint32_t a, uint32_t b) {
+                shortcuts.push_back(TWorkArc{m_arcs[a].tail, m_arcs[b].head, m_arcs[a].weight + m_arcs[b].weight,
+                                             false, final_of(a), final_of(b), m_arcs[a].hops + m_arcs[b].hops});
+            },
+            [&](const TListedArc& in, bool searched) {
                 for (const TListedArc& out : m_out[v])
-                    if (out.other == in.other && LoopNeeded(v, in, out))
-                        loops.push_back(TWorkArc{in.other, in.other, in.weight + out.weight, false, final_of(in.id),
-                                                 final_of(out.id), m_arcs[in.id].hops + m_arcs[out.id].hops});
+                    if (out.other == in.other)
+                    {
+                        if (LoopNeeded(v, in, out, searched))
+                            loops.push_back(TWorkArc{in.other, in.other, in.weight + out.weight, false,
+                                                     final_of(in.id), final_of(out.id),
+                                                     m_arcs[in.id].hops + m_arcs[out.id].hops});
+                        break;
+                    }
+            });
         m_contracted[v] = true;
 
         std::vector<uint32_t> neighbours;
