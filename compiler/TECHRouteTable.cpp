@@ -56,7 +56,7 @@ void WriteTECHNode(COutputFile& file, const TTECHNode& node, int64_t blockStart,
     const uint64_t object = node.road_object ? node.road_object->Id() : 0;
     file.WritePosition(object == 0 ? 0 : object - uint64_t(blockStart));
     file.WriteVarint(node.cost);
-    file.WriteUint8(node.flags & 7);
+    file.WriteUint8(node.flags & 15);
     file.WriteVarint(node.out_arcs.size());
     for (const TTECHArc* arc : node.out_arcs)
         WriteRouteReference(file, arc->position, coded);

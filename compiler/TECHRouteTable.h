@@ -12,8 +12,11 @@
 //   arcs                per turn arc: ref from node, ref to node, varint turn cost (the
 //                       arc's cost less its to node's), byte 0
 //   shortcuts           the same with byte 1, then ref first and ref second arc
-//   nodes               pos road object, varint cost, byte flags, varint count and refs of
-//                       the out arcs, the same for the in arcs, pos label (with labels)
+//   nodes               pos road object, varint cost, byte flags (1 restricted, 2 the
+//                       road's reverse direction, 4 outside the hierarchy, 8 the last out
+//                       arc is a loop), varint count and refs of the out arcs, the same for
+//                       the in arcs, pos label (with labels); a loop (an arc or shortcut
+//                       back to its own node) is an out arc only
 //   labels              with labels, per node: varint count then (hub, cost, time, length)
 //                       varints, forward then backward
 //   road-object layer   a layer tree of the road objects, each with "_p" holding

@@ -328,7 +328,8 @@ std::vector<std::pair<THubLabel, THubLabel>> CTECHBuilder::LabelsWithRestrictedN
     for (size_t i = 0; i < m_nodes.size(); i++)
     {
         const TTECHNode& node = *m_nodes[i];
-        copies[i] = copy.NewNode(node.cost, node.time, node.length, node.flags & ~TTECHNode::KExcluded);
+        copies[i] = copy.NewNode(node.cost, node.time, node.length,
+                                 uint8_t(node.flags & ~(TTECHNode::KExcluded | TTECHNode::KLoop)));
         origin[copies[i]] = uint32_t(i);
     }
     for (const TTECHArc* arc : m_arcs)

@@ -44,6 +44,8 @@ struct TTECHNode
     static constexpr uint8_t KRestricted = 1;
     static constexpr uint8_t KReverse = 2;
     static constexpr uint8_t KExcluded = 4;
+    // The last of the out arcs (of a node of the hierarchy) is the node's loop.
+    static constexpr uint8_t KLoop = 8;
 
     std::vector<TTECHArc*> out_arcs;
     std::vector<TTECHArc*> in_arcs;
@@ -136,8 +138,9 @@ public:
     // Partitions, numbers and contracts; returns the number of nodes contracted, which come
     // first in the node list, sorted by rank ascending.
     size_t Contract();
-    // Cuts the arc lists of the first n nodes to arcs towards higher ranks, and reverses the
-    // order of those nodes and of the arc list.
+    // Cuts the arc lists of the first n nodes to arcs towards higher ranks (a node's loop, its
+    // cheapest way back to itself where the hierarchy needs one, among its out arcs only), and
+    // reverses the order of those nodes and of the arc list.
     void PruneAndReverse(size_t n);
     // The arcs-then-shortcuts index of an arc of the hierarchy, making its shortcut (and
     // those it is built on) the first time it is asked for.

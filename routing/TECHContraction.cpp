@@ -85,12 +85,28 @@ size_t CTECHBuilder::Contract()
 
 void CTECHBuilder::PruneAndReverse(size_t n)
 {
+    // A loop (a way from a node back to itself) is listed last among its node's out arcs
+    // only, the cheapest where there are two (a turn onto the same piece and a shortcut): a
+    // route goes round it from the piece of the node after its start point to the piece
+    // before its end point, which the forward search reaches over the out arcs. The searches
+    // pass it over at any other node.
     for (size_t i = 0; i < n; i++)
     {
         TTECHNode* node = m_nodes[i];
         const uint64_t k = node->key;
-        std::erase_if(node->out_arcs, [k](const TTECHArc* arc) { return arc->to->key < k; });
-        std::erase_if(node->in_arcs, [k](const TTECHArc* arc) { return arc->from->key < k; });
+        TTECHArc* loop = nullptr;
+        for (TTECHArc* arc : node->out_arcs)
+            if (arc->to == node && (!loop || arc->cost < loop->cost))
+                loop = arc;
+        std::erase_if(node->out_arcs,
+                      [k, node](const TTECHArc* arc) { return arc->to->key < k || arc->to == node; });
+        std::erase_if(node->in_arcs,
+                      [k, node](const TTECHArc* arc) { return arc->from->key < k || arc->from == node; });
+        if (loop)
+        {
+            node->out_arcs.push_back(loop);
+            node->flags |= TTECHNode::KLoop;
+        }
     }
     std::reverse(m_nodes.begin(), m_nodes.begin() + ptrdiff_t(n));
     std::reverse(m_arcs.begin(), m_arcs.end());

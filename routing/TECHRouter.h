@@ -78,6 +78,8 @@ public:
     static constexpr size_t KBucketSize = 8;
     static constexpr uint8_t KRestricted = 1;
     static constexpr uint8_t KReverse = 2;
+    // A stored node whose last out arc is its loop (tables written before have none).
+    static constexpr uint8_t KLoop = 8;
 
     // A node: positive identifiers are stored records, negative ones virtual nodes.
     struct TNode

@@ -144,7 +144,7 @@ std::shared_ptr<const CTECHRouterForProfile::TNode> CTECHRouterForProfile::GetNo
             node->id = id;
             node->road_object = int64_t(stored.road_object);
             node->cost = stored.cost;
-            node->flags = stored.flags & (KRestricted | KReverse);
+            node->flags = stored.flags & (KRestricted | KReverse | KLoop);
             for (uint64_t arc : stored.out_arcs)
                 node->out_arcs.push_back(int64_t(arc));
             for (uint64_t arc : stored.in_arcs)
@@ -979,8 +979,14 @@ void CTECHRouterForProfile::Settle(int d)
     const TNode* const node = settled->node.get();
     const uint32_t base = settled->cost;
     const bool forward = d == 0;
-    for (int64_t arcId : forward ? node->out_arcs : node->in_arcs)
+    // A loop leads anywhere new only from a piece of a split node (which has no loop flag):
+    // round it from the piece after a start to the piece before an end behind it on the same
+    // road. A stored node's loop is its last out arc, not read at all.
+    const std::vector<int64_t>& arcs = forward ? node->out_arcs : node->in_arcs;
+    const auto last = arcs.end() - (forward && (node->flags & KLoop) && !arcs.empty() ? 1 : 0);
+    for (auto next = arcs.begin(); next != last; ++next)
     {
+        const int64_t arcId = *next;
         const TArc* arc = ArcEntry(arcId, true).get();
         if (!arc)
             continue;

@@ -62,19 +62,23 @@ class CContraction
 public:
     CContraction(uint32_t n, const TLogFunction& log, uint32_t max_pop_count)
         : m_n(n), m_log(log), m_max_pops(std::max<uint32_t>(max_pop_count, 1)), m_out(n), m_in(n),
-          m_contracted(n, false), m_level(n, 0), m_ratio(n, 0), m_priority(n, 0), m_state(n)
+          m_contracted(n, false), m_level(n, 0), m_ratio(n, 0), m_priority(n, 0), m_loop(n, kNone), m_state(n)
     {
     }
 
     void AddInputArcs(const std::vector<uint32_t>& tail, const std::vector<uint32_t>& head,
                       const std::vector<uint32_t>& weight)
     {
-        // Of parallel arcs only the lightest can lie on a cheapest path; loops never do.
+        // Of parallel arcs only the lightest can lie on a cheapest path. A loop lies on no
+        // cheapest path between two nodes, only on the cheapest way back to its node: the
+        // lightest is kept apart from the lists the witness searches read.
         std::vector<uint32_t> order;
         order.reserve(tail.size());
         for (uint32_t i = 0; i < tail.size(); i++)
             if (tail[i] != head[i])
                 order.push_back(i);
+            else
+                KeepLoop(TWorkArc{tail[i], head[i], weight[i], true, i, 0, 1});
         std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
             return std::tie(tail[a], head[a], weight[a], a) < std::tie(tail[b], head[b], weight[b], b);
         });
@@ -93,7 +97,8 @@ public:
         h.rank.assign(m_n, 0);
         h.up.first_out.reserve(size_t(m_n) + 1);
         h.down.first_out.reserve(size_t(m_n) + 1);
-        Log("contracting " + std::to_string(m_n) + " nodes with " + std::to_string(m_arcs.size()) + " arcs");
+        Log("contracting " + std::to_string(m_n) + " nodes with " + std::to_string(m_arcs.size() - m_loops) +
+            " arcs and " + std::to_string(m_loops) + " loops");
 
         TQueue queue;
         for (uint32_t v = 0; v < m_n; v++)
@@ -160,6 +165,7 @@ public:
             end = h.rank[end];
         Log("done: " + std::to_string(h.up.ArcCount()) + " upward and " + std::to_string(h.down.ArcCount()) +
             " downward arcs, " + std::to_string(m_shortcuts) + " shortcuts");
+        Log("loops kept: " + std::to_string(m_loops));
         return h;
     }
 
@@ -193,6 +199,64 @@ private:
         m_arcs.push_back(arc);
         m_out[arc.tail].push_back({arc.head, id, arc.weight});
         m_in[arc.head].push_back({arc.tail, id, arc.weight});
+    }
+
+    // Makes a loop the node's way back to itself, where it has none as light. The loop is
+    // stored beside the lists, which it would only lengthen: no witness search needs it.
+    void KeepLoop(const TWorkArc& loop)
+    {
+        uint32_t& kept = m_loop[loop.tail];
+        if (kept == kNone)
+        {
+            kept = static_cast<uint32_t>(m_arcs.size());
+            m_arcs.push_back(loop);
+            m_loops++;
+        }
+        else if (loop.weight < m_arcs[kept].weight)
+            m_arcs[kept] = loop;
+    }
+
+    uint64_t LoopWeight(uint32_t v) const { return m_loop[v] == kNone ? kUnreached : m_arcs[m_loop[v]].weight; }
+
+    /*
+    Whether the way u->v->u (in arc `in`, out arc `out`) is the only way back to u within its
+    weight over the nodes not contracted but v: that is, whether contracting v needs a loop at
+    u. A way back ends with an arc into u, so the witness search from u looks for each node
+    with an arc into u within the weight less that arc's. searched tells that the distances of
+    the last search are those of the shortcuts' witness search from u (which leaves out v as
+    well): any of them is a way from u, and where one leads back within the weight no search of
+    its own is needed. The loops take no part in the other searches and no share in a node's
+    priority, so that they change neither the order of contraction nor the other shortcuts.
+    */
+    bool LoopNeeded(uint32_t v, const TListedArc& in, const TListedArc& out, bool searched)
+    {
+        const uint32_t u = in.other;
+        const uint64_t weight = in.weight + out.weight;
+        if (weight >= LoopWeight(u))
+            return false;
+        if (searched)
+            for (const TListedArc& back : m_in[u])
+                if (back.other != v && !m_contracted[back.other] && back.weight <= weight &&
+                    Distance(back.other) <= weight - back.weight)
+                    return false;
+        uint64_t bound = 0;
+        m_targets.clear();
+        m_limits.clear();
+        for (const TListedArc& back : m_in[u])
+            if (back.other != v && !m_contracted[back.other] && back.weight <= weight)
+            {
+                m_targets.push_back(back.other);
+                m_limits.push_back(weight - back.weight);
+                bound = std::max(bound, weight - back.weight);
+            }
+        if (m_targets.empty())
+            return true;
+        WitnessSearch(u, v, bound, m_targets, m_limits, m_max_pops);
+        for (const TListedArc& back : m_in[u])
+            if (back.other != v && !m_contracted[back.other] && back.weight <= weight &&
+                Distance(back.other) <= weight - back.weight)
+                return false;
+        return true;
     }
 
     // Adds the shortcut tail->head or lowers an existing arc between them to its weight.
@@ -332,6 +396,14 @@ private:
     // witness of at most its weight found within max_pops settled nodes.
     template <typename F> void ForEachNeededShortcut(uint32_t v, uint32_t max_pops, F needed)
     {
+        ForEachNeededShortcut(v, max_pops, needed, [](const TListedArc&, bool) {});
+    }
+
+    // The same, calling done(in arc, searched) after the pairs of each in arc from a node not
+    // contracted; searched tells whether that in arc's witness search ran (it runs where the
+    // in arc's node has a way on through v to another node).
+    template <typename F, typename G> void ForEachNeededShortcut(uint32_t v, uint32_t max_pops, F needed, G done)
+    {
         // Contraction changes no list of v's before the last call of needed.
         const std::vector<TListedArc>& ins = m_in[v];
         const std::vector<TListedArc>& outs = m_out[v];
@@ -353,7 +425,10 @@ private:
                 m_limits.push_back(in.weight + out.weight);
             }
             if (m_targets.empty())
+            {
+                done(in, false);
                 continue;
+            }
             WitnessSearch(u, v, bound, m_targets, m_limits, max_pops);
             for (const TListedArc& out : outs)
             {
@@ -363,6 +438,7 @@ private:
                 if (Distance(x) > in.weight + out.weight)
                     needed(in.id, out.id);
             }
+            done(in, true);
         }
     }
 
@@ -409,6 +485,9 @@ private:
         std::vector<std::pair<uint32_t, uint32_t>> placed; // work arc, final index
         for (const TListedArc& a : m_out[v])
             placed.push_back({a.id, place(h.up, m_arcs[a.id], a.other)});
+        // A loop is an upward arc whose higher end is its lower one.
+        if (m_loop[v] != kNone)
+            place(h.up, m_arcs[m_loop[v]], v);
         for (const TListedArc& a : m_in[v])
             placed.push_back({a.id, place(h.down, m_arcs[a.id], a.other)});
         auto final_of = [&](uint32_t a) {
@@ -419,10 +498,26 @@ private:
         };
 
         std::vector<TWorkArc> shortcuts;
-        ForEachNeededShortcut(v, m_max_pops, [&](uint32_t a, uint32_t b) {
-            shortcuts.push_back(TWorkArc{m_arcs[a].tail, m_arcs[b].head, m_arcs[a].weight + m_arcs[b].weight,
-                                         false, final_of(a), final_of(b), m_arcs[a].hops + m_arcs[b].hops});
-        });
+        // A way from a neighbour through v straight back to it: the neighbour's loop, unless
+        // it has a way back as cheap without v.
+        std::vector<TWorkArc> loops;
+        ForEachNeededShortcut(
+            v, m_max_pops,
+            [&](uint32_t a, uint32_t b) {
+                shortcuts.push_back(TWorkArc{m_arcs[a].tail, m_arcs[b].head, m_arcs[a].weight + m_arcs[b].weight,
+                                             false, final_of(a), final_of(b), m_arcs[a].hops + m_arcs[b].hops});
+            },
+            [&](const TListedArc& in, bool searched) {
+                for (const TListedArc& out : m_out[v])
+                    if (out.other == in.other)
+                    {
+                        if (LoopNeeded(v, in, out, searched))
+                            loops.push_back(TWorkArc{in.other, in.other, in.weight + out.weight, false,
+                                                     final_of(in.id), final_of(out.id),
+                                                     m_arcs[in.id].hops + m_arcs[out.id].hops});
+                        break;
+                    }
+            });
         m_contracted[v] = true;
 
         std::vector<uint32_t> neighbours;
@@ -444,6 +539,8 @@ private:
         m_in[v].shrink_to_fit();
         for (const TWorkArc& shortcut : shortcuts)
             AddShortcut(shortcut);
+        for (const TWorkArc& loop : loops)
+            KeepLoop(loop);
         std::sort(neighbours.begin(), neighbours.end());
         neighbours.erase(std::unique(neighbours.begin(), neighbours.end()), neighbours.end());
         return neighbours;
@@ -460,6 +557,8 @@ private:
     // The part of the priority that is not the level, as last worked out.
     std::vector<int64_t> m_ratio;
     std::vector<int64_t> m_priority;
+    // Each node's loop (an index of m_arcs), kNone for none.
+    std::vector<uint32_t> m_loop;
     std::vector<TSearchNode> m_state;
     std::vector<uint32_t> m_targets;
     std::vector<uint64_t> m_limits;
@@ -467,6 +566,7 @@ private:
     std::vector<uint64_t> m_open_packed;
     uint32_t m_search = 0;
     uint64_t m_shortcuts = 0;
+    uint64_t m_loops = 0;
 };
 
 } // namespace

@@ -28,7 +28,8 @@ struct TSide
 {
     // n + 1 entries, first_out[0] = 0, first_out[n] = the number of arcs of this side.
     std::vector<uint32_t> first_out;
-    // The rank of the arc's higher end (the head of an upward arc, the tail of a downward one).
+    // The rank of the arc's higher end (the head of an upward arc, the tail of a downward one);
+    // for a loop (upward only), the rank of its own node.
     std::vector<uint32_t> other;
     // The arc's weight: the input weight, or for a shortcut the sum of its two halves. Sums
     // are 64-bit and never saturate.
@@ -57,8 +58,12 @@ struct THierarchy
 using TLogFunction = std::function<void(const std::string&)>;
 
 // Builds the hierarchy of a graph of n nodes (0 to n-1) with one arc i from tail[i] to
-// head[i] of weight weight[i] (the three arrays are equally long). Loops are never needed by
-// a cheapest path and are left out; of parallel arcs the lightest is kept. Zero weights and
+// head[i] of weight weight[i] (the three arrays are equally long). Of parallel arcs the
+// lightest is kept. A node may also keep one loop, an upward arc whose higher end is the node
+// itself: an input loop, or a shortcut made where a node contracted below it lay on its
+// cheapest way back to itself over the nodes contracted later. So the cheapest way from a
+// node back to itself is its loop or an upward search from it meeting a downward search to
+// it at a higher node. No cheapest path between two nodes uses a loop. Zero weights and
 // weights up to 0xFFFFFFFF are allowed. Each witness search, which decides whether a
 // shortcut is needed, settles at most max_pop_count nodes; a smaller limit builds faster but
 // may add shortcuts that are not needed (never fewer than are needed). log may be empty.

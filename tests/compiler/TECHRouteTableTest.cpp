@@ -121,7 +121,7 @@ TEST(TECHRouteTable, SectionHeaderAndBlockChain)
                 EXPECT_EQ(BigEndian(bytes, at, 4), 0u);
                 at += 4;
                 EXPECT_EQ(Varint(bytes, at), node->cost);
-                EXPECT_EQ(uint8_t(bytes.at(at++)), node->flags & 7);
+                EXPECT_EQ(uint8_t(bytes.at(at++)), node->flags & 15);
                 for (const auto* arcs : {&node->out_arcs, &node->in_arcs})
                 {
                     ASSERT_EQ(Varint(bytes, at), arcs->size());

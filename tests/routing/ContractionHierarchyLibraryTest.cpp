@@ -48,6 +48,7 @@ std::vector<uint64_t> Dijkstra(const TGraph& g, uint32_t source)
 
 // All distances climbing one side from the node of rank r (by rank; unreached as above).
 // The up side is walked from tails to heads, the down side from heads to tails: both climb.
+// Loops (upward arcs back to their own node) are passed over.
 std::vector<uint64_t> Climb(const CH::TSide& side, uint32_t n, uint32_t r)
 {
     std::vector<uint64_t> d(n, kUnreached);
@@ -59,11 +60,29 @@ std::vector<uint64_t> Climb(const CH::TSide& side, uint32_t n, uint32_t r)
             continue;
         for (uint32_t a = side.first_out[low]; a < side.first_out[low + 1]; a++)
         {
-            EXPECT_GT(side.other[a], low);
-            d[side.other[a]] = std::min(d[side.other[a]], d[low] + side.weight[a]);
+            EXPECT_GE(side.other[a], low);
+            if (side.other[a] != low)
+                d[side.other[a]] = std::min(d[side.other[a]], d[low] + side.weight[a]);
         }
     }
     return d;
+}
+
+// The weight of the loop of the node of rank r (kUnreached for none); one at most, upward.
+uint64_t LoopWeight(const CH::THierarchy& h, uint32_t r)
+{
+    uint64_t weight = kUnreached;
+    int loops = 0;
+    for (uint32_t a = h.up.first_out[r]; a < h.up.first_out[r + 1]; a++)
+        if (h.up.other[a] == r)
+        {
+            weight = h.up.weight[a];
+            loops++;
+        }
+    for (uint32_t a = h.down.first_out[r]; a < h.down.first_out[r + 1]; a++)
+        EXPECT_NE(h.down.other[a], r) << "a loop on the down side";
+    EXPECT_LE(loops, 1);
+    return weight;
 }
 
 TGraph RandomGraph(std::mt19937& random, uint32_t n, uint32_t m, bool heavy)
@@ -150,6 +169,17 @@ void CheckHierarchy(const TGraph& g, const CH::THierarchy& h)
                     best = std::min(best, f[r] + b[r]);
             ASSERT_EQ(best, expected[t]) << "from " << s << " to " << t;
         }
+        // The cheapest way back to s: its loop, or the searches meeting above it.
+        uint64_t back = kUnreached;
+        for (size_t i = 0; i < g.tail.size(); i++)
+            if (g.head[i] == s && expected[g.tail[i]] != kUnreached)
+                back = std::min(back, expected[g.tail[i]] + g.weight[i]);
+        const uint32_t r = h.rank[s];
+        uint64_t found = LoopWeight(h, r);
+        for (uint32_t m = r + 1; m < g.n; m++)
+            if (from_up[r][m] != kUnreached && to_down[r][m] != kUnreached)
+                found = std::min(found, from_up[r][m] + to_down[r][m]);
+        ASSERT_EQ(found, back) << "back to " << s;
     }
 }
 
@@ -242,8 +272,10 @@ TEST(ContractionHierarchyLibrary, EveryShortcutIsNeeded)
             const TArc& shortcut = arcs[s];
             if (shortcut.middle == g.n)
                 continue;
-            // The cheapest other path over nodes ranked above the middle, up to the shortcut's weight.
+            // The cheapest other path over nodes ranked above the middle, up to the shortcut's
+            // weight (for a loop, the cheapest other way back to its node).
             std::vector<uint64_t> d(g.n, kUnreached);
+            uint64_t back = kUnreached;
             using E = std::pair<uint64_t, uint32_t>;
             std::priority_queue<E, std::vector<E>, std::greater<E>> open;
             d[shortcut.from] = 0;
@@ -255,13 +287,18 @@ TEST(ContractionHierarchyLibrary, EveryShortcutIsNeeded)
                 if (du != d[u])
                     continue;
                 for (size_t a : out[u])
-                    if (a != s && arcs[a].to > shortcut.middle && du + arcs[a].weight < d[arcs[a].to])
+                    if (a != s && arcs[a].to > shortcut.middle)
                     {
-                        d[arcs[a].to] = du + arcs[a].weight;
-                        open.push({d[arcs[a].to], arcs[a].to});
+                        if (arcs[a].to == shortcut.from)
+                            back = std::min(back, du + arcs[a].weight);
+                        else if (du + arcs[a].weight < d[arcs[a].to])
+                        {
+                            d[arcs[a].to] = du + arcs[a].weight;
+                            open.push({d[arcs[a].to], arcs[a].to});
+                        }
                     }
             }
-            EXPECT_GT(d[shortcut.to], shortcut.weight)
+            EXPECT_GT(shortcut.from == shortcut.to ? back : d[shortcut.to], shortcut.weight)
                 << "shortcut " << shortcut.from << " -> " << shortcut.to << " (ranks) around " << shortcut.middle;
         }
     }

@@ -444,6 +444,12 @@ TEST(ReferenceCrossCheck, EveryRouterKindAgreesWithTheReference)
         // the end point, and its route ends with that unit back: the line to the point, which
         // the reference took for a U-turn on the road (1.68 times the cost).
         {"moscow-ostankino-api-unordered.osm", "car", {37.5907602, 55.8171840, 37.6198188, 55.8093566}, ""},
+        // Both points on one piece of the one-way way 37998858, the end behind the start: the
+        // route goes round the block and comes back onto the piece. TECH's contraction made no
+        // shortcut from the piece's node back to itself, and its search went round a larger
+        // loop through a higher node (1,020 m against 858 m, 1.6 times the reference's cost).
+        {"moscow-ostankino-api-unordered.osm", "car", {37.6148489, 55.8089494, 37.6133954, 55.8094945}, ""},
+        {"moscow-ostankino-api-unordered.osm", "shortest car", {37.6148489, 55.8089494, 37.6133954, 55.8094945}, ""},
     };
     struct TKnown
     {

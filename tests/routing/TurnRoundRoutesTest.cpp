@@ -134,3 +134,44 @@ TEST(TurnRoundRoutes, ContractionHierarchiesTurnRoundALoopWhoseEndHasAShortWayBa
     ExpectHierarchiesDriveAsFarAsAStar("turnround_spur.osm", "turn-round-spur", {7.0020, 44.0000}, {7.0040, 44.0030},
                                        1212);
 }
+
+/*
+Both points on one street of a block of one-way streets, the end behind the start: the way
+leaves the street, goes round the block and comes back onto it. In TECH's graph that is a
+way from the street's node back to itself; the contraction made no shortcut from a node back
+to itself, so once the block's other streets were contracted below the street the way round
+was lost: the street contracted last found no route (61). Every kind drives round the block.
+*/
+TEST(TurnRoundRoutes, EveryKindGoesRoundTheBlockBackOntoTheStreetItStartedOn)
+{
+    const CEveryKindMaps maps("one-way-block", std::string(GALDRIMON_TEST_DATA) + "/route/oneway_block.osm");
+    // The block's streets: 320 m east and west, 334 m north and south, 1,307 m round.
+    struct TCase
+    {
+        const char* street;
+        double lon1, lat1, lon2, lat2;
+        // A quarter of the street to its end, the other three streets, a quarter onto it.
+        double metres;
+    };
+    const TCase cases[] = {
+        {"Suedgasse", 7.0030, 44.0000, 7.0010, 44.0000, 1147},
+        {"Ostgasse", 7.0040, 44.00225, 7.0040, 44.00075, 1140},
+        {"Nordgasse", 7.0010, 44.0030, 7.0030, 44.0030, 1147},
+        {"Westgasse", 7.0000, 44.00075, 7.0000, 44.00225, 1140},
+    };
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.street);
+        for (size_t kind = 0; kind < RouterKinds().size(); kind++)
+        {
+            SCOPED_TRACE(RouterKinds()[kind].name);
+            uint32_t code = 0;
+            const std::unique_ptr<CRoute> route = maps.Route(kind, c.lon1, c.lat1, c.lon2, c.lat2, code);
+            EXPECT_EQ(code, 0u);
+            if (route)
+            {
+                EXPECT_NEAR(route->Distance(), c.metres, 0.02 * c.metres);
+            }
+        }
+    }
+}
