@@ -628,11 +628,15 @@ void CContractionHierarchyRouterForProfile::Attach(const TRoutePoint& point, boo
     if (noHeading)
     {
         // The nearer of the arc's nodes within 5 metres: a point on an arc shorter than 10
-        // metres may be that near both (it stood at whichever came first).
+        // metres may be that near both (it stood at whichever came first). A junction of the
+        // map, not the split point of the other route point on the same road: a point a
+        // metre from the other stands on the road between them.
         std::shared_ptr<const TNode> nearest;
         double nearestMetres = 5.0;
         for (uint64_t end : {arc->start_node, arc->end_node})
         {
+            if (end < KVirtualNodes)
+                continue;
             std::shared_ptr<const TNode> node = ReadNode(end, false);
             if (const double metres = metresTo(*node); metres <= nearestMetres)
             {

@@ -318,6 +318,11 @@ TEST(ReferenceCrossCheck, EveryRouterKindAgreesWithTheReference)
         const char* routes;
     };
     const TNamedPair KNamedPairs[] = {
+        // Two points a metre or two apart in the middle of one piece of road: the end stood at
+        // the start's split point, within 5 m of it, as at a junction. A* found the route a
+        // single node and refused it, the contraction hierarchies routed it at no cost.
+        {"moscow-ostankino-small.osm", "shortest car", {37.6038474, 55.8148092, 37.6038302, 55.8148003}, ""},
+        {"moscow-ostankino-small.osm", "walk", {37.6165843, 55.8181775, 37.6165474, 55.8181771}, ""},
         // A cheapest walk that passes a node twice over a loop of pieces a few centimetres
         // long, which cost nothing: TECH answered 10.
         {"north-bayreuth-2014-11-05.osm.gz", "shortest walk", {11.6027100, 49.9789620, 11.4898454, 49.9764020}, ""},
