@@ -758,7 +758,20 @@ bool CTurnExpandedCompactRouter::SearchSmallIsland(uint32_t pair) const
                m_compiledProfile.extended_type_costs[type].cost != -1 && !NodeIsRestricted(node);
     };
     const auto open = [&](uint32_t node) { return usable(node) || usable(node ^ 1); };
-    std::vector<uint32_t> reached{2 * pair, 2 * pair + 1};
+    // An island is measured in junctions, as by the other routers, not in this graph's
+    // nodes: each way along each road counts once here, and a few dozen roads among a few
+    // dozen junctions are still an island. A node's junction is where it ends.
+    std::vector<uint32_t> reached;
+    std::vector<TPoint> junctions;
+    const auto reach = [&](uint32_t node)
+    {
+        reached.push_back(node);
+        const TPoint at(nodes[node].x, nodes[node].y);
+        if (std::find(junctions.begin(), junctions.end(), at) == junctions.end())
+            junctions.push_back(at);
+    };
+    reach(2 * pair);
+    reach(2 * pair + 1);
     for (size_t k = 0; k < reached.size(); k++)
     {
         std::vector<uint32_t> next{reached[k] ^ 1};
@@ -768,8 +781,8 @@ bool CTurnExpandedCompactRouter::SearchSmallIsland(uint32_t pair) const
         {
             if (!open(to) || std::find(reached.begin(), reached.end(), to) != reached.end())
                 continue;
-            reached.push_back(to);
-            if (reached.size() >= KIslandNodes)
+            reach(to);
+            if (junctions.size() >= KIslandNodes)
                 return false;
         }
     }

@@ -406,9 +406,20 @@ void CTurnExpandedRouter::SetAccessTurnTime(uint32_t index)
 bool CTurnExpandedRouter::OnSmallIsland(const TNearestArc& nearest)
 {
     // The nodes reached from the arc's over open nodes, by turns either way (a node's reverse
-    // stands for the turns into it).
+    // stands for the turns into it). An island is measured in junctions, as by the other
+    // routers, not in this graph's nodes: each way along each road counts once here, and a
+    // few dozen roads among a few dozen junctions are still an island. A node's junction is
+    // where travel along it starts; its reverse's is where it ends.
     constexpr size_t KIslandNodes = KSmallIslandNodes;
     std::vector<uint32_t> reached;
+    std::vector<TPoint> junctions;
+    const auto reach = [&](uint32_t node)
+    {
+        reached.push_back(node);
+        const TPoint at = (*m_nodes)[node].position;
+        if (std::find(junctions.begin(), junctions.end(), at) == junctions.end())
+            junctions.push_back(at);
+    };
     const auto open = [&](uint32_t node)
     {
         (*m_nodes)[node].Cost(m_compiledProfile);
@@ -416,7 +427,7 @@ bool CTurnExpandedRouter::OnSmallIsland(const TNearestArc& nearest)
     };
     for (const uint32_t i : {nearest.i0, nearest.i1})
         if (i != KNoNode)
-            reached.push_back(i);
+            reach(i);
     std::vector<uint32_t> next;
     for (size_t k = 0; k < reached.size(); k++)
     {
@@ -431,8 +442,8 @@ bool CTurnExpandedRouter::OnSmallIsland(const TNearestArc& nearest)
             if (std::find(reached.begin(), reached.end(), to) != reached.end() ||
                 (!open(to) && !(to < StoredNodeCount() && open(to ^ 1))))
                 continue;
-            reached.push_back(to);
-            if (reached.size() >= KIslandNodes)
+            reach(to);
+            if (junctions.size() >= KIslandNodes)
                 return false;
         }
     }

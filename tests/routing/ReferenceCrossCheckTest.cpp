@@ -323,6 +323,11 @@ TEST(ReferenceCrossCheck, EveryRouterKindAgreesWithTheReference)
         // single node and refused it, the contraction hierarchies routed it at no cost.
         {"moscow-ostankino-small.osm", "shortest car", {37.6038474, 55.8148092, 37.6038302, 55.8148003}, ""},
         {"moscow-ostankino-small.osm", "walk", {37.6165843, 55.8181775, 37.6165474, 55.8181771}, ""},
+        // A start on a path closed to cars, 20 m from a service road of a small island (31
+        // junctions, 34 pieces of road): the point joins the path. The turn-expanded routers
+        // counted an island in their own nodes, each way along each piece, took the island for
+        // none and joined the service road (0.64 of the reference's cost).
+        {"moscow-ostankino-small.osm", "car", {37.6075183, 55.8153392, 37.6034138, 55.8189371}, "a, t, tc, tech"},
         // A cheapest walk that passes a node twice over a loop of pieces a few centimetres
         // long, which cost nothing: TECH answered 10.
         {"north-bayreuth-2014-11-05.osm.gz", "shortest walk", {11.6027100, 49.9789620, 11.4898454, 49.9764020}, ""},
