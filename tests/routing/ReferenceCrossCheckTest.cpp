@@ -328,6 +328,11 @@ TEST(ReferenceCrossCheck, EveryRouterKindAgreesWithTheReference)
         // counted an island in their own nodes, each way along each piece, took the island for
         // none and joined the service road (0.64 of the reference's cost).
         {"moscow-ostankino-small.osm", "car", {37.6075183, 55.8153392, 37.6034138, 55.8189371}, "a, t, tc, tech"},
+        // Two points on one piece of a road closed to cars, the end farther along: TECH split
+        // the piece twice, and the route assembly, given both splits by the road's own points,
+        // put in only the first, found no road along the piece between them and timed it as
+        // a line at the speed of an unclassified road (11 s where its road takes 18 s).
+        {"moscow-ostankino-small.osm", "car", {37.5992075, 55.8194217, 37.5975936, 55.8204331}, ""},
         // A cheapest walk that passes a node twice over a loop of pieces a few centimetres
         // long, which cost nothing: TECH answered 10.
         {"north-bayreuth-2014-11-05.osm.gz", "shortest walk", {11.6027100, 49.9789620, 11.4898454, 49.9764020}, ""},
