@@ -49,8 +49,11 @@ double Distance2(const std::vector<TPoint>& points, const TPoint& p)
     return dx * dx + dy * dy;
 }
 
-// The part of a polyline from the point nearest `from` (or its start) to the point nearest
-// `to` (or its end); one of them at a time.
+// The part of a polyline from `from` (or its start) to `to` (or its end), one of them at a
+// time: a point on the road, put in after the segment nearest it. The point itself, not its
+// position on the segment again: on a piece that an earlier split began at a rounded point,
+// that position can lie a unit off, and the piece would end beside the split point that the
+// route assembly puts into the road.
 std::vector<TPoint> Cut(const std::vector<TPoint>& points, const TPoint* from, const TPoint* to)
 {
     if (points.size() < 2)
@@ -58,15 +61,15 @@ std::vector<TPoint> Cut(const std::vector<TPoint>& points, const TPoint* from, c
     std::vector<TPoint> result;
     if (from)
     {
-        const auto [segment, at] = NearestOnPolyline(points, *from);
-        result.push_back(at);
+        const size_t segment = NearestOnPolyline(points, *from).first;
+        result.push_back(*from);
         result.insert(result.end(), points.begin() + std::ptrdiff_t(segment) + 1, points.end());
     }
     else if (to)
     {
-        const auto [segment, at] = NearestOnPolyline(points, *to);
+        const size_t segment = NearestOnPolyline(points, *to).first;
         result.assign(points.begin(), points.begin() + std::ptrdiff_t(segment) + 1);
-        result.push_back(at);
+        result.push_back(*to);
     }
     else
         result = points;
