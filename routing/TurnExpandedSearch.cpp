@@ -445,12 +445,13 @@ bool CTurnExpandedRouter::OnSmallIsland(const TNearestArc& nearest)
         std::fill(m_islandStamps.begin(), m_islandStamps.end(), 0);
         m_islandStamp = 1;
     }
+    // A temporary node starts at a route point or its split point, which is no junction.
     const auto reach = [&](uint32_t node)
     {
         m_islandStamps[node] = m_islandStamp;
         reached.push_back(node);
         const TPoint at = (*m_nodes)[node].position;
-        if (std::find(junctions.begin(), junctions.end(), at) == junctions.end())
+        if (node < stored && std::find(junctions.begin(), junctions.end(), at) == junctions.end())
             junctions.push_back(at);
     };
     const auto open = [&](uint32_t node)
