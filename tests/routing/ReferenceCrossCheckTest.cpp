@@ -333,9 +333,9 @@ TEST(ReferenceCrossCheck, EveryRouterKindAgreesWithTheReference)
         // put in only the first, found no road along the piece between them and timed it as
         // a line at the speed of an unclassified road (11 s where its road takes 18 s).
         {"moscow-ostankino-small.osm", "car", {37.5992075, 55.8194217, 37.5975936, 55.8204331}, ""},
-        // The same with the end behind the start's split, which splits a piece that the first
-        // split began at a rounded point: TECH cut the piece at its own nearest point to the
-        // second, a unit from the split point recorded for the route assembly.
+        // Another pair along that road: the end splits the piece that begins at the start's
+        // split point, rounded to the map's units, and TECH cut it at its own nearest point to
+        // the end, a unit from the split point recorded for the route assembly.
         {"moscow-ostankino-small.osm", "car", {37.5982984, 55.8199913, 37.6010930, 55.8182402}, ""},
         // A cheapest walk that passes a node twice over a loop of pieces a few centimetres
         // long, which cost nothing: TECH answered 10.
