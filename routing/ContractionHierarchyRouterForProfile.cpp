@@ -1475,6 +1475,13 @@ int64_t CContractionHierarchyRouterForProfile::FindPath(const TRoutePoint& start
                 m_islandArcs.push_back(m_attachedArcs[d]);
                 retry = true;
             }
+        // The point whose search ran out first need not be the one on the island: the other
+        // search, on an island of more junctions but fewer records, may have run out too.
+        // Its restricted area is opened where the joining rule puts it on a closed road.
+        for (int d = 0; d < 2 && !retry && attempt + 1 < KIslandAttempts; d++)
+            if (sizes[d] < KIslandNodes && !m_areas[d].active && !areaTried[d] && m_attachedArcs[d] >= KVirtualArcs &&
+                ClosedRoadNear(d == 0 ? start : end) && tryOpenAreas(d))
+                retry = true;
         if (!retry)
             throw TResult(KErrorRouteStartAndEndNotConnected);
     }

@@ -448,10 +448,14 @@ bool CTECHRouterForProfile::FloodsSmallIsland(const TNearestRoad& road)
 {
     // The roads reached from this one over open roads that meet at their ends (the arcs of
     // the hierarchy lead only upwards, so the roads themselves are followed). Only the ends of
-    // the roads met are read, not their lines.
-    constexpr size_t KIslandRoads = KSmallIslandNodes;
+    // the roads met are read, not their lines. An island is counted in junctions, the ends
+    // met, as the other routers count it: a few dozen junctions of a grid of streets have
+    // many more roads between them.
+    constexpr size_t KIslandJunctions = KSmallIslandNodes;
     m_islandReached.assign(1, {road.forward, road.backward});
-    m_islandEnds.assign({road.geometry.front(), road.geometry.back()});
+    m_islandEnds.assign(1, road.geometry.front());
+    if (!(road.geometry.back() == road.geometry.front()))
+        m_islandEnds.push_back(road.geometry.back());
     for (size_t k = 0; k < m_islandEnds.size(); k++)
     {
         const TPoint at = m_islandEnds[k];
@@ -466,13 +470,10 @@ bool CTECHRouterForProfile::FloodsSmallIsland(const TNearestRoad& road)
                                         std::make_pair(forward, backward)) != m_islandReached.end())
                               return;
                           m_islandReached.emplace_back(forward, backward);
-                          if (m_islandReached.size() >= KIslandRoads)
-                          {
-                              large = true;
-                              return;
-                          }
-                          m_islandEnds.push_back(front);
-                          m_islandEnds.push_back(back);
+                          for (const TPoint& end : {front, back})
+                              if (std::find(m_islandEnds.begin(), m_islandEnds.end(), end) == m_islandEnds.end())
+                                  m_islandEnds.push_back(end);
+                          large = m_islandEnds.size() >= KIslandJunctions;
                       });
         if (large)
             return false;
