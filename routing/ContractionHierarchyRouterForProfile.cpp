@@ -628,11 +628,15 @@ void CContractionHierarchyRouterForProfile::Attach(const TRoutePoint& point, boo
     if (noHeading)
     {
         // The nearer of the arc's nodes within 5 metres: a point on an arc shorter than 10
-        // metres may be that near both (it stood at whichever came first).
+        // metres may be that near both (it stood at whichever came first). A junction of the
+        // map, not the split point of the other route point on the same road: a point a
+        // metre from the other stands on the road between them.
         std::shared_ptr<const TNode> nearest;
         double nearestMetres = 5.0;
         for (uint64_t end : {arc->start_node, arc->end_node})
         {
+            if (end < KVirtualNodes)
+                continue;
             std::shared_ptr<const TNode> node = ReadNode(end, false);
             if (const double metres = metresTo(*node); metres <= nearestMetres)
             {
@@ -1473,6 +1477,13 @@ int64_t CContractionHierarchyRouterForProfile::FindPath(const TRoutePoint& start
                 m_islandArcs.push_back(m_attachedArcs[d]);
                 retry = true;
             }
+        // The point whose search ran out first need not be the one on the island: the other
+        // search, on an island of more junctions but fewer records, may have run out too.
+        // Its restricted area is opened where the joining rule puts it on a closed road.
+        for (int d = 0; d < 2 && !retry && attempt + 1 < KIslandAttempts; d++)
+            if (sizes[d] < KIslandNodes && !m_areas[d].active && !areaTried[d] && m_attachedArcs[d] >= KVirtualArcs &&
+                ClosedRoadNear(d == 0 ? start : end) && tryOpenAreas(d))
+                retry = true;
         if (!retry)
             throw TResult(KErrorRouteStartAndEndNotConnected);
     }

@@ -345,8 +345,11 @@ uint32_t CRoadGraph::Attach(const TWaypointLocation& point, TCompiledProfile& co
     const TPointFP p = ToFP(point.point);
     const auto metresTo = [&](uint32_t node)
     { return std::hypot(m_nodes[node].x - p.x, m_nodes[node].y - p.y) * m_metresPerUnit; };
-    const double ds = metresTo(arc.start_node);
-    const double de = metresTo(arc.end_node);
+    // Near the point, a junction of the map, not the split point of another route point on
+    // the same road: a point a metre from the other stands on the road between them.
+    const auto junctionMetres = [&](uint32_t node) { return node < m_builtNodeCount ? metresTo(node) : DBL_MAX; };
+    const double ds = nodeOnly ? metresTo(arc.start_node) : junctionMetres(arc.start_node);
+    const double de = nodeOnly ? metresTo(arc.end_node) : junctionMetres(arc.end_node);
     uint32_t candidate = ds < de ? arc.start_node : arc.end_node;
     const bool hasHeading = point.heading.x != 0 || point.heading.y != 0;
 

@@ -10,6 +10,7 @@
 #include "routing/RouteFlags.h"
 #include "routing/Turn.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <optional>
@@ -93,13 +94,37 @@ const std::vector<uint32_t>& CRouter::SplitRoads(const CJunctionCells::TCell& ce
     std::sort(memo.roads.begin(), memo.roads.end());
     memo.roads.erase(std::unique(memo.roads.begin(), memo.roads.end()), memo.roads.end());
     // A split record puts its split point between the first two consecutive points of a road
-    // that are its outer points.
-    const auto splitAt = [](const std::vector<TOutlinePoint>& points, const TSplitRecord& split)
+    // that are its outer points. A router may record a second split of the same segment by the
+    // road's own points too: its point goes among the split points already put between them,
+    // in its place along the segment (none where one is there already).
+    const auto isSplitPoint = [&](const TOutlinePoint& point)
+    {
+        return std::any_of(records.begin(), records.end(),
+                           [&](const TSplitRecord& each) { return SamePoint(each.split, point); });
+    };
+    const auto splitAt = [&](const std::vector<TOutlinePoint>& points, const TSplitRecord& split)
     {
         for (size_t k = 0; k + 1 < points.size(); k++)
-            if ((SamePoint(points[k], split.before) && SamePoint(points[k + 1], split.after)) ||
-                (SamePoint(points[k], split.after) && SamePoint(points[k + 1], split.before)))
-                return k + 1;
+        {
+            const bool fromBefore = SamePoint(points[k], split.before);
+            if (!fromBefore && !SamePoint(points[k], split.after))
+                continue;
+            const TOutlinePoint& other = fromBefore ? split.after : split.before;
+            size_t m = k + 1;
+            while (m + 1 < points.size() && !SamePoint(points[m], other) && isSplitPoint(points[m]))
+                m++;
+            if (!SamePoint(points[m], other))
+                continue;
+            const double along = SquaredDistance(points[k], split.split);
+            for (size_t i = k + 1; i < m; i++)
+            {
+                if (SamePoint(points[i], split.split))
+                    return size_t(0);
+                if (SquaredDistance(points[k], points[i]) > along)
+                    return i;
+            }
+            return m;
+        }
         return size_t(0);
     };
     memo.points.assign(memo.roads.size(), {});

@@ -49,8 +49,11 @@ double Distance2(const std::vector<TPoint>& points, const TPoint& p)
     return dx * dx + dy * dy;
 }
 
-// The part of a polyline from the point nearest `from` (or its start) to the point nearest
-// `to` (or its end); one of them at a time.
+// The part of a polyline from `from` (or its start) to `to` (or its end), one of them at a
+// time: a point on the road, put in after the segment nearest it. The point itself, not its
+// position on the segment again: on a piece that an earlier split began at a rounded point,
+// that position can lie a unit off, and the piece would end beside the split point that the
+// route assembly puts into the road.
 std::vector<TPoint> Cut(const std::vector<TPoint>& points, const TPoint* from, const TPoint* to)
 {
     if (points.size() < 2)
@@ -58,15 +61,15 @@ std::vector<TPoint> Cut(const std::vector<TPoint>& points, const TPoint* from, c
     std::vector<TPoint> result;
     if (from)
     {
-        const auto [segment, at] = NearestOnPolyline(points, *from);
-        result.push_back(at);
+        const size_t segment = NearestOnPolyline(points, *from).first;
+        result.push_back(*from);
         result.insert(result.end(), points.begin() + std::ptrdiff_t(segment) + 1, points.end());
     }
     else if (to)
     {
-        const auto [segment, at] = NearestOnPolyline(points, *to);
+        const size_t segment = NearestOnPolyline(points, *to).first;
         result.assign(points.begin(), points.begin() + std::ptrdiff_t(segment) + 1);
-        result.push_back(at);
+        result.push_back(*to);
     }
     else
         result = points;
@@ -445,10 +448,14 @@ bool CTECHRouterForProfile::FloodsSmallIsland(const TNearestRoad& road)
 {
     // The roads reached from this one over open roads that meet at their ends (the arcs of
     // the hierarchy lead only upwards, so the roads themselves are followed). Only the ends of
-    // the roads met are read, not their lines.
-    constexpr size_t KIslandRoads = KSmallIslandNodes;
+    // the roads met are read, not their lines. An island is counted in junctions, the ends
+    // met, as the other routers count it: a few dozen junctions of a grid of streets have
+    // many more roads between them.
+    constexpr size_t KIslandJunctions = KSmallIslandNodes;
     m_islandReached.assign(1, {road.forward, road.backward});
-    m_islandEnds.assign({road.geometry.front(), road.geometry.back()});
+    m_islandEnds.assign(1, road.geometry.front());
+    if (!(road.geometry.back() == road.geometry.front()))
+        m_islandEnds.push_back(road.geometry.back());
     for (size_t k = 0; k < m_islandEnds.size(); k++)
     {
         const TPoint at = m_islandEnds[k];
@@ -463,13 +470,10 @@ bool CTECHRouterForProfile::FloodsSmallIsland(const TNearestRoad& road)
                                         std::make_pair(forward, backward)) != m_islandReached.end())
                               return;
                           m_islandReached.emplace_back(forward, backward);
-                          if (m_islandReached.size() >= KIslandRoads)
-                          {
-                              large = true;
-                              return;
-                          }
-                          m_islandEnds.push_back(front);
-                          m_islandEnds.push_back(back);
+                          for (const TPoint& end : {front, back})
+                              if (std::find(m_islandEnds.begin(), m_islandEnds.end(), end) == m_islandEnds.end())
+                                  m_islandEnds.push_back(end);
+                          large = m_islandEnds.size() >= KIslandJunctions;
                       });
         if (large)
             return false;

@@ -758,18 +758,44 @@ bool CTurnExpandedCompactRouter::SearchSmallIsland(uint32_t pair) const
                m_compiledProfile.extended_type_costs[type].cost != -1 && !NodeIsRestricted(node);
     };
     const auto open = [&](uint32_t node) { return usable(node) || usable(node ^ 1); };
-    std::vector<uint32_t> reached{2 * pair, 2 * pair + 1};
+    // An island is measured in junctions, as by the other routers, not in this graph's
+    // nodes: each way along each road counts once here, and a few dozen roads among a few
+    // dozen junctions are still an island. A node's junction is where it ends. A node is
+    // marked reached by this walk's stamp, so that the walk over a few hundred nodes stays
+    // linear.
+    std::vector<uint32_t>& reached = m_islandReached;
+    std::vector<TPoint>& junctions = m_islandJunctions;
+    reached.clear();
+    junctions.clear();
+    if (m_islandStamps.size() < nodes.size())
+        m_islandStamps.resize(nodes.size(), 0);
+    if (++m_islandStamp == 0)
+    {
+        std::fill(m_islandStamps.begin(), m_islandStamps.end(), 0);
+        m_islandStamp = 1;
+    }
+    const auto reach = [&](uint32_t node)
+    {
+        m_islandStamps[node] = m_islandStamp;
+        reached.push_back(node);
+        const TPoint at(nodes[node].x, nodes[node].y);
+        if (std::find(junctions.begin(), junctions.end(), at) == junctions.end())
+            junctions.push_back(at);
+    };
+    reach(2 * pair);
+    reach(2 * pair + 1);
+    std::vector<uint32_t> next;
     for (size_t k = 0; k < reached.size(); k++)
     {
-        std::vector<uint32_t> next{reached[k] ^ 1};
+        next.assign(1, reached[k] ^ 1);
         for (uint32_t t = nodes[reached[k]].first_turn; t < nodes[reached[k] + 1].first_turn; t++)
             next.push_back(m_graph.Turns()[t].to);
         for (const uint32_t to : next)
         {
-            if (!open(to) || std::find(reached.begin(), reached.end(), to) != reached.end())
+            if (to >= m_islandStamps.size() || m_islandStamps[to] == m_islandStamp || !open(to))
                 continue;
-            reached.push_back(to);
-            if (reached.size() >= KIslandNodes)
+            reach(to);
+            if (junctions.size() >= KIslandNodes)
                 return false;
         }
     }

@@ -272,6 +272,12 @@ private:
     // serial m_islandSerial, without traffic information.
     mutable std::vector<uint8_t> m_islands;
     mutable uint32_t m_islandSerial = 0;
+    // SearchSmallIsland's walk: the nodes and junctions reached, and per node the stamp of the
+    // walk that reached it last.
+    mutable std::vector<uint32_t> m_islandReached;
+    mutable std::vector<TPoint> m_islandJunctions;
+    mutable std::vector<uint32_t> m_islandStamps;
+    mutable uint32_t m_islandStamp = 0;
 
     // The search.
     TCompactAttachment m_start;

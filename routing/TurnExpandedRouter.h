@@ -397,8 +397,8 @@ private:
     // 60 when it has none.
     TNearestArc ArcOfRoad(const TRoutePoint& point, bool isStart, const std::vector<const TRoadObject*>& roads,
                           size_t winner);
-    // Whether fewer than KSmallIslandNodes nodes are reached from a road's nodes over open
-    // nodes.
+    // Whether fewer than KSmallIslandNodes junctions are reached from a road's nodes over
+    // open nodes.
     bool OnSmallIsland(const TNearestArc& nearest);
     uint32_t SplitNode(uint32_t node, const TPoint& point);
     // Costs the line from a route point to its road (a temporary node of the unclassified
@@ -481,6 +481,16 @@ private:
     // search to read.
     std::vector<uint8_t> m_zoneMarked;
     std::vector<uint32_t> m_zoneStack;
+    // OnSmallIsland's walk: the nodes and junctions reached, and per node the stamp of the
+    // walk that reached it last.
+    std::vector<uint32_t> m_islandReached;
+    std::vector<TPoint> m_islandJunctions;
+    std::vector<uint32_t> m_islandStamps;
+    uint32_t m_islandStamp = 0;
+    // OnSmallIsland's answers per pair of stored nodes (0 not known, 1 no, 2 yes) for the
+    // compiled profile of serial m_islandKnownSerial, without traffic information.
+    std::vector<uint8_t> m_islandKnown;
+    uint32_t m_islandKnownSerial = 0;
     std::vector<TSplitRecord> m_splitPoints;
     // The points of the roads that node lines were read from (a bounded number).
     mutable CRoadContourCache m_contourCache;

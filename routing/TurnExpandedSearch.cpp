@@ -406,17 +406,62 @@ void CTurnExpandedRouter::SetAccessTurnTime(uint32_t index)
 bool CTurnExpandedRouter::OnSmallIsland(const TNearestArc& nearest)
 {
     // The nodes reached from the arc's over open nodes, by turns either way (a node's reverse
-    // stands for the turns into it).
+    // stands for the turns into it). An island is measured in junctions, as by the other
+    // routers, not in this graph's nodes: each way along each road counts once here, and a
+    // few dozen roads among a few dozen junctions are still an island. A node's junction is
+    // where travel along it starts; its reverse's is where it ends. A node is marked reached
+    // by this walk's stamp, so that the walk over a few hundred nodes stays linear.
     constexpr size_t KIslandNodes = KSmallIslandNodes;
-    std::vector<uint32_t> reached;
+    // Without traffic information the answer for a stored road depends on the compiled
+    // profile alone, and is that of every stored road the walk reached (one island, or part of
+    // a larger network): kept per pair of stored nodes.
+    const size_t stored = StoredNodeCount();
+    const uint32_t serial = m_compiledProfile.serial_number;
+    const bool keep = serial != 0 && !m_compiledProfile.dynamic_routing_info;
+    if (keep && (m_islandKnownSerial != serial || m_islandKnown.size() != stored / 2))
+    {
+        m_islandKnown.assign(stored / 2, 0);
+        m_islandKnownSerial = serial;
+    }
+    const uint32_t key = nearest.i0 < stored ? nearest.i0 : nearest.i1 < stored ? nearest.i1 : KNoNode;
+    if (keep && key != KNoNode && m_islandKnown[key / 2] != 0)
+        return m_islandKnown[key / 2] == 2;
+    std::vector<uint32_t>& reached = m_islandReached;
+    std::vector<TPoint>& junctions = m_islandJunctions;
+    const auto answer = [&](bool small)
+    {
+        if (keep)
+            for (const uint32_t node : reached)
+                if (node < stored)
+                    m_islandKnown[node / 2] = small ? 2 : 1;
+        return small;
+    };
+    reached.clear();
+    junctions.clear();
+    if (m_islandStamps.size() < m_nodes->size())
+        m_islandStamps.resize(m_nodes->size(), 0);
+    if (++m_islandStamp == 0)
+    {
+        std::fill(m_islandStamps.begin(), m_islandStamps.end(), 0);
+        m_islandStamp = 1;
+    }
+    // A temporary node starts at a route point or its split point, which is no junction.
+    const auto reach = [&](uint32_t node)
+    {
+        m_islandStamps[node] = m_islandStamp;
+        reached.push_back(node);
+        const TPoint at = (*m_nodes)[node].position;
+        if (node < stored && std::find(junctions.begin(), junctions.end(), at) == junctions.end())
+            junctions.push_back(at);
+    };
     const auto open = [&](uint32_t node)
     {
         (*m_nodes)[node].Cost(m_compiledProfile);
         return !(*m_nodes)[node].restricted;
     };
     for (const uint32_t i : {nearest.i0, nearest.i1})
-        if (i != KNoNode)
-            reached.push_back(i);
+        if (i != KNoNode && m_islandStamps[i] != m_islandStamp)
+            reach(i);
     std::vector<uint32_t> next;
     for (size_t k = 0; k < reached.size(); k++)
     {
@@ -428,15 +473,14 @@ bool CTurnExpandedRouter::OnSmallIsland(const TNearestArc& nearest)
             next.push_back(reached[k] ^ 1);
         for (const uint32_t to : next)
         {
-            if (std::find(reached.begin(), reached.end(), to) != reached.end() ||
-                (!open(to) && !(to < StoredNodeCount() && open(to ^ 1))))
+            if (m_islandStamps[to] == m_islandStamp || (!open(to) && !(to < StoredNodeCount() && open(to ^ 1))))
                 continue;
-            reached.push_back(to);
-            if (reached.size() >= KIslandNodes)
-                return false;
+            reach(to);
+            if (junctions.size() >= KIslandNodes)
+                return answer(false);
         }
     }
-    return true;
+    return answer(true);
 }
 
 CTurnExpandedRouter::TNearestArc CTurnExpandedRouter::FindNearestArc(const TRoutePoint& point, bool isStart,
@@ -977,15 +1021,28 @@ void CTurnExpandedRouter::PrepareZoneGraph()
     const size_t storedTurns = StoredTurnCount();
     // Which open stored nodes lie on a small island of open roads, over the stored turns as
     // built (0 not known yet, 1 small, 2 not): the nodes reached over open nodes, by turns
-    // either way (a node's reverse stands for the turns into it).
+    // either way (a node's reverse stands for the turns into it), reaching fewer junctions
+    // than an island may have (as OnSmallIsland counts them). The answer is that of every
+    // node the walk reached.
     std::vector<uint8_t> island(stored, 0);
     std::vector<uint32_t> reached;
+    std::vector<TPoint> junctions;
+    std::vector<uint8_t> inWalk(stored, 0);
     const auto open = [&](uint32_t n) { return !m_zoneGraph.restricted[n]; };
     const auto onSmallIsland = [&](uint32_t e)
     {
         if (island[e] == 0)
         {
-            reached.assign(1, e);
+            reached.clear();
+            junctions.clear();
+            const auto reach = [&](uint32_t n)
+            {
+                inWalk[n] = 1;
+                reached.push_back(n);
+                if (std::find(junctions.begin(), junctions.end(), built[n]->position) == junctions.end())
+                    junctions.push_back(built[n]->position);
+            };
+            reach(e);
             bool small = true;
             for (size_t k = 0; k < reached.size() && small; k++)
             {
@@ -999,14 +1056,17 @@ void CTurnExpandedRouter::PrepareZoneGraph()
                             continue;
                         to = m_turns[turns[i]].to;
                     }
-                    if (to >= stored || std::find(reached.begin(), reached.end(), to) != reached.end() ||
-                        (!open(to) && !open(to ^ 1)))
+                    if (to >= stored || inWalk[to] || (!open(to) && !open(to ^ 1)))
                         continue;
-                    reached.push_back(to);
-                    small = reached.size() < KSmallIslandNodes;
+                    reach(to);
+                    small = junctions.size() < KSmallIslandNodes;
                 }
             }
-            island[e] = small ? 1 : 2;
+            for (const uint32_t n : reached)
+            {
+                island[n] = small ? 1 : 2;
+                inWalk[n] = 0;
+            }
         }
         return island[e] == 1;
     };

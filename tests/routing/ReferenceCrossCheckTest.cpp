@@ -284,6 +284,59 @@ TEST(ReferenceRouter, JoinsPointsAndLaysTheirLinesAsTheRoutersDo)
 }
 
 /*
+An island is counted in junctions. West, a square of 7 by 7 junctions of service roads 0.0005
+degrees apart (49 junctions, 84 pieces of road); east, a square of 9 by 9 junctions of
+residential roads (81 junctions); a path, which a car may use only at the ends of a route,
+joins the middle of the first's east side to the middle of the second's west side, 0.003
+degrees (240 m) long. A car start on the path 32 m from the service roads joins the path,
+since the service roads are a small island, and drives it to the residential roads. Every router kind routes it as the reference
+does.
+*/
+TEST(ReferenceCrossCheck, AnIslandIsCountedInJunctions)
+{
+    CTemporaryFolder folder("reference-island");
+    std::string nodes, ways;
+    int64_t way = 100;
+    const auto square = [&](int64_t first, double lon0, int side, const char* highway)
+    {
+        const auto id = [&](int i, int j) { return first + i * side + j; };
+        for (int i = 0; i < side; i++)
+            for (int j = 0; j < side; j++)
+                nodes += std::to_string(id(i, j)) + " " + std::to_string(lon0 + 0.0005 * j) + " " +
+                         std::to_string(44.0 + 0.0005 * i) + "\n";
+        for (int line = 0; line < side; line++)
+            for (const bool row : {true, false})
+            {
+                ways += "<way id='" + std::to_string(way++) + "'>";
+                for (int k = 0; k < side; k++)
+                    ways += "<nd ref='" + std::to_string(row ? id(line, k) : id(k, line)) + "'/>";
+                ways += std::string("<tag k='highway' v='") + highway + "'/></way>\n";
+            }
+    };
+    square(1000, 7.0, 7, "service");
+    square(2000, 7.006, 9, "residential");
+    // From the east side's middle junction of the service roads (node 1000 + 3 * 7 + 6) to
+    // the west side's middle junction of the residential roads (node 2000 + 4 * 9).
+    ways += "<way id='99'><nd ref='1027'/><nd ref='2036'/><tag k='highway' v='path'/></way>\n";
+    const std::string osm = OsmFile(folder, nodes, ways);
+    CReferenceCrossCheck check(GALDRIMON_SKELBOR, osm, folder.Path());
+    ASSERT_EQ(check.status(), 0) << check.log();
+    const auto profiles = CheckedProfiles();
+    const CReferenceRoadNetwork network(check.Osm(), profiles[0].profile);
+    const CReferenceRouter reference(network);
+    // The path runs east from 7.003 at latitude 44.0015 (the island's middle row); the end
+    // lies on the residential square's middle row.
+    const CReferenceCrossCheck::TPair pair{7.0034, 44.0015, 7.0082, 44.002};
+    const auto figures = check.Run(0, {pair}, reference);
+    ASSERT_EQ(figures.size(), check.Maps().size());
+    for (size_t k = 0; k < figures.size(); k++)
+    {
+        EXPECT_EQ(figures[k].reference_routed, 1u);
+        EXPECT_TRUE(figures[k].Met()) << check.Maps()[k]->kind.name << ": " << figures[k].Text();
+    }
+}
+
+/*
 The cross-check over the shared extracts: for every router kind and the car, walk,
 shortest-car and shortest-walk profiles, at least 99 % of the pairs within 1 % of the
 reference's cheapest route under that router's cost model and none beyond 10 %; no route over
@@ -318,6 +371,25 @@ TEST(ReferenceCrossCheck, EveryRouterKindAgreesWithTheReference)
         const char* routes;
     };
     const TNamedPair KNamedPairs[] = {
+        // Two points a metre or two apart in the middle of one piece of road: the end stood at
+        // the start's split point, within 5 m of it, as at a junction. A* found the route a
+        // single node and refused it, the contraction hierarchies routed it at no cost.
+        {"moscow-ostankino-small.osm", "shortest car", {37.6038474, 55.8148092, 37.6038302, 55.8148003}, ""},
+        {"moscow-ostankino-small.osm", "walk", {37.6165843, 55.8181775, 37.6165474, 55.8181771}, ""},
+        // A start on a path closed to cars, 20 m from a service road of a small island (31
+        // junctions, 34 pieces of road): the point joins the path. The turn-expanded routers
+        // counted an island in their own nodes, each way along each piece, took the island for
+        // none and joined the service road (0.64 of the reference's cost).
+        {"moscow-ostankino-small.osm", "car", {37.6075183, 55.8153392, 37.6034138, 55.8189371}, "a, t, tc, tech"},
+        // Two points on one piece of a road closed to cars, the end farther along: TECH split
+        // the piece twice, and the route assembly, given both splits by the road's own points,
+        // put in only the first, found no road along the piece between them and timed it as
+        // a line at the speed of an unclassified road (11 s where its road takes 18 s).
+        {"moscow-ostankino-small.osm", "car", {37.5992075, 55.8194217, 37.5975936, 55.8204331}, ""},
+        // Another pair along that road: the end splits the piece that begins at the start's
+        // split point, rounded to the map's units, and TECH cut it at its own nearest point to
+        // the end, a unit from the split point recorded for the route assembly.
+        {"moscow-ostankino-small.osm", "car", {37.5982984, 55.8199913, 37.6010930, 55.8182402}, ""},
         // A cheapest walk that passes a node twice over a loop of pieces a few centimetres
         // long, which cost nothing: TECH answered 10.
         {"north-bayreuth-2014-11-05.osm.gz", "shortest walk", {11.6027100, 49.9789620, 11.4898454, 49.9764020}, ""},
