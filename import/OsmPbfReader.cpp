@@ -32,6 +32,7 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <string_view>
 #include <system_error>
@@ -621,13 +622,16 @@ private:
     std::vector<std::unique_ptr<TPreparedBlock>> m_spare;
 };
 
-// The bytes of a PBF file at given places: a file opened again by its name, or one held in
-// memory.
+// The bytes of a PBF file at given places: a regular file opened again by its name (no
+// other kind, such as a pipe, whose bytes the reader would miss), or one held in memory.
 class CPbfBytes
 {
 public:
-    explicit CPbfBytes(const std::string& fileName) : m_file(Platform::OpenFileForReading(fileName.c_str()))
+    explicit CPbfBytes(const std::string& fileName)
     {
+        std::error_code error;
+        if (std::filesystem::is_regular_file(std::filesystem::path(fileName), error))
+            m_file = Platform::OpenFileForReading(fileName.c_str());
         if (m_file >= 0)
         {
             const int64_t size = Platform::SeekFile(m_file, 0, Platform::TSeekOrigin::End);

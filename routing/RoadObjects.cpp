@@ -316,17 +316,18 @@ size_t ReceiveRoadObjectsInRect(const std::vector<CMapDataBase*>& databases, con
         const std::vector<TLayerName> layers = LayersToReadOnPool(*database, filter);
         std::vector<std::unique_ptr<CMapDataBase>> copies(layers.size());
         bool copied = !layers.empty();
-        CThreadPool::Shared().Run(layers.size(),
-                                  [&](size_t i)
-                                  {
-                                      try
+        if (copied)
+            CThreadPool::Shared().Run(layers.size(),
+                                      [&](size_t i)
                                       {
-                                          copies[i] = database->Clone();
-                                      }
-                                      catch (const TResult&)
-                                      {
-                                      }
-                                  });
+                                          try
+                                          {
+                                              copies[i] = database->Clone();
+                                          }
+                                          catch (const TResult&)
+                                          {
+                                          }
+                                      });
         for (const std::unique_ptr<CMapDataBase>& copy : copies)
             copied = copied && copy;
         if (copied)
