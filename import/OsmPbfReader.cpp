@@ -25,6 +25,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
@@ -666,6 +667,9 @@ private:
     uint64_t m_size = 0;
 };
 
+constexpr uint64_t KRelationPassBytes = uint64_t(8) << 20;
+std::atomic<uint64_t> RelationPassBytes{KRelationPassBytes};
+
 // The largest blob header and blob (compressed or not) a file may hold, as for libosmium.
 constexpr uint32_t KMaxBlobHeaderBytes = 64 << 10;
 constexpr uint32_t KMaxBlobBytes = 32 << 20;
@@ -950,7 +954,9 @@ TOsmPbfOutcome Read(const osmium::io::File& file, const std::string& name, COsmF
     try
     {
         osmium::thread::Pool pool(threads < 1 ? 1 : threads);
-        const TRelationTail tail = bytes ? FindRelationTail(*bytes) : TRelationTail();
+        const TRelationTail tail = bytes && bytes->Size() >= RelationPassBytes.load(std::memory_order_relaxed)
+                                       ? FindRelationTail(*bytes)
+                                       : TRelationTail();
         {
             osmium::io::Reader reader(file, pool,
                                       tail.start ? osmium::osm_entity_bits::node | osmium::osm_entity_bits::way
@@ -1052,6 +1058,11 @@ TOsmPbfOutcome Read(const osmium::io::File& file, const std::string& name, COsmF
 }
 
 } // namespace
+
+void SetOsmPbfRelationPassBytes(int64_t bytes)
+{
+    RelationPassBytes.store(bytes < 0 ? KRelationPassBytes : uint64_t(bytes), std::memory_order_relaxed);
+}
 
 TOsmPbfOutcome ReadOsmPbf(const std::string& fileName, COsmFileHandler& handler, int threads)
 {

@@ -8,6 +8,7 @@
 #include "import/DecompressingInputStream.h"
 #include "import/ImportRulesXml.h"
 #include "import/OsmNodeStore.h"
+#include "import/OsmPbfReader.h"
 
 #include <bzlib.h>
 #include <gtest/gtest.h>
@@ -227,6 +228,7 @@ TEST(OsmPbfReader, RelationsInBlocksOfTheirOwnAtTheEnd_GiveTheObjectsOfTheSameXm
     // one thread and on several. A last block that does not decompress leaves the file to
     // one pass, whose fault is reported as ever.
     const size_t spillBefore = COsmNodeStore::SpillBytes();
+    SetOsmPbfRelationPassBytes(0);
     for (const TSameCase& c : SameCases())
     {
         if (c.data.relations.empty())
@@ -259,6 +261,7 @@ TEST(OsmPbfReader, RelationsInBlocksOfTheirOwnAtTheEnd_GiveTheObjectsOfTheSameXm
             }
     }
     COsmNodeStore::SetSpillBytes(spillBefore);
+    SetOsmPbfRelationPassBytes(-1);
     CThreadPool::Shared().SetSize(0);
 }
 
