@@ -31,8 +31,10 @@ bool ExtentOfObject(const CMapObject& object, TRect& rect)
 // memory and do not pay the file's writing and reading; the 185 MB input's (about 20) go.
 std::atomic<size_t> SpillThreshold{size_t(16) << 20};
 
-// Objects spilled are written in batches of about this many bytes of memory each.
-constexpr size_t KSpillBatchBytes = size_t(4) << 20;
+// Objects spilled are written in batches of about this many bytes of memory each (the
+// batch's records are encoded into a buffer of about two thirds of that, beside all the
+// objects: 4 MiB had raised the spill above the steps around it).
+constexpr size_t KSpillBatchBytes = size_t(1) << 20;
 
 } // namespace
 
@@ -46,7 +48,6 @@ bool CMapObjectTable::SpillObjects(const std::vector<const CLayerTreeNode*>& roo
         return false;
     // The objects in the order of the trees, then any others.
     std::vector<TObjectIndex> order;
-    std::vector<size_t> memory;
     std::vector<bool> listed(m_entries.size());
     size_t bytes = 0;
     const auto consider = [&](TObjectIndex index) {
@@ -55,8 +56,7 @@ bool CMapObjectTable::SpillObjects(const std::vector<const CLayerTreeNode*>& roo
             return;
         listed[index] = true;
         order.push_back(index);
-        memory.push_back(CSpilledObjects::MemoryBytes(*m_entries[index]));
-        bytes += memory.back();
+        bytes += CSpilledObjects::MemoryBytes(*m_entries[index]);
     };
     for (const CLayerTreeNode* root : roots)
         root->Walk([&](const CLayerTreeNode& node) {
@@ -79,7 +79,7 @@ bool CMapObjectTable::SpillObjects(const std::vector<const CLayerTreeNode*>& roo
         for (; last < order.size() && (batchBytes < KSpillBatchBytes || last == first); last++)
         {
             batch.push_back(m_entries[order[last]].get());
-            batchBytes += memory[last];
+            batchBytes += CSpilledObjects::MemoryBytes(*batch.back());
         }
         if (!spilled->Write(order.data() + first, batch.data(), batch.size()))
             return false;

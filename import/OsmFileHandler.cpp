@@ -487,24 +487,32 @@ void COsmFileHandler::StartTag(const Sax::MAttributes& attributes)
         m_input.AddAttribute(key, value);
 }
 
-void COsmFileHandler::StartRelation(const Sax::MAttributes& attributes)
+bool COsmFileHandler::PrepareForRelations()
 {
-    CheckNesting(m_inOsm && !m_inNode && !m_inWay && !m_inRelation && !m_inNd && !m_inTag);
     // The relations come last and bring the read to its highest memory; the nodes' points
     // are needed again only where a multipolygon's rules measure its ways, and at the
     // resolution: a large store waits in a temporary file meanwhile. Queued ways, whose
     // rules may read the store on the workers, are committed first.
-    if (m_counts.relations == 0 && m_nodes && m_nodes->EntryCount() &&
-        m_nodes->EntryCount() * sizeof(uint32_t) * 3 >= COsmNodeStore::SpillBytes())
-    {
-        // (The store's notices come after the messages of what was committed before.)
-        if (RulesHoldWays())
-            FlushRules();
-        else
-            DrainCommitter();
-        m_nodes->Sort();
-        m_nodes->Spill();
-    }
+    if (m_preparedForRelations || m_counts.relations != 0)
+        return false;
+    m_preparedForRelations = true;
+    if (!m_nodes || !m_nodes->EntryCount() ||
+        m_nodes->EntryCount() * sizeof(uint32_t) * 3 < COsmNodeStore::SpillBytes())
+        return false;
+    // (The store's notices come after the messages of what was committed before.)
+    if (RulesHoldWays())
+        FlushRules();
+    else
+        DrainCommitter();
+    m_nodes->Sort();
+    return m_nodes->Spill();
+}
+
+void COsmFileHandler::StartRelation(const Sax::MAttributes& attributes)
+{
+    CheckNesting(m_inOsm && !m_inNode && !m_inWay && !m_inRelation && !m_inNd && !m_inTag);
+    if (m_counts.relations == 0)
+        PrepareForRelations();
     m_inRelation = true;
     m_counts.relations++;
     m_input.Clear();

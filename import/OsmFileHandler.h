@@ -211,6 +211,14 @@ public:
     */
     bool AddPlainNodes(const TPlainNode* nodes, size_t count);
 
+    /*
+    What the first relation does before it is read, done now, for a reader that knows the
+    relations come next (and nothing else after them): with a large node store, the queued
+    ways are committed and the store goes to its temporary file. Returns whether it did; a
+    relation read later then does nothing of it again.
+    */
+    bool PrepareForRelations();
+
 private:
     friend class COsmObjectInput;
 
@@ -512,6 +520,8 @@ private:
     std::string m_fatalMessage;
     uint64_t m_madeObjects = 0;
     bool m_resolved = false;
+    // PrepareForRelations has run (at the first relation, or before it).
+    bool m_preparedForRelations = false;
     bool m_warnedAfterEnd = false;
     // Scratch of the contour assembly, kept to reuse its storage.
     TOsmContourList m_outer;

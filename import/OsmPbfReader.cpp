@@ -3,21 +3,29 @@
 // hostile block's sums wrap (defined) instead of being undefined behaviour.
 #include "import/OsmPbfReader.h"
 
+#include "base/BackgroundTask.h"
 #include "base/Result.h"
 #include "base/StringConversion.h"
 #include "base/ThreadPool.h"
 #include "import/OsmFileHandler.h"
 #include "import/OsmTagPreparer.h"
 #include "import/OsmVocabulary.h"
+#include "platform/Allocator.h"
+#include "platform/File.h"
 
+#include <osmium/io/detail/pbf_decoder.hpp>
 #include <osmium/io/pbf_input.hpp>
 #include <osmium/io/reader.hpp>
 #include <osmium/osm/node.hpp>
 #include <osmium/osm/relation.hpp>
 #include <osmium/osm/way.hpp>
 #include <osmium/thread/pool.hpp>
+#include <protozero/exception.hpp>
+#include <protozero/pbf_reader.hpp>
+#include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
@@ -25,6 +33,7 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <string_view>
 #include <system_error>
@@ -614,6 +623,242 @@ private:
     std::vector<std::unique_ptr<TPreparedBlock>> m_spare;
 };
 
+// The bytes of a PBF file at given places: a regular file opened again by its name (no
+// other kind, such as a pipe, whose bytes the reader would miss), or one held in memory.
+class CPbfBytes
+{
+public:
+    explicit CPbfBytes(const std::string& fileName)
+    {
+        std::error_code error;
+        if (std::filesystem::is_regular_file(std::filesystem::path(fileName), error))
+            m_file = Platform::OpenFileForReading(fileName.c_str());
+        if (m_file >= 0)
+        {
+            const int64_t size = Platform::SeekFile(m_file, 0, Platform::TSeekOrigin::End);
+            m_size = size > 0 ? uint64_t(size) : 0;
+        }
+    }
+    CPbfBytes(const void* data, size_t size) : m_data(static_cast<const char*>(data)), m_size(size) {}
+    ~CPbfBytes()
+    {
+        if (m_file >= 0)
+            Platform::CloseFile(m_file);
+    }
+    CPbfBytes(const CPbfBytes&) = delete;
+    CPbfBytes& operator=(const CPbfBytes&) = delete;
+
+    uint64_t Size() const { return m_size; }
+    bool Read(uint64_t offset, void* to, size_t count) const
+    {
+        if (offset > m_size || count > m_size - offset)
+            return false;
+        if (m_data)
+        {
+            std::memcpy(to, m_data + offset, count);
+            return true;
+        }
+        return m_file >= 0 && Platform::ReadFileAt(m_file, to, count, int64_t(offset)) == int64_t(count);
+    }
+
+private:
+    int m_file = -1;
+    const char* m_data = nullptr;
+    uint64_t m_size = 0;
+};
+
+constexpr uint64_t KRelationPassBytes = uint64_t(8) << 20;
+std::atomic<uint64_t> RelationPassBytes{KRelationPassBytes};
+
+// The largest blob header and blob (compressed or not) a file may hold, as for libosmium.
+constexpr uint32_t KMaxBlobHeaderBytes = 64 << 10;
+constexpr uint32_t KMaxBlobBytes = 32 << 20;
+// The most bytes of relation blocks read in a second pass (see FindRelationTail): each is
+// looked at once more before the first pass.
+constexpr uint64_t KMaxRelationTailBytes = uint64_t(64) << 20;
+
+// Which kinds of group a data block holds, from its blob; false when the blob cannot be read
+// here (a compression other than zlib, a fault), in which case nothing is known.
+bool ReadBlockGroups(const std::string& blob, std::string& raw, bool& relations, bool& others)
+{
+    relations = others = false;
+    try
+    {
+        protozero::data_view rawData;
+        protozero::data_view zlibData;
+        bool hasRaw = false;
+        bool hasZlib = false;
+        int64_t rawSize = -1;
+        protozero::pbf_reader message(blob.data(), blob.size());
+        while (message.next())
+            switch (message.tag())
+            {
+            case 1:
+                rawData = message.get_view();
+                hasRaw = true;
+                break;
+            case 2:
+                rawSize = message.get_int32();
+                break;
+            case 3:
+                zlibData = message.get_view();
+                hasZlib = true;
+                break;
+            case 4:
+            case 5:
+            case 6:
+            case 7:
+                return false;
+            default:
+                message.skip();
+            }
+        protozero::data_view block;
+        if (hasRaw)
+            block = rawData;
+        else if (hasZlib && rawSize >= 0 && rawSize <= int64_t(KMaxBlobBytes))
+        {
+            raw.resize(size_t(rawSize));
+            uLongf length = uLongf(rawSize);
+            if (uncompress(reinterpret_cast<Bytef*>(raw.data()), &length, reinterpret_cast<const Bytef*>(zlibData.data()),
+                           uLong(zlibData.size())) != Z_OK ||
+                length != uLongf(rawSize))
+                return false;
+            block = protozero::data_view(raw.data(), raw.size());
+        }
+        else
+            return false;
+        protozero::pbf_reader primitive(block);
+        while (primitive.next())
+        {
+            if (primitive.tag() != 2)
+            {
+                primitive.skip();
+                continue;
+            }
+            protozero::pbf_reader group = primitive.get_message();
+            while (group.next())
+            {
+                if (group.tag() == 4)
+                    relations = true;
+                else if (group.tag() >= 1 && group.tag() <= 5)
+                    others = true;
+                group.skip();
+            }
+        }
+        return true;
+    }
+    catch (const protozero::exception&)
+    {
+        return false;
+    }
+}
+
+/*
+The relations of a file that come after everything else, in blocks of their own: a file
+written sorted by type (nodes, then ways, then relations) has them so. The relations of such a
+file are read in a second pass over those blocks alone, once the nodes and ways are read and
+the handler has done what it does before the first relation (PrepareForRelations): read in
+one pass, the relations' first blocks, decoded ahead while the last ways were fed, had been
+in memory beside the node store, which goes to its file only at the first relation (the
+385 MB test input's three blocks of relations, about 22 MB decoded, came on top of its 17 MB
+store at the read's highest point). The handler gets the same elements in the same order.
+
+Returns the place of the first block holding relations and the blobs from there on, when
+every block from there to the end holds relations only (or nothing), at most
+KMaxRelationTailBytes in all, and some block before it holds anything; start 0 otherwise, or
+when any block looked at here cannot be read (the one pass then meets what is wrong with it).
+The second pass decodes those blocks one at a time, the next on a worker while the one before
+is fed: libosmium's reader would have decoded all it may hold ahead at once.
+*/
+struct TRelationTail
+{
+    struct TBlob
+    {
+        uint64_t data;
+        uint32_t size;
+    };
+    uint64_t start = 0;
+    // The blobs of the relations' blocks, in their order.
+    std::vector<TBlob> blobs;
+};
+
+TRelationTail FindRelationTail(const CPbfBytes& bytes)
+{
+    struct TBlob
+    {
+        uint64_t start;
+        uint64_t data;
+        uint32_t size;
+    };
+    std::vector<TBlob> blobs;
+    const uint64_t end = bytes.Size();
+    std::string header;
+    for (uint64_t at = 0; at < end;)
+    {
+        unsigned char length[4];
+        if (end - at < 4 || !bytes.Read(at, length, 4))
+            return {};
+        const uint32_t n = uint32_t(length[0]) << 24 | uint32_t(length[1]) << 16 | uint32_t(length[2]) << 8 | length[3];
+        if (n == 0 || n > KMaxBlobHeaderBytes || end - at - 4 < n)
+            return {};
+        header.resize(n);
+        if (!bytes.Read(at + 4, header.data(), n))
+            return {};
+        std::string type;
+        int64_t size = -1;
+        try
+        {
+            protozero::pbf_reader message(header.data(), header.size());
+            while (message.next())
+                if (message.tag() == 1)
+                    type = message.get_string();
+                else if (message.tag() == 3)
+                    size = message.get_int32();
+                else
+                    message.skip();
+        }
+        catch (const protozero::exception&)
+        {
+            return {};
+        }
+        if (size < 0 || size > int64_t(KMaxBlobBytes) || end - at - 4 - n < uint64_t(size) ||
+            type != (blobs.empty() ? "OSMHeader" : "OSMData"))
+            return {};
+        blobs.push_back({at, at + 4 + n, uint32_t(size)});
+        at += 4 + n + uint64_t(size);
+    }
+    // From the last block back to the first that holds anything but relations.
+    size_t first = blobs.size();
+    bool relations = false;
+    std::string blob;
+    std::string raw;
+    for (size_t i = blobs.size(); i-- > 1;)
+    {
+        if (end - blobs[i].start > KMaxRelationTailBytes)
+            return {};
+        blob.resize(blobs[i].size);
+        bool blockRelations = false;
+        bool blockOthers = false;
+        if (!bytes.Read(blobs[i].data, blob.data(), blob.size()) || !ReadBlockGroups(blob, raw, blockRelations, blockOthers))
+            return {};
+        if (blockOthers)
+        {
+            if (blockRelations)
+                return {};
+            break;
+        }
+        relations = relations || blockRelations;
+        first = i;
+    }
+    if (!relations || first <= 1)
+        return {};
+    TRelationTail tail;
+    tail.start = blobs[first].start;
+    for (size_t i = first; i < blobs.size(); i++)
+        tail.blobs.push_back({blobs[i].data, blobs[i].size});
+    return tail;
+}
+
 TOsmPbfOutcome Failure(uint32_t code, const std::string& name, std::string fault)
 {
     // libosmium's own prefix says what the message's start says already.
@@ -655,7 +900,8 @@ void LimitReadAhead(int threads)
     });
 }
 
-TOsmPbfOutcome Read(const osmium::io::File& file, const std::string& name, COsmFileHandler& handler, int threads)
+TOsmPbfOutcome Read(const osmium::io::File& file, const std::string& name, COsmFileHandler& handler, int threads,
+                    const CPbfBytes* bytes)
 {
     LimitReadAhead(threads);
     CPbfFeeder feeder(handler);
@@ -663,14 +909,9 @@ TOsmPbfOutcome Read(const osmium::io::File& file, const std::string& name, COsmF
     // reader waits for its threads.
     uint32_t handlerCode = 0;
     TOsmPbfOutcome outcome;
-    try
-    {
-        osmium::thread::Pool pool(threads < 1 ? 1 : threads);
-        osmium::io::Reader reader(file, pool, osmium::osm_entity_bits::nwr, osmium::io::read_meta::no);
-        const osmium::io::Header header = reader.header();
-        if (header.has_multiple_object_versions())
-            return Failure(KErrorCorrupt, name, "history files (several versions of an object) are not read");
-        handlerCode = CatchResult([&] { feeder.Start(); });
+    // Feeds the elements of the reader's blocks to the handler, until the end or the
+    // handler's failure.
+    const auto feedAll = [&](const auto& read) {
         if (threads > 1 && CThreadPool::Shared().Size() > 1)
         {
             CPreparedBlocks blocks;
@@ -685,7 +926,7 @@ TOsmPbfOutcome Read(const osmium::io::File& file, const std::string& name, COsmF
                     osmium::memory::Buffer buffer;
                     try
                     {
-                        buffer = reader.read();
+                        buffer = read();
                     }
                     catch (...)
                     {
@@ -704,12 +945,95 @@ TOsmPbfOutcome Read(const osmium::io::File& file, const std::string& name, COsmF
         else
             while (!handlerCode)
             {
-                const osmium::memory::Buffer buffer = reader.read();
+                const osmium::memory::Buffer buffer = read();
                 if (!buffer)
                     break;
                 handlerCode = CatchResult([&] { feeder.Feed(buffer); });
             }
-        reader.close();
+    };
+    try
+    {
+        osmium::thread::Pool pool(threads < 1 ? 1 : threads);
+        const TRelationTail tail = bytes && bytes->Size() >= RelationPassBytes.load(std::memory_order_relaxed)
+                                       ? FindRelationTail(*bytes)
+                                       : TRelationTail();
+        {
+            osmium::io::Reader reader(file, pool,
+                                      tail.start ? osmium::osm_entity_bits::node | osmium::osm_entity_bits::way
+                                                 : osmium::osm_entity_bits::nwr,
+                                      osmium::io::read_meta::no);
+            const osmium::io::Header header = reader.header();
+            if (header.has_multiple_object_versions())
+                return Failure(KErrorCorrupt, name, "history files (several versions of an object) are not read");
+            handlerCode = CatchResult([&] { feeder.Start(); });
+            feedAll([&] { return reader.read(); });
+            reader.close();
+        }
+        if (tail.start && !handlerCode)
+        {
+            // The relations' blocks, read in a pass of their own once the handler is ready for
+            // them; the memory that the first pass's decoding left free in the heaps goes back
+            // first when the node store went to its file.
+            handlerCode = CatchResult([&] {
+                if (handler.PrepareForRelations())
+                    Platform::ReturnFreeHeapMemory();
+            });
+            if (!handlerCode)
+            {
+                // Each blob decoded on a worker while the buffers of the one before are fed;
+                // a decoded block comes as a chain of buffers, fed in their order as
+                // libosmium's reader hands them on.
+                const std::vector<TRelationTail::TBlob>& blobs = tail.blobs;
+                osmium::memory::Buffer decoded;
+                std::exception_ptr decodeFault;
+                const auto decode = [&](size_t i) {
+                    try
+                    {
+                        std::string blob(blobs[i].size, '\0');
+                        if (!bytes->Read(blobs[i].data, blob.data(), blob.size()))
+                            throw std::system_error(EIO, std::generic_category(), "the file could not be read again");
+                        decoded = osmium::io::detail::PBFDataBlobDecoder(std::move(blob), osmium::osm_entity_bits::relation,
+                                                                         osmium::io::read_meta::no)();
+                    }
+                    catch (...)
+                    {
+                        decodeFault = std::current_exception();
+                    }
+                };
+                size_t next = 0;
+                osmium::memory::Buffer current;
+                TBackgroundTask decoding;
+                decoding.Start([&] { decode(0); });
+                feedAll([&]() -> osmium::memory::Buffer {
+                    for (;;)
+                    {
+                        if (current)
+                        {
+                            osmium::memory::Buffer buffer;
+                            if (current.has_nested_buffers())
+                                buffer = std::move(*current.get_last_nested());
+                            else
+                                buffer = std::exchange(current, osmium::memory::Buffer());
+                            if (buffer.committed() > 0)
+                                return buffer;
+                            continue;
+                        }
+                        if (next == blobs.size())
+                            return osmium::memory::Buffer();
+                        decoding.Wait();
+                        if (decodeFault)
+                        {
+                            next = blobs.size();
+                            std::rethrow_exception(decodeFault);
+                        }
+                        current = std::move(decoded);
+                        decoded = osmium::memory::Buffer();
+                        if (++next < blobs.size())
+                            decoding.Start([&decode, i = next] { decode(i); });
+                    }
+                });
+            }
+        }
     }
     catch (const std::system_error& failure)
     {
@@ -735,19 +1059,28 @@ TOsmPbfOutcome Read(const osmium::io::File& file, const std::string& name, COsmF
 
 } // namespace
 
+void SetOsmPbfRelationPassBytes(int64_t bytes)
+{
+    RelationPassBytes.store(bytes < 0 ? KRelationPassBytes : uint64_t(bytes), std::memory_order_relaxed);
+}
+
 TOsmPbfOutcome ReadOsmPbf(const std::string& fileName, COsmFileHandler& handler, int threads)
 {
     // libosmium would fetch a name beginning with a URL scheme with a download program.
     if (fileName.rfind("http://", 0) == 0 || fileName.rfind("https://", 0) == 0 || fileName.rfind("ftp://", 0) == 0)
         return Failure(KErrorNotFound, fileName, "the file does not exist");
     const bool standardInput = fileName.size() >= 2 && fileName[0] == '-' && fileName[1] == '.';
-    return Read(osmium::io::File(standardInput ? "-" : fileName, "pbf"), fileName, handler, threads);
+    if (standardInput)
+        return Read(osmium::io::File("-", "pbf"), fileName, handler, threads, nullptr);
+    const CPbfBytes bytes(fileName);
+    return Read(osmium::io::File(fileName, "pbf"), fileName, handler, threads, &bytes);
 }
 
 TOsmPbfOutcome ReadOsmPbf(const void* data, size_t size, const std::string& name, COsmFileHandler& handler,
                           int threads)
 {
-    return Read(osmium::io::File(static_cast<const char*>(data), size, "pbf"), name, handler, threads);
+    const CPbfBytes bytes(data, size);
+    return Read(osmium::io::File(static_cast<const char*>(data), size, "pbf"), name, handler, threads, &bytes);
 }
 
 } // namespace Galdrimon

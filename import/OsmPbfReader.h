@@ -57,6 +57,15 @@ stopped. A read that failed leaves the handler inside the osm element.
 */
 TOsmPbfOutcome ReadOsmPbf(const std::string& fileName, COsmFileHandler& handler, int threads);
 
+/*
+The smallest file whose relations, when they come last in blocks of their own, are read in a
+pass of their own after the nodes and ways (8 MiB unless set; negative returns to that):
+below it, where the node store stays in memory, the pass saves little, and its looks at the
+relations' blocks before and during the first pass cost about 1.4 % of a 6 MB file's
+instructions. For tests and measurements.
+*/
+void SetOsmPbfRelationPassBytes(int64_t bytes);
+
 // The same for a PBF file held in memory (tests and fuzzing); name is used in messages.
 TOsmPbfOutcome ReadOsmPbf(const void* data, size_t size, const std::string& name, COsmFileHandler& handler,
                           int threads);

@@ -593,7 +593,11 @@ void COsmFileHandler::ResolveObjects()
     WaitObjectBuilds();
     m_resolved = true;
     // The packed raw objects become arena objects before the node store comes back, so that
-    // their records and the nodes are not in memory at once.
+    // their records and the nodes are not in memory at once. They are made in the arena's
+    // blocks, not in the heaps: what the heaps hold free goes back first (from PBF the
+    // decoder's blocks of relations, freed but held, about 20 MiB on the 385 MB input).
+    if (m_nodes->IsSpilled())
+        Platform::ReturnFreeHeapMemory();
     UnpackRawObjects();
     // A large input's node store comes back from its file on top of what the heaps hold in
     // use, not of what they hold free: what the relations' rules left free on the workers

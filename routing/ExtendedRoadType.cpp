@@ -113,27 +113,39 @@ uint32_t GetExtendedRoadTypeIndex(Router::TExtendedRoadTypeSet& set, uint32_t fl
     return AddExtendedRoadType(set, MakeExtendedRoadType(flags, object), hasHeights);
 }
 
-Router::TExtendedRoadType MakeExtendedRoadType(uint32_t flags, const CMapObject& object)
+Router::TExtendedRoadType ExtendedRoadTypeLimits(const CMapObject& object)
 {
     Router::TExtendedRoadType type;
+    const TText attributes = object.StringAttributes();
+    const auto number = [](const TText& value) { return value.ToDouble(); };
+    const auto metres = [](const TText& value) { return value.ToMetres(); };
+    type.weight = SmallestPositive(attributes, {"_maxweight"}, number);
+    type.axleload = SmallestPositive(attributes, {"_maxaxleload"}, number);
+    type.doubleaxleload = SmallestPositive(attributes, {"_maxdoubleaxleload"}, number);
+    type.tripleaxleload = SmallestPositive(attributes, {"_maxtripleaxleload"}, number);
+    type.height = SmallestPositive(attributes, {"_maxheight", "_maxheight:physical"}, metres);
+    type.width = SmallestPositive(attributes, {"_w", "_maxwidth"}, metres);
+    type.length = SmallestPositive(attributes, {"_maxlength"}, metres);
+    type.hazmat = attributes.Attribute("_hazmat") == "no";
+    return type;
+}
+
+Router::TExtendedRoadType MakeExtendedRoadType(uint32_t flags, const Router::TExtendedRoadType& limits)
+{
+    Router::TExtendedRoadType type;
+    if (flags & KRouteFlagLimits)
+        type = limits;
     type.flags = flags;
+    type.reverse_index = 0;
     if ((flags & KRouteFlagOneWayBackward) && !(flags & KRouteFlagOneWayForward))
         type.flags |= KRouteFlagWrongWay;
-    if (type.flags & KRouteFlagLimits)
-    {
-        const TText attributes = object.StringAttributes();
-        const auto number = [](const TText& value) { return value.ToDouble(); };
-        const auto metres = [](const TText& value) { return value.ToMetres(); };
-        type.weight = SmallestPositive(attributes, {"_maxweight"}, number);
-        type.axleload = SmallestPositive(attributes, {"_maxaxleload"}, number);
-        type.doubleaxleload = SmallestPositive(attributes, {"_maxdoubleaxleload"}, number);
-        type.tripleaxleload = SmallestPositive(attributes, {"_maxtripleaxleload"}, number);
-        type.height = SmallestPositive(attributes, {"_maxheight", "_maxheight:physical"}, metres);
-        type.width = SmallestPositive(attributes, {"_w", "_maxwidth"}, metres);
-        type.length = SmallestPositive(attributes, {"_maxlength"}, metres);
-        type.hazmat = attributes.Attribute("_hazmat") == "no";
-    }
     return type;
+}
+
+Router::TExtendedRoadType MakeExtendedRoadType(uint32_t flags, const CMapObject& object)
+{
+    return MakeExtendedRoadType(flags, flags & KRouteFlagLimits ? ExtendedRoadTypeLimits(object)
+                                                                : Router::TExtendedRoadType());
 }
 
 uint32_t AddExtendedRoadType(Router::TExtendedRoadTypeSet& set, const Router::TExtendedRoadType& made, bool hasHeights)

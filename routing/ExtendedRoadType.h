@@ -102,6 +102,13 @@ uint32_t GetExtendedRoadTypeIndex(Router::TExtendedRoadTypeSet& set, uint32_t fl
 // (safe to call from several threads at once).
 Router::TExtendedRoadType MakeExtendedRoadType(uint32_t flags, const CMapObject& object);
 
+// The limits of step 2 read from the object's attributes (whatever its flags), in a type
+// whose flags are 0; MakeExtendedRoadType with them gives the type the object gives.
+Router::TExtendedRoadType ExtendedRoadTypeLimits(const CMapObject& object);
+// MakeExtendedRoadType with the limits read before (ExtendedRoadTypeLimits): they count only
+// with the limits bit.
+Router::TExtendedRoadType MakeExtendedRoadType(uint32_t flags, const Router::TExtendedRoadType& limits);
+
 // Step 3 of GetExtendedRoadTypeIndex for a type made by MakeExtendedRoadType.
 uint32_t AddExtendedRoadType(Router::TExtendedRoadTypeSet& set, const Router::TExtendedRoadType& type,
                              bool hasHeights);

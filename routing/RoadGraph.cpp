@@ -476,6 +476,178 @@ constexpr int64_t KMappedRoadBytes = 256 << 10;
 // the size from which the heap takes memory from the system directly.
 constexpr size_t KRoadArenaBlock = size_t(64) << 10;
 
+// What the build needs of a road: its points, identifier and route flags, and (in its part
+// of the roads, TBuildRoads) its database and, for the few roads that have them, its turn
+// restrictions, its limits or its fault.
+struct TBuildRoad
+{
+    const TPoint* points = nullptr;
+    uint64_t id = 0;
+    // The filter's route flags; 0 when it refuses the road.
+    uint32_t flags = 0;
+    // 0 for a road the filter refuses, with fewer than two points, or faulty.
+    uint32_t pointCount = 0;
+    uint32_t part = 0;
+    // 1 + the place of what else it has in its part's list (TBuildRoads::TExtra), else 0.
+    uint32_t extra = 0;
+};
+
+/*
+The roads of a graph's build as they are read (ReceiveRoadObjectsInRect): each road object
+is kept only as what the build needs of it (TBuildRoad). Kept whole until the arcs and their
+types were made, the 385 MB input's 119,000 roads (680,000 points) had taken about 45 MiB at
+the graph's highest point; now their points take 5.4 MB and their records 3.8. A part's
+points and records are in arenas of their own (memory mapped on its own, given back to the
+system with them): in the heaps of the threads that read them, grown by doubling, they had
+left as much again free there, which the graph's later arrays, made on this thread, cannot
+use.
+*/
+class TBuildRoads final : public MRoadObjectReceiver
+{
+public:
+    explicit TBuildRoads(const Router::MFilter& filter) : m_filter(&filter) {}
+
+    void AddParts(size_t count) override
+    {
+        for (size_t i = 0; i < count; i++)
+            m_parts.push_back(std::make_unique<TPart>());
+    }
+
+    void Receive(size_t part, CMapObject& object, CMapDataBase& database) override
+    {
+        TPart& to = *m_parts[part];
+        to.database = &database;
+        if (to.count % KChunkRoads == 0)
+            to.chunks.push_back(static_cast<TBuildRoad*>(to.records.Allocate(KChunkRoads * sizeof(TBuildRoad))));
+        TBuildRoad& road = *new (to.chunks.back() + to.count % KChunkRoads) TBuildRoad();
+        to.count++;
+        road.part = uint32_t(part);
+        uint32_t flags = 0;
+        if (!m_filter->GetRouteFlags(object, flags))
+            return;
+        road.flags = flags;
+        const TContour contour = object.ContourAt(0);
+        if (contour.PointCount() < 2)
+            return;
+        uint32_t failure = 0;
+        if (!contour.Points() && !contour.OutlinePoints())
+            failure = KErrorInvalidOutline;
+        else if (contour.HasTypes())
+        {
+            for (size_t k = 0; k < contour.PointCount() && !failure; k++)
+                if (contour.OutlinePoints()[k].type != 0)
+                    failure = KErrorInvalidOutline;
+        }
+        if (!failure && contour.PointCount() > KNoRoadGraphIndex - 1)
+            failure = KErrorInvalidArgument;
+        if (failure)
+        {
+            to.extras.push_back({failure, 0, 0, 0, false});
+            road.extra = uint32_t(to.extras.size());
+            return;
+        }
+        TPoint* const points = static_cast<TPoint*>(to.points.Allocate(contour.PointCount() * sizeof(TPoint)));
+        for (size_t k = 0; k < contour.PointCount(); k++)
+            points[k] = contour.XY(k);
+        road.points = points;
+        road.pointCount = uint32_t(contour.PointCount());
+        road.id = object.Id();
+        const bool restricted = (object.IntegerAttribute() & 0x8) != 0;
+        if (restricted || (flags & KRouteFlagLimits))
+        {
+            TExtra extra{0, uint32_t(to.restrictions.size()), 0, 0, restricted};
+            if (restricted)
+            {
+                const std::vector<uint32_t> values =
+                    ParseTurnRestrictions(object.StringAttributes().Attribute("_R"));
+                extra.restrictionCount = uint32_t(values.size());
+                to.restrictions.insert(to.restrictions.end(), values.begin(), values.end());
+            }
+            if (flags & KRouteFlagLimits)
+            {
+                to.limits.push_back(ExtendedRoadTypeLimits(object));
+                extra.limits = uint32_t(to.limits.size());
+            }
+            to.extras.push_back(extra);
+            road.extra = uint32_t(to.extras.size());
+        }
+    }
+
+    // The roads of all parts in their order; the parts keep their points and the rest.
+    std::vector<TBuildRoad> Join()
+    {
+        size_t count = 0;
+        for (const std::unique_ptr<TPart>& part : m_parts)
+            count += part->count;
+        std::vector<TBuildRoad> roads;
+        roads.reserve(count);
+        for (const std::unique_ptr<TPart>& part : m_parts)
+        {
+            for (size_t i = 0; i < part->count; i++)
+                roads.push_back(part->chunks[i / KChunkRoads][i % KChunkRoads]);
+            part->chunks = {};
+            part->records.Release();
+        }
+        return roads;
+    }
+
+    CMapDataBase* DataBase(const TBuildRoad& road) const { return m_parts[road.part]->database; }
+    TContour Contour(const TBuildRoad& road) const { return TContour(road.points, road.pointCount, false); }
+    // The failure a faulty road gives the build, else 0.
+    uint32_t Failure(const TBuildRoad& road) const { return road.extra ? Extra(road).failure : 0; }
+    // Whether it may carry turn restrictions (bit 0x8 of its integer attribute).
+    bool Restricted(const TBuildRoad& road) const { return road.extra && Extra(road).restricted; }
+    std::vector<uint32_t> Restrictions(const TBuildRoad& road) const
+    {
+        if (!road.extra)
+            return {};
+        const TExtra& extra = Extra(road);
+        const uint32_t* const first = m_parts[road.part]->restrictions.data() + extra.firstRestriction;
+        return std::vector<uint32_t>(first, first + extra.restrictionCount);
+    }
+    Router::TExtendedRoadType Limits(const TBuildRoad& road) const
+    {
+        if (!road.extra || !Extra(road).limits)
+            return Router::TExtendedRoadType();
+        return m_parts[road.part]->limits[Extra(road).limits - 1];
+    }
+
+private:
+    // The records of a part are made in chunks of this many.
+    static constexpr size_t KChunkRoads = 4096;
+
+    struct TExtra
+    {
+        uint32_t failure;
+        uint32_t firstRestriction;
+        uint32_t restrictionCount;
+        // 1 + the place of its limits in the part's list, else 0.
+        uint32_t limits;
+        bool restricted;
+    };
+    struct TPart
+    {
+        CMapDataBase* database = nullptr;
+        CMemoryArena points;
+        CMemoryArena records;
+        std::vector<TBuildRoad*> chunks;
+        size_t count = 0;
+        std::vector<TExtra> extras;
+        std::vector<uint32_t> restrictions;
+        std::vector<Router::TExtendedRoadType> limits;
+        ~TPart()
+        {
+            points.Release();
+            records.Release();
+        }
+    };
+
+    const TExtra& Extra(const TBuildRoad& road) const { return m_parts[road.part]->extras[road.extra - 1]; }
+
+    const Router::MFilter* m_filter;
+    std::vector<std::unique_ptr<TPart>> m_parts;
+};
+
 } // namespace
 
 void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfile)
@@ -484,80 +656,49 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
     const TNoKeptRecords noKeptRecords(m_databases);
     // The roads read from compiled maps on this thread are made in an arena: no allocation
     // and no freeing for each road. With much road data its blocks are mapped on their own
-    // rather than taken from the heap, and given back to the system once the arcs and their
-    // types are made: in the heap they had raised its extent for good (a few MiB of roads on
-    // a 93 MB input, beside the sort keys and the arcs), and the graph's nodes and arcs,
-    // which stay, had then come on top. The blocks are in large pages from their start: the
-    // first 2 MiB in small pages had cost a page fault each, about 10 ms of the 93 MB
-    // input's graph on two processors. A few roads (Monaco's) take heap blocks, from the
-    // heap's free room. It outlives the roads. The copies that read layers on the thread pool
-    // make their roads in arenas of their own (readerArenas, ordinary blocks): as heap objects,
-    // each with room for 64 units of text and 8 points, the 385 MB input's 126,000 roads had
-    // taken 45 MB.
+    // rather than taken from the heap, and given back to the system once the roads are read:
+    // in the heap they had raised its extent for good. The blocks are in large pages from
+    // their start: the first 2 MiB in small pages had cost a page fault each, about 10 ms of
+    // the 93 MB input's graph on two processors. A few roads (Monaco's) take heap blocks, from
+    // the heap's free room. The copies that read layers on the thread pool make their roads
+    // as heap objects, each freed once what the build needs of it is taken (TBuildRoads).
     const bool mappedRoads = CompiledRoadBytes(m_databases, *m_filter) >= KMappedRoadBytes;
     CMemoryArena roadArena = mappedRoads ? CMemoryArena(CMemoryArena::TLargePagesFromStart())
                                          : CMemoryArena(KRoadArenaBlock);
-    // The copies of the databases that read the roads on the thread pool, kept while the
-    // roads are in use.
-    std::vector<std::unique_ptr<CMapDataBase>> readers;
-    // The arenas in which those copies make their roads, one each, given back with roadArena.
-    std::vector<std::unique_ptr<CMemoryArena>> readerArenas;
-    std::vector<TRoadObject> roads;
+    TBuildRoads read(*m_filter);
     size_t pointCount = 0;
-    bool arenaRoads = false;
     {
         const TRoadArena installed(m_databases, roadArena);
-        FindRoadObjectsInRect(m_databases, *m_filter, roads, rect, pointCount, compiledProfile, true, true, &readers,
-                              &readerArenas);
-        arenaRoads = installed.Used();
+        pointCount = ReceiveRoadObjectsInRect(m_databases, *m_filter, read, rect, compiledProfile, true, true);
     }
+    roadArena.Release();
     m_bounds = rect;
     if (pointCount == 0)
         return;
+    std::vector<TBuildRoad> roads = read.Join();
     // The traffic lights of a compiled map are looked for on the thread pool, through a copy
     // of the database, while the graph is built.
     const std::unique_ptr<TTrafficLightSearch> lightSearch = TTrafficLightSearch::Start(m_databases, rect, roads.size());
 
-    // Each road's route flags and number of points, on the thread pool in runs of roads. A road
-    // the filter refuses or with fewer than two points gives no points; the first faulty road
-    // in their order gives the failure.
+    // Each road's route flags and number of points, as taken from it. A road the filter
+    // refuses or with fewer than two points gives no points; the first faulty road in their
+    // order gives the failure.
     const size_t roadCount = roads.size();
     std::vector<uint32_t> roadFlags(roadCount, 0);
     // The points of each road, then (summed) the first point record of each road.
     std::vector<size_t> pointStart(roadCount + 1, 0);
-    std::vector<uint32_t> failure(roadCount, 0);
-    ForEachInRuns(roadCount, 256, [&](size_t i) {
-        const CMapObject& object = *roads[i].object;
-        uint32_t flags = 0;
-        if (!m_filter->GetRouteFlags(object, flags))
-            return;
-        roadFlags[i] = flags;
-        const TContour contour = object.ContourAt(0);
-        if (contour.PointCount() < 2)
-            return;
-        if (!contour.Points() && !contour.OutlinePoints())
-        {
-            failure[i] = KErrorInvalidOutline;
-            return;
-        }
-        if (contour.HasTypes())
-            for (size_t k = 0; k < contour.PointCount(); k++)
-                if (contour.OutlinePoints()[k].type != 0)
-                {
-                    failure[i] = KErrorInvalidOutline;
-                    return;
-                }
-        if (contour.PointCount() > KNoRoadGraphIndex - 1 || roadCount > KNoRoadGraphIndex - 1)
-        {
-            failure[i] = KErrorInvalidArgument;
-            return;
-        }
-        pointStart[i] = contour.PointCount();
-    });
-    for (uint32_t code : failure)
-        if (code)
-            throw TResult(code);
-    failure = {};
+    for (size_t i = 0; i < roadCount; i++)
+    {
+        const TBuildRoad& road = roads[i];
+        roadFlags[i] = road.flags;
+        uint32_t failure = read.Failure(road);
+        if (!failure && road.pointCount && roadCount > KNoRoadGraphIndex - 1)
+            failure = KErrorInvalidArgument;
+        if (failure)
+            throw TResult(failure);
+        pointStart[i] = road.pointCount;
+    }
+    const auto contourOf = [&](size_t road) { return read.Contour(roads[road]); };
     size_t recordCount = 0;
     for (size_t i = 0; i < roadCount; i++)
     {
@@ -610,7 +751,7 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
                 const size_t count = pointsOf(i);
                 if (count == 0)
                     continue;
-                const TContour contour = roads[i].object->ContourAt(0);
+                const TContour contour = contourOf(i);
                 for (size_t k = (pointStart[i] + KSampleStep - 1) / KSampleStep * KSampleStep - pointStart[i]; k < count;
                      k += KSampleStep)
                     sample.push_back(orderedPosition(contour.XY(k)));
@@ -646,7 +787,7 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
                 counts[0] += count;
                 continue;
             }
-            const TContour contour = roads[i].object->ContourAt(0);
+            const TContour contour = contourOf(i);
             for (size_t k = 0; k < count; k++)
             {
                 const size_t bucket = bucketOf(orderedPosition(contour.XY(k)));
@@ -678,7 +819,7 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
             const size_t count = pointsOf(i);
             if (count == 0)
                 continue;
-            const TContour contour = roads[i].object->ContourAt(0);
+            const TContour contour = contourOf(i);
             const uint32_t flags = roadFlags[i];
             for (size_t k = 0; k < count; k++)
             {
@@ -705,7 +846,7 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
             const size_t count = pointsOf(i);
             if (count == 0)
                 continue;
-            const TContour contour = roads[i].object->ContourAt(0);
+            const TContour contour = contourOf(i);
             for (size_t k = 0; k < count; k++)
                 heights[pointStart[i] + k] = lookup.HeightAt(contour.XY(k));
         }
@@ -813,9 +954,8 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
             arcCount[i] = count;
             if (count)
             {
-                const CMapObject& object = *roads[i].object;
-                roadId[i] = object.Id();
-                restricted[i] = (object.IntegerAttribute() & 0x8) != 0;
+                roadId[i] = roads[i].id;
+                restricted[i] = read.Restricted(roads[i]);
             }
         }
     });
@@ -858,9 +998,7 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
             const uint32_t a = roadOf(first), b = roadOf(second);
             if (a == b || !restricted[a] || !restricted[b] || arcCount[a] == 0 || arcCount[b] == 0)
                 continue;
-            const MString& textA = roads[a].object->StringAttributes().Attribute("_R");
-            const MString& textB = roads[b].object->StringAttributes().Attribute("_R");
-            if (ParseTurnRestrictions(textA) != ParseTurnRestrictions(textB))
+            if (read.Restrictions(roads[a]) != read.Restrictions(roads[b]))
                 continue;
             const uint32_t ra = owner(a), rb = owner(b);
             roadOwner[std::max(ra, rb)] = std::min(ra, rb);
@@ -876,9 +1014,10 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
 
     // The length, headings and gradient of an arc from its own road alone; hs and he are the
     // heights at its ends.
-    const auto measureArc = [&](TRoadArc& arc, const TRoadObject& road, const TContour& contour, int32_t hs,
+    const auto measureArc = [&](TRoadArc& arc, const TBuildRoad& road, const TContour& contour, int32_t hs,
                                 int32_t he) {
         const size_t last = size_t(arc.first_point) + arc.point_count - 1;
+        const CMapDataBase& database = *read.DataBase(road);
         const auto storedLength = [](double length) { return uint32_t(std::lround(std::min(length, 4294967295.0))); };
         const auto gradient = [&](double length) { return GradientClass(hs, he, length); };
         // The chord bounds settle the stored length (and gradient class) of nearly every
@@ -887,7 +1026,7 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
         TGeodesicLengthBounds bounds;
         for (size_t k = arc.first_point; k <= last; k++)
         {
-            const TPointFP degrees = road.database->MapPointToDegrees(contour.XY(k));
+            const TPointFP degrees = database.MapPointToDegrees(contour.XY(k));
             bounds.Add(degrees.x, degrees.y);
         }
         const double lower = bounds.Lower();
@@ -911,7 +1050,7 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
             const double length = GeodesicLength([&]() -> const TPoint2<double>* {
                 if (k > last)
                     return nullptr;
-                degrees = road.database->MapPointToDegrees(contour.XY(k++));
+                degrees = database.MapPointToDegrees(contour.XY(k++));
                 return &degrees;
             });
             arc.length = storedLength(length);
@@ -934,16 +1073,16 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
         {
             if (arcCount[i] == 0)
                 continue;
-            const TRoadObject& road = roads[i];
+            const TBuildRoad& road = roads[i];
             // A shared list is filled by the first of its roads.
             if (const uint32_t list = roadOwner[i] == i ? listOfRoad[i] : 0)
             {
-                std::vector<uint32_t> values = ParseTurnRestrictions(road.object->StringAttributes().Attribute("_R"));
+                std::vector<uint32_t> values = read.Restrictions(road);
                 for (uint32_t v : values)
                     largest = std::max(largest, v >> 3);
                 m_restrictionLists[list - 1] = std::move(values);
             }
-            const TContour contour = road.object->ContourAt(0);
+            const TContour contour = contourOf(i);
             size_t a = firstArc[i];
             size_t previous = SIZE_MAX;
             for (size_t r = pointStart[i]; r < pointStart[i + 1]; r++)
@@ -958,7 +1097,7 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
                     arc.start_node = recordNode[previous];
                     arc.end_node = recordNode[r];
                     arc.flags = roadFlags[i];
-                    arc.database = road.database;
+                    arc.database = read.DataBase(road);
                     arc.object_id = roadId[i];
                     arc.first_point = uint32_t(previous - pointStart[i]);
                     arc.point_count = uint32_t(r - previous + 1);
@@ -996,7 +1135,7 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
             uint32_t flags = m_arcs[i].flags;
             if (((flags >> 8) & 3) == 2)
                 flags |= KRouteFlagWrongWay;
-            blockTypes[k] = MakeExtendedRoadType(flags, *roads[arcObject[i]].object);
+            blockTypes[k] = MakeExtendedRoadType(flags, read.Limits(roads[arcObject[i]]));
         });
         ForEachInRuns(count, 1024, [&](size_t k) {
             if (k == 0)
@@ -1032,20 +1171,9 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
     release(arcObject);
     release(blockTypes);
     release(sameAsBefore);
-    // The roads are no longer needed: those made in the arena only have their destructors
-    // run, and the arena's blocks are freed (mapped ones go back to the system rather than
-    // to the spares kept for later arenas, whose own spares stay); heap ones are freed on the
-    // thread pool. Then the nodes are made, with their degrees, on the thread pool.
-    if (arenaRoads)
-    {
-        roads.clear();
-        roadArena.Release();
-        for (const std::unique_ptr<CMemoryArena>& arena : readerArenas)
-            arena->Release();
-    }
-    else
-        ForEachInRuns(roads.size(), 256, [&](size_t i) { roads[i].object.reset(); });
-    roads = std::vector<TRoadObject>();
+    // The roads are no longer needed.
+    release(roads);
+    read = TBuildRoads(*m_filter);
     ResizeEmptyOnPool(m_nodes, nodeCount);
     ForEachInRuns(nodeCount, 1024, [&](size_t i) {
         TRoadNode& n = m_nodes[i];

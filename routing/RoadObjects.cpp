@@ -83,6 +83,91 @@ void SetParallelRoadReadingBytes(int64_t bytes)
     ParallelRoadBytes.store(bytes < 0 ? KParallelRoadBytes : bytes, std::memory_order_relaxed);
 }
 
+namespace
+{
+
+// The region of a database's roads within rect: rect itself, or what of it lies inside the
+// database's clip boundary when it has one (a database limited to it gives no road beyond it,
+// as in its own layer searches). False when nothing of the database lies in rect.
+bool RoadRegion(CMapDataBase& database, const TRect& rect, TClipRegion& region)
+{
+    region = TClipRegion(rect);
+    if (!database.NoClip() && !database.ClipBoundary().IsEmpty())
+    {
+        TRect area = rect;
+        if (area.minX >= area.maxX || area.minY >= area.maxY)
+        {
+            if (MWritableMapDataBase* writable = database.Writable())
+                writable->RefreshExtent();
+            area = database.Extent();
+        }
+        const COutline clipped = COutline(area).Clip(KClipIntersection, database.ClipBoundary());
+        if (clipped.IsEmpty())
+            return false;
+        region = TClipRegion(clipped);
+    }
+    return true;
+}
+
+// Gives take every object of a layer, read through reader, that has one contour of at least
+// two points; the route filter decides on them afterwards.
+template <class F>
+void ReadRoadLayer(CMapDataBase& reader, const TLayerName& layer, const TClipRegion& region, const F& take)
+{
+    TLayerQuery query;
+    query.layer = layer.get();
+    query.clipRegion = region;
+    std::unique_ptr<CMapDataContext> context = reader.NewContext();
+    if (!context->Start(query))
+        return;
+    while (std::unique_ptr<CMapObject> object = context->NextObject())
+        if (object->ContourCount() == 1 && object->ContourAt(0).PointCount() >= 2)
+            take(std::move(object));
+}
+
+// What the search asks of the roads it keeps.
+struct TRoadJudge
+{
+    const Router::MFilter& filter;
+    const TCompiledProfile* compiledProfile;
+    bool includeFerries;
+    bool allowRestricted;
+
+    // The route filter's verdict on a road: its points when it is kept, else 0. restricted
+    // is set for a road closed to the profile's vehicle (kept only when restricted roads are
+    // allowed). With old pedestrian bits, those of the road's flags and integer attribute are
+    // cleared unless the flags close it to every vehicle.
+    size_t Points(CMapObject& object, bool oldPedestrianBits, bool& restricted) const
+    {
+        uint32_t flags = 0;
+        if (!filter.GetRouteFlags(object, flags))
+            return 0;
+        if (oldPedestrianBits && (flags & KRouteFlagAccessMask) != KRouteFlagAccessMask)
+        {
+            flags &= ~uint32_t(KVehiclePedestrian);
+            object.SetIntegerAttribute(object.IntegerAttribute() & ~uint32_t(0x2000000));
+        }
+        const uint32_t roadType = flags & KRouteFlagRoadTypeMask;
+        if (!includeFerries && (roadType == uint32_t(KRouteVehicularFerry) || roadType == uint32_t(KRoutePassengerFerry)))
+            return 0;
+        if (compiledProfile)
+        {
+            const TRoadTypeCost& entry = compiledProfile->Entry(flags);
+            if (entry.cost == -1)
+                return 0;
+            if (flags & entry.access_mask & compiledProfile->vehicle.access_flags)
+            {
+                if (!allowRestricted)
+                    return 0;
+                restricted = true;
+            }
+        }
+        return object.ContourAt(0).PointCount();
+    }
+};
+
+} // namespace
+
 void FindRoadObjectsInRect(const std::vector<CMapDataBase*>& databases, const Router::MFilter& filter,
                            std::vector<TRoadObject>& objects, const TRect& rect, size_t& pointCount,
                            const TCompiledProfile* compiledProfile, bool includeFerries, bool allowRestricted,
@@ -90,39 +175,17 @@ void FindRoadObjectsInRect(const std::vector<CMapDataBase*>& databases, const Ro
                            std::vector<std::unique_ptr<CMemoryArena>>* arenas)
 {
     pointCount = 0;
+    const TRoadJudge judge{filter, compiledProfile, includeFerries, allowRestricted};
     for (CMapDataBase* database : databases)
     {
         TClipRegion region(rect);
-        // A database limited to its clip boundary gives no road beyond it, as in its own
-        // layer searches.
-        if (!database->NoClip() && !database->ClipBoundary().IsEmpty())
-        {
-            TRect area = rect;
-            if (area.minX >= area.maxX || area.minY >= area.maxY)
-            {
-                if (MWritableMapDataBase* writable = database->Writable())
-                    writable->RefreshExtent();
-                area = database->Extent();
-            }
-            const COutline clipped = COutline(area).Clip(KClipIntersection, database->ClipBoundary());
-            if (clipped.IsEmpty())
-                continue;
-            region = TClipRegion(clipped);
-        }
+        if (!RoadRegion(*database, rect, region))
+            continue;
         const bool oldPedestrianBits = HasOldPedestrianBits(*database);
-        // The objects of one layer, read through reader, that have one contour of at least two
-        // points are appended to found; the route filter decides on them afterwards.
         const auto readLayer = [&](CMapDataBase& reader, const TLayerName& layer, std::vector<TRoadObject>& found)
         {
-            TLayerQuery query;
-            query.layer = layer.get();
-            query.clipRegion = region;
-            std::unique_ptr<CMapDataContext> context = reader.NewContext();
-            if (!context->Start(query))
-                return;
-            while (std::unique_ptr<CMapObject> object = context->NextObject())
-                if (object->ContourCount() == 1 && object->ContourAt(0).PointCount() >= 2)
-                    found.push_back({std::move(object), database});
+            ReadRoadLayer(reader, layer, region,
+                          [&](std::unique_ptr<CMapObject> object) { found.push_back({std::move(object), database}); });
         };
 
         // Each layer on the pool through a copy of its own: the database itself stays idle
@@ -185,42 +248,16 @@ void FindRoadObjectsInRect(const std::vector<CMapDataBase*>& databases, const Ro
         // objects (each object handled by one task): its points when it is kept, else 0.
         const size_t readCount = objects.size() - firstRead;
         std::vector<size_t> keptPoints(readCount, 0);
-        const auto judge = [&](size_t k)
-        {
-            CMapObject& object = *objects[firstRead + k].object;
-            uint32_t flags = 0;
-            if (!filter.GetRouteFlags(object, flags))
-                return;
-            if (oldPedestrianBits && (flags & KRouteFlagAccessMask) != KRouteFlagAccessMask)
-            {
-                flags &= ~uint32_t(KVehiclePedestrian);
-                object.SetIntegerAttribute(object.IntegerAttribute() & ~uint32_t(0x2000000));
-            }
-            const uint32_t roadType = flags & KRouteFlagRoadTypeMask;
-            if (!includeFerries &&
-                (roadType == uint32_t(KRouteVehicularFerry) || roadType == uint32_t(KRoutePassengerFerry)))
-                return;
-            if (compiledProfile)
-            {
-                const TRoadTypeCost& entry = compiledProfile->Entry(flags);
-                if (entry.cost == -1)
-                    return;
-                if (flags & entry.access_mask & compiledProfile->vehicle.access_flags)
-                {
-                    if (!allowRestricted)
-                        return;
-                    objects[firstRead + k].restricted = true;
-                }
-            }
-            keptPoints[k] = object.ContourAt(0).PointCount();
-        };
         constexpr size_t KObjectsPerTask = 256;
         const size_t tasks = (readCount + KObjectsPerTask - 1) / KObjectsPerTask;
         const auto judgeRun = [&](size_t task)
         {
             const size_t stop = std::min(readCount, (task + 1) * KObjectsPerTask);
             for (size_t k = task * KObjectsPerTask; k < stop; k++)
-                judge(k);
+            {
+                TRoadObject& road = objects[firstRead + k];
+                keptPoints[k] = judge.Points(*road.object, oldPedestrianBits, road.restricted);
+            }
         };
         if (readers && tasks > 1)
             CThreadPool::Shared().Run(tasks, judgeRun);
@@ -239,6 +276,81 @@ void FindRoadObjectsInRect(const std::vector<CMapDataBase*>& databases, const Ro
             }
         objects.erase(objects.begin() + std::ptrdiff_t(kept), objects.end());
     }
+}
+
+size_t ReceiveRoadObjectsInRect(const std::vector<CMapDataBase*>& databases, const Router::MFilter& filter,
+                                MRoadObjectReceiver& receiver, const TRect& rect,
+                                const TCompiledProfile* compiledProfile, bool includeFerries, bool allowRestricted)
+{
+    const TRoadJudge judge{filter, compiledProfile, includeFerries, allowRestricted};
+    size_t part = 0;
+    std::atomic<size_t> pointCount{0};
+    for (CMapDataBase* database : databases)
+    {
+        TClipRegion region(rect);
+        if (!RoadRegion(*database, rect, region))
+            continue;
+        const bool oldPedestrianBits = HasOldPedestrianBits(*database);
+        // The roads of a layer read through reader, judged and handed on as part `to`.
+        const auto readLayer = [&](CMapDataBase& reader, const TLayerName& layer, size_t to)
+        {
+            size_t points = 0;
+            ReadRoadLayer(reader, layer, region,
+                          [&](std::unique_ptr<CMapObject> object)
+                          {
+                              bool restricted = false;
+                              if (const size_t kept = judge.Points(*object, oldPedestrianBits, restricted))
+                              {
+                                  points += kept;
+                                  receiver.Receive(to, *object, *database);
+                              }
+                          });
+            pointCount += points;
+        };
+
+        // Each layer on the pool through a copy of its own, which makes its roads as heap
+        // objects, each freed once received: the database itself stays idle meanwhile, so
+        // that the copies can be made from it at the same time. A copy that cannot be made
+        // (the file could not be opened again) leaves all reading to this thread, before
+        // any road is received.
+        const std::vector<TLayerName> layers = LayersToReadOnPool(*database, filter);
+        std::vector<std::unique_ptr<CMapDataBase>> copies(layers.size());
+        bool copied = !layers.empty();
+        if (copied)
+            CThreadPool::Shared().Run(layers.size(),
+                                      [&](size_t i)
+                                      {
+                                          try
+                                          {
+                                              copies[i] = database->Clone();
+                                          }
+                                          catch (const TResult&)
+                                          {
+                                          }
+                                      });
+        for (const std::unique_ptr<CMapDataBase>& copy : copies)
+            copied = copied && copy;
+        if (copied)
+        {
+            receiver.AddParts(layers.size());
+            CThreadPool::Shared().Run(layers.size(), [&](size_t i) { readLayer(*copies[i], layers[i], part + i); });
+            part += layers.size();
+        }
+        else
+        {
+            copies.clear();
+            receiver.AddParts(1);
+            database->ForEachLayer(
+                [&](const TLayerName& layer)
+                {
+                    if (filter.AcceptLayer(*layer))
+                        readLayer(*database, layer, part);
+                    return true;
+                });
+            part++;
+        }
+    }
+    return pointCount.load();
 }
 
 double NearestPointOnRoad(const TWaypointLocation& location, const MPath& roadPath, const CMapObject* roadObject,

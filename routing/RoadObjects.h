@@ -71,6 +71,31 @@ void FindRoadObjectsInRect(const std::vector<CMapDataBase*>& databases, const Ro
                            std::vector<std::unique_ptr<CMapDataBase>>* readers = nullptr,
                            std::vector<std::unique_ptr<CMemoryArena>>* arenas = nullptr);
 
+/*
+The roads of FindRoadObjectsInRect handed to a receiver one at a time instead of kept, for a
+caller that needs only part of each road: the roads of a large map, all kept at once, take
+several times the memory of their points. The roads are those FindRoadObjectsInRect finds, in
+the same order, and are judged by the filter as they are read. They come in parts: AddParts
+announces, on the calling thread, that the next `count` parts are about to be read (at once,
+on the thread pool, when the layers of a compiled map are read side by side, each layer a part
+through a copy of the database; else one part per database, on the calling thread); Receive
+gives a road of a part, with the database listed, which may change the object (it is destroyed
+after the call). The roads of one part come in their order from one thread; those of several
+parts from several threads at once. The parts, taken in their numbers' order, give the roads'
+order. Returns the number of the roads' points; database failures are thrown as with
+FindRoadObjectsInRect.
+*/
+class MRoadObjectReceiver
+{
+public:
+    virtual ~MRoadObjectReceiver() = default;
+    virtual void AddParts(size_t count) = 0;
+    virtual void Receive(size_t part, CMapObject& object, CMapDataBase& database) = 0;
+};
+size_t ReceiveRoadObjectsInRect(const std::vector<CMapDataBase*>& databases, const Router::MFilter& filter,
+                                MRoadObjectReceiver& receiver, const TRect& rect,
+                                const TCompiledProfile* compiledProfile, bool includeFerries, bool allowRestricted);
+
 // The bytes of road data (full-detail trees of the accepted layers) from which the layers of a
 // compiled map are read side by side (4 MiB unless set; negative returns to that): below it,
 // opening the copies costs more than they save. For tests and measurements.

@@ -7,11 +7,14 @@
 #include "base/ThreadPool.h"
 #include "import/DecompressingInputStream.h"
 #include "import/ImportRulesXml.h"
+#include "import/OsmNodeStore.h"
+#include "import/OsmPbfReader.h"
 
 #include <bzlib.h>
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -214,6 +217,51 @@ TEST(OsmPbfReader, Data_GivesTheObjectsOfTheSameXml)
             EXPECT_EQ(FromPbf(PbfFile(raw), int(threads)), xml);
         }
     }
+    CThreadPool::Shared().SetSize(0);
+}
+
+TEST(OsmPbfReader, RelationsInBlocksOfTheirOwnAtTheEnd_GiveTheObjectsOfTheSameXml)
+{
+    Logger.SetMaxLevel(-1);
+    // The nodes and ways in one block, then the relations one to a block (read in a pass of
+    // their own), with the node store kept in memory and moved to its file before them; on
+    // one thread and on several. A last block that does not decompress leaves the file to
+    // one pass, whose fault is reported as ever.
+    const size_t spillBefore = COsmNodeStore::SpillBytes();
+    SetOsmPbfRelationPassBytes(0);
+    for (const TSameCase& c : SameCases())
+    {
+        if (c.data.relations.empty())
+            continue;
+        TPbfData first = c.data;
+        first.relations.clear();
+        std::string file = PbfHeaderBlob(c.data.requiredFeatures) + PbfDataBlock(first);
+        for (const TPbfRelation& relation : c.data.relations)
+        {
+            TPbfData block;
+            block.relations = {relation};
+            file += PbfDataBlock(block);
+        }
+        TPbfData broken;
+        broken.relations = {c.data.relations.front()};
+        broken.declaredRawSize = 5;
+        const std::string brokenFile = file + PbfDataBlock(broken);
+        const std::string xml = FromXml(c.data);
+        for (const uint32_t threads : {1u, 4u})
+            for (const size_t spillBytes : {size_t(0), SIZE_MAX})
+            {
+                SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads) + ", spill " +
+                             std::to_string(spillBytes));
+                CThreadPool::Shared().SetSize(threads);
+                COsmNodeStore::SetSpillBytes(spillBytes);
+                EXPECT_EQ(FromPbf(file, int(threads)), xml);
+                const TOsmReadFailure failure = ReadPbf(brokenFile, int(threads));
+                EXPECT_EQ(failure.code, 10u);
+                EXPECT_NE(failure.message.find("test.osm.pbf"), std::string::npos) << failure.message;
+            }
+    }
+    COsmNodeStore::SetSpillBytes(spillBefore);
+    SetOsmPbfRelationPassBytes(-1);
     CThreadPool::Shared().SetSize(0);
 }
 

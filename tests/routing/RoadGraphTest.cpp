@@ -28,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -537,6 +538,63 @@ TEST(RoadGraphOfCompiledMap, RoadsReadOnThePoolInArenasAreTheHeapObjectsRoads)
     SetParallelRoadReadingBytes(-1);
     EXPECT_GT(read[0].size(), 10000u);
     EXPECT_TRUE(read[0] == read[1]) << "the roads differ";
+}
+
+// The roads handed to a receiver one by one, in their parts' order, are the roads found: the
+// same identifiers, texts and points in the same order, whether the layers are read side by
+// side on the pool (a part each) or on the calling thread (one part).
+TEST(RoadGraphOfCompiledMap, RoadsReceivedAreTheRoadsFound)
+{
+    const std::string map = Galdrimon::Test::CompiledMonacoMap();
+    if (map.empty())
+        GTEST_SKIP() << "the Monaco extract is not available";
+    const auto describe = [](const CMapObject& object)
+    {
+        std::string text = std::to_string(object.Id()) + ' ' + object.StringAttributes().ToUtf8() + ':';
+        const TContour contour = object.ContourAt(0);
+        for (size_t i = 0; i < contour.PointCount(); i++)
+            text += ' ' + std::to_string(contour.XY(i).x) + ',' + std::to_string(contour.XY(i).y);
+        return text + '\n';
+    };
+    using TDescribe = decltype(describe);
+    struct TReceiver final : MRoadObjectReceiver
+    {
+        explicit TReceiver(const TDescribe& d) : text(d) {}
+        void AddParts(size_t count) override { parts.resize(parts.size() + count); }
+        void Receive(size_t part, CMapObject& object, CMapDataBase&) override { parts[part] += text(object); }
+        const TDescribe& text;
+        std::vector<std::string> parts;
+    };
+    auto stream = std::make_unique<CFileInputStream>(map, 65536, 4);
+    CType1MapDataBase database(*stream, -1);
+    database.SetFileStream(std::move(stream));
+    const Router::TStandardFilter filter;
+    std::string found;
+    size_t foundPoints = 0;
+    {
+        std::vector<TRoadObject> roads;
+        FindRoadObjectsInRect({&database}, filter, roads, TRect(), foundPoints, nullptr, true, true);
+        for (const TRoadObject& road : roads)
+            found += describe(*road.object);
+    }
+    ASSERT_GT(found.size(), 10000u);
+    for (const bool onPool : {false, true})
+    {
+        SCOPED_TRACE(onPool);
+        SetParallelRoadReadingBytes(onPool ? 0 : INT64_MAX);
+        CThreadPool::Shared().SetSize(4);
+        TReceiver receiver(describe);
+        const size_t points =
+            ReceiveRoadObjectsInRect({&database}, filter, receiver, TRect(), nullptr, true, true);
+        EXPECT_EQ(points, foundPoints);
+        EXPECT_EQ(receiver.parts.size() > 1, onPool);
+        std::string received;
+        for (const std::string& part : receiver.parts)
+            received += part;
+        EXPECT_TRUE(received == found) << "the roads differ";
+    }
+    CThreadPool::Shared().SetSize(0);
+    SetParallelRoadReadingBytes(-1);
 }
 
 // The build reads every road once without keeping decoded records, and leaves the map's
