@@ -8,11 +8,6 @@
 namespace Galdrimon::Program
 {
 
-namespace
-{
-
-// The length of the well-formed UTF-8 sequence that starts at text[i] (overlong forms,
-// surrogates and values beyond U+10FFFF are not); 0 when there is none.
 size_t Utf8SequenceLength(std::string_view text, size_t i)
 {
     const unsigned char c = static_cast<unsigned char>(text[i]);
@@ -43,7 +38,6 @@ size_t Utf8SequenceLength(std::string_view text, size_t i)
     return length;
 }
 
-} // namespace
 
 std::string JsonString(std::string_view text)
 {

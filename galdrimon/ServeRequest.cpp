@@ -48,33 +48,8 @@ int64_t Utf8Characters(const std::string& text)
     int64_t count = 0;
     for (size_t i = 0; i < text.size(); count++)
     {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        size_t length;
-        uint32_t value;
-        if (c < 0x80)
-        {
-            i++;
-            continue;
-        }
-        if (c >= 0xC2 && c <= 0xDF)
-            length = 2, value = c & 0x1F;
-        else if (c >= 0xE0 && c <= 0xEF)
-            length = 3, value = c & 0x0F;
-        else if (c >= 0xF0 && c <= 0xF4)
-            length = 4, value = c & 0x07;
-        else
-            return -1;
-        if (i + length > text.size())
-            return -1;
-        for (size_t k = 1; k < length; k++)
-        {
-            const unsigned char next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80)
-                return -1;
-            value = value << 6 | (next & 0x3F);
-        }
-        if ((length == 3 && (value < 0x800 || (value >= 0xD800 && value <= 0xDFFF))) ||
-            (length == 4 && (value < 0x10000 || value > 0x10FFFF)))
+        const size_t length = Utf8SequenceLength(text, i);
+        if (length == 0)
             return -1;
         i += length;
     }

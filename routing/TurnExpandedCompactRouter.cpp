@@ -767,16 +767,10 @@ bool CTurnExpandedCompactRouter::SearchSmallIsland(uint32_t pair) const
     std::vector<TPoint>& junctions = m_islandJunctions;
     reached.clear();
     junctions.clear();
-    if (m_islandStamps.size() < nodes.size())
-        m_islandStamps.resize(nodes.size(), 0);
-    if (++m_islandStamp == 0)
-    {
-        std::fill(m_islandStamps.begin(), m_islandStamps.end(), 0);
-        m_islandStamp = 1;
-    }
+    m_islandStamps.Begin(nodes.size());
     const auto reach = [&](uint32_t node)
     {
-        m_islandStamps[node] = m_islandStamp;
+        m_islandStamps.Mark(node);
         reached.push_back(node);
         const TPoint at(nodes[node].x, nodes[node].y);
         if (std::find(junctions.begin(), junctions.end(), at) == junctions.end())
@@ -792,7 +786,7 @@ bool CTurnExpandedCompactRouter::SearchSmallIsland(uint32_t pair) const
             next.push_back(m_graph.Turns()[t].to);
         for (const uint32_t to : next)
         {
-            if (to >= m_islandStamps.size() || m_islandStamps[to] == m_islandStamp || !open(to))
+            if (to >= m_islandStamps.Size() || m_islandStamps.Marked(to) || !open(to))
                 continue;
             reach(to);
             if (junctions.size() >= KIslandNodes)

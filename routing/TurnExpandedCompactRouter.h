@@ -22,6 +22,7 @@
 #include "routing/RoadGraphLandmarks.h"
 #include "routing/RouteFlags.h"
 #include "routing/Router.h"
+#include "routing/VisitStamps.h"
 #include "routing/TurnExpandedCompactGraph.h"
 
 #include <array>
@@ -272,12 +273,11 @@ private:
     // serial m_islandSerial, without traffic information.
     mutable std::vector<uint8_t> m_islands;
     mutable uint32_t m_islandSerial = 0;
-    // SearchSmallIsland's walk: the nodes and junctions reached, and per node the stamp of the
-    // walk that reached it last.
+    // SearchSmallIsland's walk: the nodes and junctions reached, and the marks of the nodes
+    // this walk reached.
     mutable std::vector<uint32_t> m_islandReached;
     mutable std::vector<TPoint> m_islandJunctions;
-    mutable std::vector<uint32_t> m_islandStamps;
-    mutable uint32_t m_islandStamp = 0;
+    mutable CVisitStamps m_islandStamps;
 
     // The search.
     TCompactAttachment m_start;

@@ -19,6 +19,7 @@
 #include "routing/RoadObjectIndex.h"
 #include "routing/RoadGraph.h"
 #include "routing/Router.h"
+#include "routing/VisitStamps.h"
 
 #include <array>
 #include <cstdint>
@@ -481,12 +482,11 @@ private:
     // search to read.
     std::vector<uint8_t> m_zoneMarked;
     std::vector<uint32_t> m_zoneStack;
-    // OnSmallIsland's walk: the nodes and junctions reached, and per node the stamp of the
-    // walk that reached it last.
+    // OnSmallIsland's walk: the nodes and junctions reached, and the marks of the nodes
+    // this walk reached.
     std::vector<uint32_t> m_islandReached;
     std::vector<TPoint> m_islandJunctions;
-    std::vector<uint32_t> m_islandStamps;
-    uint32_t m_islandStamp = 0;
+    CVisitStamps m_islandStamps;
     // OnSmallIsland's answers per pair of stored nodes (0 not known, 1 no, 2 yes) for the
     // compiled profile of serial m_islandKnownSerial, without traffic information.
     std::vector<uint8_t> m_islandKnown;

@@ -438,17 +438,11 @@ bool CTurnExpandedRouter::OnSmallIsland(const TNearestArc& nearest)
     };
     reached.clear();
     junctions.clear();
-    if (m_islandStamps.size() < m_nodes->size())
-        m_islandStamps.resize(m_nodes->size(), 0);
-    if (++m_islandStamp == 0)
-    {
-        std::fill(m_islandStamps.begin(), m_islandStamps.end(), 0);
-        m_islandStamp = 1;
-    }
+    m_islandStamps.Begin(m_nodes->size());
     // A temporary node starts at a route point or its split point, which is no junction.
     const auto reach = [&](uint32_t node)
     {
-        m_islandStamps[node] = m_islandStamp;
+        m_islandStamps.Mark(node);
         reached.push_back(node);
         const TPoint at = (*m_nodes)[node].position;
         if (node < stored && std::find(junctions.begin(), junctions.end(), at) == junctions.end())
@@ -460,7 +454,7 @@ bool CTurnExpandedRouter::OnSmallIsland(const TNearestArc& nearest)
         return !(*m_nodes)[node].restricted;
     };
     for (const uint32_t i : {nearest.i0, nearest.i1})
-        if (i != KNoNode && m_islandStamps[i] != m_islandStamp)
+        if (i != KNoNode && !m_islandStamps.Marked(i))
             reach(i);
     std::vector<uint32_t> next;
     for (size_t k = 0; k < reached.size(); k++)
@@ -473,7 +467,7 @@ bool CTurnExpandedRouter::OnSmallIsland(const TNearestArc& nearest)
             next.push_back(reached[k] ^ 1);
         for (const uint32_t to : next)
         {
-            if (m_islandStamps[to] == m_islandStamp || (!open(to) && !(to < StoredNodeCount() && open(to ^ 1))))
+            if (m_islandStamps.Marked(to) || (!open(to) && !(to < StoredNodeCount() && open(to ^ 1))))
                 continue;
             reach(to);
             if (junctions.size() >= KIslandNodes)

@@ -9,10 +9,42 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <span>
 #include <string>
 
 using namespace Galdrimon;
 using namespace Galdrimon::Test;
+
+namespace
+{
+// A route between two points and its length on the map.
+struct TDrive
+{
+    const char* what;
+    double lon1, lat1, lon2, lat2;
+    double metres;
+};
+
+// Every router kind routes each drive, within the given share of its length.
+void ExpectEveryKindDrives(const CEveryKindMaps& maps, std::span<const TDrive> drives, double tolerance)
+{
+    for (const TDrive& c : drives)
+    {
+        SCOPED_TRACE(c.what);
+        for (size_t kind = 0; kind < RouterKinds().size(); kind++)
+        {
+            SCOPED_TRACE(RouterKinds()[kind].name);
+            uint32_t code = 0;
+            const std::unique_ptr<CRoute> route = maps.Route(kind, c.lon1, c.lat1, c.lon2, c.lat2, code);
+            EXPECT_EQ(code, 0u);
+            if (route)
+            {
+                EXPECT_NEAR(route->Distance(), c.metres, tolerance * c.metres);
+            }
+        }
+    }
+}
+} // namespace
 
 /*
 Each route's length in every kind, against what driving it measures on the map.
@@ -31,14 +63,8 @@ Each route's length in every kind, against what driving it measures on the map.
 TEST(TurnRoundRoutes, EveryKindFindsTheLegalWayAndLeavesAPointByTheNearerEnd)
 {
     const CEveryKindMaps maps("turn-round-routes", std::string(GALDRIMON_TEST_DATA) + "/route/turnaround.osm");
-    struct TCase
-    {
-        const char* what;
-        double lon1, lat1, lon2, lat2;
-        // The route's metres, within 3 %.
-        double metres;
-    };
-    const TCase cases[] = {
+    // The route's metres, within 3 %.
+    const TDrive cases[] = {
         // 111 m up the Zufahrt, 160 m east, 305 m round the Schleife, 280 m west.
         {"round the one-way loop", 7.0020, 43.9990, 7.0005, 44.0000, 856},
         // 100 m west along the Langer Weg, then the Nordweg.
@@ -48,21 +74,7 @@ TEST(TurnRoundRoutes, EveryKindFindsTheLegalWayAndLeavesAPointByTheNearerEnd)
         // 2 m south of node 2 on the Zufahrt, bound west: the same way round.
         {"from just before a junction the turn there bans", 7.0020, 43.999982, 7.0005, 44.0000, 747},
     };
-    for (const TCase& c : cases)
-    {
-        SCOPED_TRACE(c.what);
-        for (size_t kind = 0; kind < RouterKinds().size(); kind++)
-        {
-            SCOPED_TRACE(RouterKinds()[kind].name);
-            uint32_t code = 0;
-            const std::unique_ptr<CRoute> route = maps.Route(kind, c.lon1, c.lat1, c.lon2, c.lat2, code);
-            EXPECT_EQ(code, 0u);
-            if (route)
-            {
-                EXPECT_NEAR(route->Distance(), c.metres, 0.03 * c.metres);
-            }
-        }
-    }
+    ExpectEveryKindDrives(maps, cases, 0.03);
 }
 
 namespace
@@ -146,32 +158,13 @@ TEST(TurnRoundRoutes, EveryKindGoesRoundTheBlockBackOntoTheStreetItStartedOn)
 {
     const CEveryKindMaps maps("one-way-block", std::string(GALDRIMON_TEST_DATA) + "/route/oneway_block.osm");
     // The block's streets: 320 m east and west, 334 m north and south, 1,307 m round.
-    struct TCase
-    {
-        const char* street;
-        double lon1, lat1, lon2, lat2;
-        // A quarter of the street to its end, the other three streets, a quarter onto it.
-        double metres;
-    };
-    const TCase cases[] = {
+    // Each street's metres: a quarter of the street to its end, the other three streets, a
+    // quarter onto it, within 2 %.
+    const TDrive cases[] = {
         {"Suedgasse", 7.0030, 44.0000, 7.0010, 44.0000, 1147},
         {"Ostgasse", 7.0040, 44.00225, 7.0040, 44.00075, 1140},
         {"Nordgasse", 7.0010, 44.0030, 7.0030, 44.0030, 1147},
         {"Westgasse", 7.0000, 44.00075, 7.0000, 44.00225, 1140},
     };
-    for (const TCase& c : cases)
-    {
-        SCOPED_TRACE(c.street);
-        for (size_t kind = 0; kind < RouterKinds().size(); kind++)
-        {
-            SCOPED_TRACE(RouterKinds()[kind].name);
-            uint32_t code = 0;
-            const std::unique_ptr<CRoute> route = maps.Route(kind, c.lon1, c.lat1, c.lon2, c.lat2, code);
-            EXPECT_EQ(code, 0u);
-            if (route)
-            {
-                EXPECT_NEAR(route->Distance(), c.metres, 0.02 * c.metres);
-            }
-        }
-    }
+    ExpectEveryKindDrives(maps, cases, 0.02);
 }
