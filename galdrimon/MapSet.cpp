@@ -2,6 +2,8 @@
 
 #include "galdrimon/CommandLine.h"
 #include "galdrimon/DocumentRoot.h"
+#include "base/FileInputStream.h"
+#include "mapdata/Type1MapDataBase.h"
 #include "platform/FileSystem.h"
 #include "platform/ProgramFile.h"
 
@@ -34,6 +36,47 @@ std::string DefaultStyleSheetPath()
     }
     return std::string();
 }
+
+namespace
+{
+
+/*
+The framework refuses a map with 40 both for another coordinate system and for a file that
+another compiler run wrote with the same map name (a side file or tile map beside a newer
+map): the run's id, read from the files themselves, tells the second case apart. Empty when
+the files are of one run, or when either cannot be read so.
+*/
+std::string OtherRunCause(const std::vector<std::string>& mapFiles, size_t index)
+{
+    try
+    {
+        const auto mapSet = [](const std::string& file, uint32_t& id, std::string& name) {
+            CFileInputStream stream(file, 65536, 4);
+            const CType1MapDataBase database(stream, 0);
+            return database.MapSet(id, name);
+        };
+        uint32_t id = 0;
+        std::string name;
+        if (!mapSet(mapFiles[index], id, name))
+            return std::string();
+        for (size_t i = 0; i < index; i++)
+        {
+            uint32_t otherId = 0;
+            std::string otherName;
+            if (mapSet(mapFiles[i], otherId, otherName) && otherName == name && otherId != id)
+                return "it and '" + mapFiles[i] +
+                       "' were written by different skelbor runs, and a route side file or tile map goes only with "
+                       "the map of its own run";
+        }
+    }
+    catch (...)
+    {
+        // A file that cannot be read this way keeps the framework's message.
+    }
+    return std::string();
+}
+
+} // namespace
 
 std::unique_ptr<CFramework> OpenMaps(const std::vector<std::string>& mapFiles, const std::string& styleSheet,
                                      int32_t width, int32_t height)
@@ -68,7 +111,13 @@ std::unique_ptr<CFramework> OpenMaps(const std::vector<std::string>& mapFiles, c
                                                    : "map '" + mapFiles[0] + "'"));
     }
     for (size_t i = 1; i < mapFiles.size(); i++)
-        ThrowIfFailed(framework->LoadMap(CString(mapFiles[i])), "cannot open map '" + mapFiles[i] + "'");
+    {
+        const TResult loaded = framework->LoadMap(CString(mapFiles[i]));
+        if (loaded.Code() == KErrorIncompatibleMaps)
+            if (const std::string cause = OtherRunCause(mapFiles, i); !cause.empty())
+                throw CCommandError(loaded.Code(), "cannot open map '" + mapFiles[i] + "': " + cause);
+        ThrowIfFailed(loaded, "cannot open map '" + mapFiles[i] + "'");
+    }
     return framework;
 }
 
