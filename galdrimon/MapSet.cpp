@@ -40,40 +40,76 @@ std::string DefaultStyleSheetPath()
 namespace
 {
 
-/*
-The framework refuses a map with 40 both for another coordinate system and for a file that
-another compiler run wrote with the same map name (a side file or tile map beside a newer
-map): the run's id, read from the files themselves, tells the second case apart. Empty when
-the files are of one run, or when either cannot be read so.
-*/
-std::string OtherRunCause(const std::vector<std::string>& mapFiles, size_t index)
+// The set of files of one compiler run that a map file belongs to, read from the file itself:
+// false when the file has no set mark or cannot be read so.
+bool ReadMapSet(const std::string& file, uint32_t& id, std::string& name)
 {
     try
     {
-        const auto mapSet = [](const std::string& file, uint32_t& id, std::string& name) {
-            CFileInputStream stream(file, 65536, 4);
-            const CType1MapDataBase database(stream, 0);
-            return database.MapSet(id, name);
-        };
-        uint32_t id = 0;
-        std::string name;
-        if (!mapSet(mapFiles[index], id, name))
-            return std::string();
-        for (size_t i = 0; i < index; i++)
-        {
-            uint32_t otherId = 0;
-            std::string otherName;
-            if (mapSet(mapFiles[i], otherId, otherName) && otherName == name && otherId != id)
-                return "it and '" + mapFiles[i] +
-                       "' were written by different skelbor runs, and a route side file or tile map goes only with "
-                       "the map of its own run";
-        }
+        CFileInputStream stream(file, 65536, 4);
+        const CType1MapDataBase database(stream, 0);
+        return database.MapSet(id, name);
     }
     catch (...)
     {
-        // A file that cannot be read this way keeps the framework's message.
+        return false;
+    }
+}
+
+/*
+The framework refuses a map with 40 both for another coordinate system and for a file that
+another compiler run wrote with the same map name (a side file or tile map beside a newer
+map): the run's id tells the second case apart. Empty when the files are of one run, or when
+either cannot be read so.
+*/
+std::string OtherRunCause(const std::vector<std::string>& mapFiles, size_t index)
+{
+    uint32_t id = 0;
+    std::string name;
+    if (!ReadMapSet(mapFiles[index], id, name))
+        return std::string();
+    for (size_t i = 0; i < index; i++)
+    {
+        uint32_t otherId = 0;
+        std::string otherName;
+        if (ReadMapSet(mapFiles[i], otherId, otherName) && otherName == name && otherId != id)
+            return "it and '" + mapFiles[i] +
+                   "' were written by different skelbor runs, and a route side file or tile map goes only with "
+                   "the map of its own run";
     }
     return std::string();
+}
+
+bool IsSideFileName(const std::string& name);
+
+/*
+A tiled run writes the whole map and one tile map per square, each holding its square's roads
+again: loaded together, every road is there twice and routes turn at each copy's junctions.
+Throws CCommandError with code 15 when the files name a run's map (the file of the set's own
+name) and a tile map of the same run.
+*/
+void RefuseMapWithItsTiles(const std::vector<std::string>& mapFiles)
+{
+    struct TFile
+    {
+        uint32_t id = 0;
+        std::string set;
+        bool marked = false;
+        bool main = false;
+    };
+    std::vector<TFile> files(mapFiles.size());
+    for (size_t i = 0; i < mapFiles.size(); i++)
+    {
+        TFile& file = files[i];
+        file.marked = !IsSideFileName(mapFiles[i]) && ReadMapSet(mapFiles[i], file.id, file.set);
+        file.main = file.marked && std::filesystem::path(mapFiles[i]).filename() == file.set;
+    }
+    for (size_t i = 0; i < files.size(); i++)
+        for (size_t j = 0; j < files.size(); j++)
+            if (files[i].main && files[j].marked && !files[j].main && files[j].set == files[i].set &&
+                files[j].id == files[i].id)
+                ThrowBadArgument("'" + mapFiles[j] + "' is a tile map of '" + mapFiles[i] +
+                                 "', which holds its roads already: name the map or its tile maps, not both");
 }
 
 } // namespace
@@ -88,6 +124,7 @@ std::unique_ptr<CFramework> OpenMaps(const std::vector<std::string>& mapFiles, c
         for (size_t j = i + 1; j < mapFiles.size(); j++)
             if (Platform::IsSameFile(mapFiles[i], mapFiles[j]))
                 ThrowBadArgument("the map '" + mapFiles[j] + "' is named twice (also as '" + mapFiles[i] + "')");
+    RefuseMapWithItsTiles(mapFiles);
     TFrameworkParam param;
     param.MapFileName = CString(mapFiles[0]);
     param.StyleSheetFileName = CString(styleSheet.empty() ? DefaultStyleSheetPath() : styleSheet);
@@ -138,6 +175,11 @@ bool EndsWith(const std::string& text, const std::string& end)
             return false;
     }
     return true;
+}
+
+bool IsSideFileName(const std::string& name)
+{
+    return EndsWith(name, ".qvf1.cs") || EndsWith(name, ".qvf1.tech");
 }
 
 bool IsMapFileName(const std::string& name)
