@@ -2,6 +2,8 @@
 
 #include "galdrimon/CommandLine.h"
 #include "galdrimon/DocumentRoot.h"
+#include "base/FileInputStream.h"
+#include "mapdata/Type1MapDataBase.h"
 #include "platform/FileSystem.h"
 #include "platform/ProgramFile.h"
 
@@ -35,6 +37,83 @@ std::string DefaultStyleSheetPath()
     return std::string();
 }
 
+namespace
+{
+
+// The set of files of one compiler run that a map file belongs to, read from the file itself:
+// false when the file has no set mark or cannot be read so.
+bool ReadMapSet(const std::string& file, uint32_t& id, std::string& name)
+{
+    try
+    {
+        CFileInputStream stream(file, 65536, 4);
+        const CType1MapDataBase database(stream, 0);
+        return database.MapSet(id, name);
+    }
+    catch (...)
+    {
+        return false;
+    }
+}
+
+/*
+The framework refuses a map with 40 both for another coordinate system and for a file that
+another compiler run wrote with the same map name (a side file or tile map beside a newer
+map): the run's id tells the second case apart. Empty when the files are of one run, or when
+either cannot be read so.
+*/
+std::string OtherRunCause(const std::vector<std::string>& mapFiles, size_t index)
+{
+    uint32_t id = 0;
+    std::string name;
+    if (!ReadMapSet(mapFiles[index], id, name))
+        return std::string();
+    for (size_t i = 0; i < index; i++)
+    {
+        uint32_t otherId = 0;
+        std::string otherName;
+        if (ReadMapSet(mapFiles[i], otherId, otherName) && otherName == name && otherId != id)
+            return "it and '" + mapFiles[i] +
+                   "' were written by different skelbor runs, and a route side file or tile map goes only with "
+                   "the map of its own run";
+    }
+    return std::string();
+}
+
+bool IsSideFileName(const std::string& name);
+
+/*
+A tiled run writes the whole map and one tile map per square, each holding its square's roads
+again: loaded together, every road is there twice and routes turn at each copy's junctions.
+Throws CCommandError with code 15 when the files name a run's map (the file of the set's own
+name) and a tile map of the same run.
+*/
+void RefuseMapWithItsTiles(const std::vector<std::string>& mapFiles)
+{
+    struct TFile
+    {
+        uint32_t id = 0;
+        std::string set;
+        bool marked = false;
+        bool main = false;
+    };
+    std::vector<TFile> files(mapFiles.size());
+    for (size_t i = 0; i < mapFiles.size(); i++)
+    {
+        TFile& file = files[i];
+        file.marked = !IsSideFileName(mapFiles[i]) && ReadMapSet(mapFiles[i], file.id, file.set);
+        file.main = file.marked && std::filesystem::path(mapFiles[i]).filename() == file.set;
+    }
+    for (size_t i = 0; i < files.size(); i++)
+        for (size_t j = 0; j < files.size(); j++)
+            if (files[i].main && files[j].marked && !files[j].main && files[j].set == files[i].set &&
+                files[j].id == files[i].id)
+                ThrowBadArgument("'" + mapFiles[j] + "' is a tile map of '" + mapFiles[i] +
+                                 "', which holds its roads already: name the map or its tile maps, not both");
+}
+
+} // namespace
+
 std::unique_ptr<CFramework> OpenMaps(const std::vector<std::string>& mapFiles, const std::string& styleSheet,
                                      int32_t width, int32_t height)
 {
@@ -45,6 +124,7 @@ std::unique_ptr<CFramework> OpenMaps(const std::vector<std::string>& mapFiles, c
         for (size_t j = i + 1; j < mapFiles.size(); j++)
             if (Platform::IsSameFile(mapFiles[i], mapFiles[j]))
                 ThrowBadArgument("the map '" + mapFiles[j] + "' is named twice (also as '" + mapFiles[i] + "')");
+    RefuseMapWithItsTiles(mapFiles);
     TFrameworkParam param;
     param.MapFileName = CString(mapFiles[0]);
     param.StyleSheetFileName = CString(styleSheet.empty() ? DefaultStyleSheetPath() : styleSheet);
@@ -68,7 +148,13 @@ std::unique_ptr<CFramework> OpenMaps(const std::vector<std::string>& mapFiles, c
                                                    : "map '" + mapFiles[0] + "'"));
     }
     for (size_t i = 1; i < mapFiles.size(); i++)
-        ThrowIfFailed(framework->LoadMap(CString(mapFiles[i])), "cannot open map '" + mapFiles[i] + "'");
+    {
+        const TResult loaded = framework->LoadMap(CString(mapFiles[i]));
+        if (loaded.Code() == KErrorIncompatibleMaps)
+            if (const std::string cause = OtherRunCause(mapFiles, i); !cause.empty())
+                throw CCommandError(loaded.Code(), "cannot open map '" + mapFiles[i] + "': " + cause);
+        ThrowIfFailed(loaded, "cannot open map '" + mapFiles[i] + "'");
+    }
     return framework;
 }
 
@@ -89,6 +175,11 @@ bool EndsWith(const std::string& text, const std::string& end)
             return false;
     }
     return true;
+}
+
+bool IsSideFileName(const std::string& name)
+{
+    return EndsWith(name, ".qvf1.cs") || EndsWith(name, ".qvf1.tech");
 }
 
 bool IsMapFileName(const std::string& name)

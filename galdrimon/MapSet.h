@@ -22,9 +22,11 @@ std::string DefaultStyleSheetPath();
 A framework over the map files in order (the first is the main map, the others are loaded
 after it) drawing with the style sheet (empty: DefaultStyleSheetPath()) into a view of
 width by height pixels. Throws CCommandError with code 15 when no map is named, a map is
-named twice or the style sheet given is another kind of XML document, 65 when no style sheet
+named twice, a tiled run's map is named with one of its own tile maps or the style sheet given
+is another kind of XML document, 65 when no style sheet
 is found, or the framework's code with the file's name when a map or the style sheet cannot
-be opened.
+be opened (40 for a side file or tile map of another compiler run than a map named before it
+says so).
 */
 std::unique_ptr<CFramework> OpenMaps(const std::vector<std::string>& mapFiles, const std::string& styleSheet,
                                      int32_t width, int32_t height);

@@ -153,6 +153,10 @@ std::unique_ptr<CRoute> CNavigator::CreateRoute(const TRouteProfile& profile, co
     const double tenMetres = 10 / MetresPerUnit();
     for (size_t i = 1; i < points.size(); i++)
     {
+        // A leg that ends where it starts goes nowhere: searched, it would leave the point and
+        // come back by a U-turn or round a loop.
+        if (points[i].point == previous.point)
+            continue;
         std::array<uint8_t, 32> record{};
         guard.Searching(previous, points[i]);
         const TClock::time_point searchStart = TClock::now();
@@ -187,6 +191,9 @@ std::unique_ptr<CRoute> CNavigator::CreateRoute(const TRouteProfile& profile, co
             previous.heading = TPoint(last.x - from.x, last.y - from.y);
         }
     }
+    // Every point the same: an empty route, no distance and no time.
+    if (!route)
+        route = std::make_unique<CRoute>(router.Profile(), router.Scale());
     if (statistics)
         *statistics = sums;
     return route;

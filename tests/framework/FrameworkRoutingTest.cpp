@@ -1,6 +1,7 @@
 // Routing through the framework on the compiled Monaco extract: routes at once and on the
 // route worker, profiles, analyses, the route display objects, route output and texts.
 #include "FrameworkTestSupport.h"
+#include "support/EveryKindMaps.h"
 
 #include "base/MemoryStream.h"
 #include "draw/Map.h"
@@ -511,6 +512,53 @@ TEST(FrameworkRouting, DistanceAndTimeTextsFollowTheLocale)
     CString appended("at ");
     framework->AppendTimeText(appended, 3725);
     EXPECT_EQ(appended.ToUtf8(), "at 1 hour 2 minutes");
+}
+
+/*
+A route from a point to that same point is empty, no distance and no time, whatever the route
+table. The routers searched such a leg like any other, leaving the point along its road: on a
+one-way road the turn-expanded and contraction-hierarchy routers found no way back (61). Its
+text and route XML are written all the same.
+*/
+TEST(FrameworkRouting, EveryKindGivesAnEmptyRouteFromAPointToItself)
+{
+    using namespace Galdrimon::Test;
+    const CEveryKindMaps maps("same-point-routes", std::string(GALDRIMON_TEST_DATA) + "/route/turnaround.osm");
+    struct TCase
+    {
+        const char* what;
+        double lon, lat;
+    };
+    const TCase cases[] = {
+        {"on a two-way road", 7.1060, 44.0100},
+        {"on a one-way road", 7.0020, 43.9990},
+    };
+    for (size_t kind = 0; kind < RouterKinds().size(); kind++)
+    {
+        SCOPED_TRACE(RouterKinds()[kind].name);
+        TFrameworkParam param;
+        param.MapFileName = CString(maps.Map(kind));
+        param.StyleSheetText = KPlainStyleSheet;
+        param.FontFileName = CString(GALDRIMON_FONT_DEJAVU_SANS);
+        TResult code;
+        std::unique_ptr<CFramework> framework = CFramework::Create(code, param);
+        ASSERT_TRUE(framework) << code.Code();
+        for (const TCase& c : cases)
+        {
+            SCOPED_TRACE(c.what);
+            const std::vector<double> xy{c.lon, c.lat, c.lon, c.lat};
+            const std::unique_ptr<CRoute> route =
+                framework->CreateRoute(code, TRouteProfile(), TRouteWaypointSet(xy, KCoordTypeDegrees, TLocationMatchParam()));
+            EXPECT_EQ(code.Code(), 0u);
+            if (!route)
+                continue;
+            EXPECT_EQ(route->Distance(), 0);
+            EXPECT_EQ(route->Time(), 0);
+            framework->InstructionsAsText(*route);
+            std::string xml;
+            EXPECT_EQ(framework->WriteRouteToString(*route, xml, KFileTypeRouteXml).Code(), 0u);
+        }
+    }
 }
 
 } // namespace

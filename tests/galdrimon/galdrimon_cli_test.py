@@ -251,6 +251,49 @@ class GaldrimonTest(unittest.TestCase):
                     self.assertLess(nearest, 1.0, f"{instruction} lies off the line")
                 self.assertAlmostEqual(instructions[0]["position"][0], line[0][0], places=6)
 
+    def test_route_from_a_point_to_itself_is_empty(self):
+        for name, format in (("text", "text"), ("geojson", "geojson"), ("gpx", "gpx"), ("xml", "xml")):
+            with self.subTest(name):
+                run = self.run_galdrimon("route", self.map, START, START, "--format=" + format)
+                if format == "geojson":
+                    properties = json.loads(run.stdout)["properties"]
+                    self.assertEqual((properties["distance"], properties["time"]), (0, 0))
+
+    def test_route_side_file_of_another_run_is_named_so(self):
+        # The same map compiled twice with other profiles: the side file of the first run with the
+        # map of the second. The framework's code (40) stands, with a message that names the cause.
+        first, second = self.path("run1"), self.path("run2")
+        for folder, profile in ((first, "car"), (second, "walk")):
+            os.makedirs(folder, exist_ok=True)
+            run = subprocess.run([SKELBOR, "-route=cs", "-routeprofile=" + profile, SAMPLE,
+                                  os.path.join(folder, "cs.qvf1")], capture_output=True)
+            self.assertEqual(run.returncode, 0, run.stderr[-2000:])
+        run = self.run_galdrimon("route", os.path.join(first, "cs.qvf1.cs"), os.path.join(second, "cs.qvf1"), START,
+                                 END, status=40)
+        message = run.stderr.decode()
+        self.assertIn("different skelbor runs", message)
+        self.assertNotIn("projections", message)
+        self.run_galdrimon("route", os.path.join(first, "cs.qvf1.cs"), os.path.join(first, "cs.qvf1"), START, END)
+
+    def test_map_with_its_own_tile_maps_is_refused(self):
+        # A fixture across the 44th parallel: the map and one tile map per degree square, each
+        # holding its square's roads again. Loaded together every road was there twice.
+        osm = os.path.join(os.path.dirname(SAMPLE), "..", "tests", "data", "route", "turnaround.osm")
+        folder = self.path("tiled")
+        os.makedirs(folder, exist_ok=True)
+        main = os.path.join(folder, "t.qvf1")
+        run = subprocess.run([SKELBOR, "-route=ct1", osm, main], capture_output=True)
+        self.assertEqual(run.returncode, 0, run.stderr[-2000:])
+        tiles = sorted(os.path.join(folder, name) for name in os.listdir(folder) if name.startswith("t_"))
+        self.assertEqual(len(tiles), 2)
+        points = ("7.0020,43.9990", "7.0000,44.0000")
+        for name, maps in (("map first", [main, *tiles]), ("tile first", [tiles[1], main])):
+            with self.subTest(name):
+                run = self.run_galdrimon("route", *maps, *points, status=15)
+                self.assertIn("is a tile map of", run.stderr.decode())
+        self.run_galdrimon("route", main, *points)
+        self.run_galdrimon("route", *tiles, *points)
+
     def test_route_instructions_keep_names_with_line_breaks(self):
         """A road name with a line break keeps its instruction whole in GeoJSON."""
         source = self.path("break.osm")
