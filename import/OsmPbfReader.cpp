@@ -827,28 +827,62 @@ TRelationTail FindRelationTail(const CPbfBytes& bytes)
         blobs.push_back({at, at + 4 + n, uint32_t(size)});
         at += 4 + n + uint64_t(size);
     }
-    // From the last block back to the first that holds anything but relations.
+    // From the last block back to the first that holds anything but relations. The blocks
+    // are looked at in rounds of a few, decompressed side by side on the pool (this runs
+    // before the read starts, with the pool's workers idle), and judged in their order from
+    // the end as one at a time would: a round's blocks beyond the one that ends the search
+    // were decompressed for nothing. A round holds at most KTailRoundBlocks blocks and,
+    // beyond its first, at most KTailRoundBytes of blobs.
+    struct TGroups
+    {
+        bool read = false;
+        bool relations = false;
+        bool others = false;
+    };
+    constexpr size_t KTailRoundBlocks = 4;
+    constexpr uint64_t KTailRoundBytes = uint64_t(8) << 20;
+    const size_t roundBlocks = std::min<size_t>(KTailRoundBlocks, CThreadPool::Shared().Size());
+    if (blobs.size() < 2)
+        return {};
     size_t first = blobs.size();
     bool relations = false;
-    std::string blob;
-    std::string raw;
-    for (size_t i = blobs.size(); i-- > 1;)
+    std::vector<TGroups> groups;
+    for (size_t i = blobs.size() - 1; i >= 1;)
     {
-        if (end - blobs[i].start > KMaxRelationTailBytes)
+        // Blocks i, i - 1, ... i - count + 1 in this round, all within the tail's bytes.
+        size_t count = 0;
+        uint64_t roundBytes = 0;
+        while (count < roundBlocks && i - count >= 1 && end - blobs[i - count].start <= KMaxRelationTailBytes &&
+               (count == 0 || roundBytes + blobs[i - count].size <= KTailRoundBytes))
+            roundBytes += blobs[i - count++].size;
+        if (count == 0)
             return {};
-        blob.resize(blobs[i].size);
-        bool blockRelations = false;
-        bool blockOthers = false;
-        if (!bytes.Read(blobs[i].data, blob.data(), blob.size()) || !ReadBlockGroups(blob, raw, blockRelations, blockOthers))
-            return {};
-        if (blockOthers)
+        groups.assign(count, TGroups());
+        CThreadPool::Shared().Run(count, [&](size_t k) {
+            std::string blob(blobs[i - k].size, '\0');
+            std::string raw;
+            TGroups& g = groups[k];
+            g.read = bytes.Read(blobs[i - k].data, blob.data(), blob.size()) && ReadBlockGroups(blob, raw, g.relations, g.others);
+        });
+        for (size_t k = 0; k < count; k++)
         {
-            if (blockRelations)
+            const TGroups& g = groups[k];
+            if (!g.read)
                 return {};
-            break;
+            if (g.others)
+            {
+                if (g.relations)
+                    return {};
+                count = 0;
+                break;
+            }
+            relations = relations || g.relations;
+            first = i - k;
         }
-        relations = relations || blockRelations;
-        first = i;
+        // Ended by a block of other kinds, or by the file's first data block.
+        if (count == 0 || i - count < 1)
+            break;
+        i -= count;
     }
     if (!relations || first <= 1)
         return {};
