@@ -20,6 +20,10 @@ namespace
 // where a witness is cheaper (ContractNode): at most this long, in metres, and only while the
 // node's contracted neighbours are at most this many levels up.
 constexpr uint32_t KTurnRoundWayMetres = 800;
+// Ways through a node this short (metres) are kept so anywhere, not only near a ban: a route
+// that starts on a one-way road leading away from its end turns round by the first small ring
+// of side roads it passes.
+constexpr uint32_t KTurnRoundAnywhereMetres = 60;
 constexpr int32_t KTurnRoundLevels = 6;
 
 uint32_t SaturatingAdd(uint32_t a, uint32_t b)
@@ -682,16 +686,20 @@ void CContractionHierarchyBuilder::ContractNode(CWitnessSearch& search, CGraphNo
             Ostankino download's tables a quarter to a half larger and the searches on Monaco a
             fifth to a third slower, and keeping the shortcut wherever a witness ends along
             another road or passes a ban made north-bayreuth's car table 47 % larger and its
-            searches 2.4 times slower. Rings further from a ban are passed over. (A way round
-            that comes back to a node inside the witness is not looked for.)
+            searches 2.4 times slower. Ways up to 60 m are asked it at every node: a route
+            from a one-way road that leads away from its end turns round by the first small
+            ring it passes, ban or none (a ring of two service ways and 15 m of an avenue on
+            Monaco). Longer ways further from a ban are passed over. (A way round that comes
+            back to a node inside the witness is not looked for.)
             */
             const TSearchState& ws = search.State(w->id);
-            const bool turnRoundWay =
-                turnRoundNear && !a1->restriction_list && !a2->restriction_list &&
-                SaturatingAdd(SaturatingAdd(a1->distance, a2->distance), way.loop ? way.loop->arc->distance : 0) <=
-                    KTurnRoundWayMetres;
-            const bool turnRoundU = turnRoundWay && m_turnRoundNodes[u->id];
-            const bool turnRoundW = turnRoundWay && m_turnRoundNodes[w->id];
+            const uint32_t wayMetres =
+                SaturatingAdd(SaturatingAdd(a1->distance, a2->distance), way.loop ? way.loop->arc->distance : 0);
+            const bool turnRoundWay = turnRoundNear && !a1->restriction_list && !a2->restriction_list &&
+                                      wayMetres <= KTurnRoundWayMetres;
+            const bool anywhere = wayMetres <= KTurnRoundAnywhereMetres;
+            const bool turnRoundU = turnRoundWay && (anywhere || m_turnRoundNodes[u->id]);
+            const bool turnRoundW = turnRoundWay && (anywhere || m_turnRoundNodes[w->id]);
             if (w != u && search.Reached(w->id) && search.Cost(w->id) <= way.cost &&
                 (ws.first_list == 0 || ws.first_list == incoming.entry->restriction_list) &&
                 (ws.restriction_list == 0 || ws.restriction_list == way.out->restriction_list) &&

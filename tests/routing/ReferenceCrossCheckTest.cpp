@@ -462,6 +462,11 @@ TEST(ReferenceCrossCheck, EveryRouterKindAgreesWithTheReference)
         // hierarchies went round another, 1.4 % and 1.3 % dearer.
         {"monaco-2021-04-21.osm", "shortest car", {7.4213990, 43.7343706, 7.4201034, 43.7319777}, "c, cs, ct1"},
         {"monaco-2021-04-21.osm", "shortest car", {7.4203245, 43.7337753, 7.4194805, 43.7319464}, "c, cs, ct1"},
+        // A start on a one-way road leading away from the slip road the route needs, with no
+        // ban near: the legal way turns round a ring of two short service ways and 15 m of an
+        // avenue. Contraction took those 15 m for a witness of the way through the ring, and
+        // the hierarchies drove on to dearer streets (12 % dearer).
+        {"monaco-2021-04-21.osm", "car", {7.4303013, 43.7410351, 7.4194725, 43.7360266}, "c, cs, ct1"},
         // An end on a pedestrian road tagged access=permissive, which stays closed to cars: every
         // router joined it to the open road 8 m away, but the reference drove the last 57 m over
         // the pedestrian road and found every route 0.39 to 0.43 of its cost.
