@@ -90,6 +90,9 @@ name) and a tile map of the same run.
 */
 void RefuseMapWithItsTiles(const std::vector<std::string>& mapFiles)
 {
+    // One file is never a map and its tiles: no need to read it twice.
+    if (mapFiles.size() < 2)
+        return;
     struct TFile
     {
         uint32_t id = 0;
@@ -184,7 +187,7 @@ bool IsSideFileName(const std::string& name)
 
 bool IsMapFileName(const std::string& name)
 {
-    return EndsWith(name, ".qvf1") || EndsWith(name, ".qvf1.cs") || EndsWith(name, ".qvf1.tech");
+    return EndsWith(name, ".qvf1") || IsSideFileName(name);
 }
 
 } // namespace
