@@ -85,6 +85,8 @@ struct TSearchState
     uint32_t first_edge = 0;
     uint32_t target_stamp = 0;
     uint32_t arrival = 0;
+    // For a target of the search: the least limit it was given.
+    uint32_t target_limit = 0;
 };
 
 // What every step of a witness search reads of the node at an arc's other end, in an array of

@@ -225,22 +225,38 @@ void CWitnessSearch::SearchFrom(CGraphNode* start, uint32_t settleLimit, const s
     m_settledCount = 0;
     TSearchMark* const marks = m_marks.data();
     TSearchState* const states = m_states.data();
-    // The targets still to settle; once all are, nothing the search could find later changes
-    // what is known of them. Nothing dearer than the greatest limit among them (bound) can
-    // bring one of them within its limit: the search ends when the cheapest queued cost passes
-    // it, and queues nothing dearer. A node at costLimit itself would end the search when taken:
-    // it gets its cost but is not queued.
+    /*
+    The targets still open (target_stamp the search's number): once none is, nothing the search
+    could find later changes what is known of them. A target closes when it is settled; in a
+    graph without restriction lists, also when it is reached within the least of its limits,
+    as a witness there needs nothing but its cost, and a cost found never rises. Nothing
+    dearer than the greatest limit among the open targets (bound) can bring one of them within
+    its limit: the search ends when the cheapest queued cost passes it, and queues nothing
+    dearer. A node at costLimit itself would end the search when taken: it gets its cost but
+    is not queued.
+    */
     size_t targetsLeft = 0;
     uint32_t costLimit = 0;
     for (const TTarget& target : targets)
     {
         costLimit = std::max(costLimit, target.limit);
-        if (states[target.id].target_stamp != stamp)
+        TSearchState& state = states[target.id];
+        if (state.target_stamp != stamp)
         {
-            states[target.id].target_stamp = stamp;
+            state.target_stamp = stamp;
+            state.target_limit = target.limit;
             targetsLeft++;
         }
+        else
+            state.target_limit = std::min(state.target_limit, target.limit);
     }
+    const auto openBound = [&]() {
+        uint32_t greatest = 0;
+        for (const TTarget& target : targets)
+            if (states[target.id].target_stamp == stamp)
+                greatest = std::max(greatest, target.limit);
+        return greatest;
+    };
     uint32_t bound = costLimit;
     const uint32_t startId = start->id;
     marks[startId] = {reachedMark, 0};
@@ -263,15 +279,13 @@ void CWitnessSearch::SearchFrom(CGraphNode* start, uint32_t settleLimit, const s
         if (m_settledCount >= settleLimit || cost >= costLimit || cost > bound)
             return;
         m_settledCount++;
-        const TSearchState& state = states[id];
+        TSearchState& state = states[id];
         if (state.target_stamp == stamp)
         {
+            state.target_stamp = 0;
             if (--targetsLeft == 0)
                 return;
-            bound = 0;
-            for (const TTarget& target : targets)
-                if (marks[target.id].mark != settledMark)
-                    bound = std::max(bound, target.limit);
+            bound = openBound();
         }
         /*
         The last node the search may settle still lowers the costs of its neighbours, which may
@@ -329,6 +343,13 @@ void CWitnessSearch::SearchFrom(CGraphNode* start, uint32_t settleLimit, const s
             if (!Restricted)
             {
                 // Every restriction list is 0, as every record's are from the start.
+                if (s.target_stamp == stamp && c <= s.target_limit)
+                {
+                    s.target_stamp = 0;
+                    if (--targetsLeft == 0)
+                        return;
+                    bound = openBound();
+                }
                 if (queueing && c < costLimit)
                     Push(arc.other, c);
                 continue;

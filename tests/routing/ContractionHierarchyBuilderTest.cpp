@@ -393,6 +393,53 @@ TEST_F(ContractionHierarchyShortCuts, APathStillQueuedWhenTheSearchStopsIsAWitne
 }
 
 /*
+A witness search from u(0,0), with twenty short spurs, to w(1000,0): along a straight road, or
+along a bent one (about 1,900 m) beside a way over m(500,0). Without restriction lists a target
+is done once it is reached within its limit, as a cheaper path found later changes no witness:
+the search ends there, with the spurs still queued where w is reached first, and after settling
+m (and the spurs, which are cheaper) but not w where the bent road reaches it first beyond its
+limit.
+*/
+TEST_F(ContractionHierarchyShortCuts, ATargetReachedWithinItsLimitEndsTheSearch)
+{
+    const struct
+    {
+        const char* name;
+        bool bent;
+        uint32_t settled;
+    } cases[] = {
+        {"reached within its limit from the start", false, 1},
+        {"reached beyond its limit first", true, 22},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Reset();
+        for (int k = 0; k < 20; k++)
+            AddRoad("0,0 -10," + std::to_string(k - 10));
+        AddRoad(c.bent ? "0,0 500,800 1000,0" : "0,0 1000,0");
+        if (c.bent)
+        {
+            AddRoad("0,0 500,0");
+            AddRoad("500,0 1000,0");
+        }
+        const auto builder = Build(TRouteProfile(TRouteProfile::KCar), false);
+        const CGraphNode* u = NodeAt(*builder, 0, 0);
+        const CGraphNode* w = NodeAt(*builder, 1000, 0);
+        ASSERT_TRUE(u && w);
+        const uint32_t limit = c.bent ? ArcBetween(*builder, TPoint(0, 0), TPoint(500, 0))->cost +
+                                            ArcBetween(*builder, TPoint(500, 0), TPoint(1000, 0))->cost
+                                      : 1u << 30;
+        CWitnessSearch search(*builder);
+        search.Resize(builder->Nodes().size());
+        search.Search(const_cast<CGraphNode*>(u), 500, {{w->id, limit}});
+        ASSERT_TRUE(search.Reached(w->id));
+        EXPECT_EQ(search.Cost(w->id), c.bent ? limit : ArcBetween(*builder, TPoint(0, 0), TPoint(1000, 0))->cost);
+        EXPECT_EQ(search.SettledCount(), c.settled);
+    }
+}
+
+/*
 A fan of 1,000 ways from u(0,0) over a leaf (x,1000) each to w(0,2000), beside the way u - v - w
 over v(-300,1000), which is dearer than the fan's cheapest ways (the leaves nearest the middle)
 and cheaper than most. The search from u queues the leaves in the order of their roads; it
