@@ -205,16 +205,17 @@ void RewriteHeader(const MString& fileName, const TMapFileHeader& header)
         throw TResult(KErrorIo);
 }
 
-// Whether the map has a route table that adds layers of its own, which its text index
-// indexes too.
-bool HasRouteLayers(const TMapFileHeader& header)
+// Whether the map has a route table that adds layers of its own whose objects may carry text
+// for its text index. The node-based contraction hierarchies' arc objects (plain, stand-alone
+// and tiled) carry nothing but their records' positions under "_p", which the index passes
+// over as it does every key beginning with '_': reading their layers back would add nothing.
+bool HasRouteLayersWithText(const TMapFileHeader& header)
 {
-    static constexpr uint16_t KRouteKindsWithLayers[] = {
-        KSectionRouteContractionHierarchy, KSectionRouteContractionHierarchyStandAlone,
-        KSectionRouteTurnExpandedContractionHierarchy, KSectionRouteTiledContractionHierarchy,
-        KSectionRouteTiledTurnExpandedContractionHierarchy, KSectionRouteTurnExpandedCompact};
+    static constexpr uint16_t KRouteKindsWithText[] = {KSectionRouteTurnExpandedContractionHierarchy,
+                                                       KSectionRouteTiledTurnExpandedContractionHierarchy,
+                                                       KSectionRouteTurnExpandedCompact};
     for (const TMapFileHeader::TEntry& entry : header.directory)
-        for (const uint16_t kind : KRouteKindsWithLayers)
+        for (const uint16_t kind : KRouteKindsWithText)
             if (entry.type == kind)
                 return true;
     return false;
@@ -522,9 +523,9 @@ void AppendTextIndexToMap(const MString& fileName, TMapFileHeader& header, int m
     int64_t position = 0;
     {
         CTextIndexBuilder builder(TextAbbreviator(abbreviations), mode);
-        // The route tables that add layers of their own to the map are read back for them.
+        // The layers that a route table adds to the map are read back for their texts.
         std::unique_ptr<CType1MapDataBase> database;
-        if (HasRouteLayers(header))
+        if (HasRouteLayersWithText(header))
         {
             auto stream = std::make_unique<CFileInputStream>(fileName.ToUtf8(), 65536, 32);
             database = std::make_unique<CType1MapDataBase>(*stream, 6);

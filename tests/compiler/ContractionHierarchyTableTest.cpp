@@ -41,6 +41,19 @@ using namespace Galdrimon;
 namespace
 {
 
+// The first attribute of an object that a text index takes (a value under a key not beginning
+// with '_', or a label); empty when there is none.
+std::string IndexedText(const CMapObject& object)
+{
+    const TText attributes = object.StringAttributes();
+    size_t place = 0;
+    TText key, value;
+    while (attributes.NextAttribute(place, key, value))
+        if (!value.IsEmpty() && (key.IsEmpty() || key[0] != u'_'))
+            return key.ToUtf8() + "=" + value.ToUtf8();
+    return std::string();
+}
+
 std::string Contents(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -473,6 +486,8 @@ TEST(ContractionHierarchyTable, MonacoWithFourProfiles)
             const auto found = standard.find(object->IntegerAttribute());
             ASSERT_NE(found, standard.end()) << object->IntegerAttribute();
             seen.insert(found->first);
+            // The map's text index leaves the arc layers unread: they must hold no text.
+            EXPECT_EQ(IndexedText(*object), "");
             const TStoredTable::TArc& arc = *found->second;
             const std::unique_ptr<CMapObject> road = database.LoadObject(arc.object);
             ASSERT_TRUE(road);
@@ -508,7 +523,10 @@ TEST(ContractionHierarchyTable, MonacoStandAloneTableAndSideFile)
     database.FindInLayer(CString("_route"), database.Extent(), objects);
     std::set<uint64_t> layerObjects;
     for (const auto& object : objects)
+    {
         layerObjects.insert(object->Id());
+        EXPECT_EQ(IndexedText(*object), "");
+    }
     size_t standard = 0;
     for (const auto& [offset, arc] : tables[0].arcs)
         if (!arc.shortcut)
