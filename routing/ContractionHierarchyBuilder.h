@@ -303,11 +303,15 @@ private:
     Where new ranks have moved more than KMovesPerInsertion others each on average (beyond
     KFreeMoves), the queue becomes a binary heap of the ranks from 0 to m_rankCount for the
     rest of the search, so that no search takes time growing with the square of its queue
-    (the order in which nodes come out is the same). Kept between searches so that its memory
-    is reused (the arrays grow by doubling).
+    (the order in which nodes come out is the same). On road maps the searches of 500 settled
+    nodes queue hundreds of nodes whose new ranks move some dozens of others each: beyond 8 a
+    rank on average the heap costs less (32 and 65,536 ran a sixth more of north-bayreuth's
+    search instructions; 4 and 128, or 16 and 2,048, 1 to 3 % more than these; a street
+    grid's searches take as many either way). Kept between searches so that its memory is
+    reused (the arrays grow by doubling).
     */
-    static constexpr size_t KMovesPerInsertion = 32;
-    static constexpr size_t KFreeMoves = 65536;
+    static constexpr size_t KMovesPerInsertion = 8;
+    static constexpr size_t KFreeMoves = 512;
     bool m_heap = false;
     size_t m_moves = 0;
     std::vector<uint64_t> m_ranks;
