@@ -75,8 +75,9 @@ public:
 // turn costs, that arc's index in the node's arc list; the restriction list of the arc by which
 // it was reached and that of the first arc of its search path, and the edge number of the
 // standard arc at the search's start by which that path leaves it; the number of the search for
-// which it is a target. Each witness search keeps one array of these, apart from the nodes, so
-// that the searches touch little memory and several can run at once.
+// which it is a target still open, and the least limit it has there. Each witness search keeps
+// one array of these, apart from the nodes, so that the searches touch little memory and
+// several can run at once.
 struct TSearchState
 {
     uint32_t edge = 0;
@@ -85,7 +86,6 @@ struct TSearchState
     uint32_t first_edge = 0;
     uint32_t target_stamp = 0;
     uint32_t arrival = 0;
-    // For a target of the search: the least limit it was given.
     uint32_t target_limit = 0;
 };
 
