@@ -424,7 +424,7 @@ TEST_F(ContractionHierarchyShortCuts, ATargetReachedWithinItsLimitEndsTheSearch)
             AddRoad("500,0 1000,0");
         }
         const auto builder = Build(TRouteProfile(TRouteProfile::KCar), false);
-        const CGraphNode* u = NodeAt(*builder, 0, 0);
+        CGraphNode* u = NodeAt(*builder, 0, 0);
         const CGraphNode* w = NodeAt(*builder, 1000, 0);
         ASSERT_TRUE(u && w);
         const uint32_t limit = c.bent ? ArcBetween(*builder, TPoint(0, 0), TPoint(500, 0))->cost +
@@ -432,7 +432,7 @@ TEST_F(ContractionHierarchyShortCuts, ATargetReachedWithinItsLimitEndsTheSearch)
                                       : 1u << 30;
         CWitnessSearch search(*builder);
         search.Resize(builder->Nodes().size());
-        search.Search(const_cast<CGraphNode*>(u), 500, {{w->id, limit}});
+        search.Search(u, 500, {{w->id, limit}});
         ASSERT_TRUE(search.Reached(w->id));
         EXPECT_EQ(search.Cost(w->id), c.bent ? limit : ArcBetween(*builder, TPoint(0, 0), TPoint(1000, 0))->cost);
         EXPECT_EQ(search.SettledCount(), c.settled);
