@@ -480,6 +480,12 @@ TEST(ReferenceCrossCheck, EveryRouterKindAgreesWithTheReference)
         // island's open roads and left by its private one-way driveways (ways 159175445,
         // 159175455), closed roads that hang together with the track only through the island.
         {"monaco-2021-04-21.osm", "car", {7.4370752, 43.7474377, 7.4174535, 43.7304184}, "c, cs, ct1"},
+        // An end on a private road that meets a small island's road 196 m away and, 275 m
+        // beyond, a short road leading to the rest that lies wholly outside the 400 m of roads
+        // the end's area read first. The area passed that junction as no node of its graph,
+        // read no farther, and the hierarchies answered 61.
+        {"monaco-2021-04-21.osm", "car", {7.4182296, 43.7326763, 7.4164397, 43.7234461}, "c, cs, ct1"},
+        {"monaco-2021-04-21.osm", "shortest car", {7.4182296, 43.7326763, 7.4164397, 43.7234461}, "c, cs, ct1"},
         // The contraction hierarchies' searches kept one state per node and arrival list, the
         // cheaper of two arrivals along different roads: where the way on turned back along that
         // road, the other was lost (3,188 m where 2,858 m is legal).
