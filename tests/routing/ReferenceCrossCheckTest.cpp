@@ -289,8 +289,11 @@ degrees apart (49 junctions, 84 pieces of road); east, a square of 9 by 9 juncti
 residential roads (81 junctions); a path, which a car may use only at the ends of a route,
 joins the middle of the first's east side to the middle of the second's west side, 0.003
 degrees (240 m) long. A car start on the path 32 m from the service roads joins the path,
-since the service roads are a small island, and drives it to the residential roads. Every router kind routes it as the reference
-does.
+since the service roads are a small island, and drives it to the residential roads; to an end
+on the service roads it drives the path's 32 m onto them. Every router kind routes both as the
+reference does (the contraction hierarchies found an island only when their search ran out, and
+for the second pair joined the start to the service roads by its line, as their search meets
+the end there).
 */
 TEST(ReferenceCrossCheck, AnIslandIsCountedInJunctions)
 {
@@ -327,11 +330,13 @@ TEST(ReferenceCrossCheck, AnIslandIsCountedInJunctions)
     // The path runs east from 7.003 at latitude 44.0015 (the island's middle row); the end
     // lies on the residential square's middle row.
     const CReferenceCrossCheck::TPair pair{7.0034, 44.0015, 7.0082, 44.002};
-    const auto figures = check.Run(0, {pair}, reference);
+    // The second pair ends on the service roads' middle row.
+    const CReferenceCrossCheck::TPair onIsland{7.0034, 44.0015, 7.0012, 44.0015};
+    const auto figures = check.Run(0, {pair, onIsland}, reference);
     ASSERT_EQ(figures.size(), check.Maps().size());
     for (size_t k = 0; k < figures.size(); k++)
     {
-        EXPECT_EQ(figures[k].reference_routed, 1u);
+        EXPECT_EQ(figures[k].reference_routed, 2u);
         EXPECT_TRUE(figures[k].Met()) << check.Maps()[k]->kind.name << ": " << figures[k].Text();
     }
 }
@@ -379,8 +384,10 @@ TEST(ReferenceCrossCheck, EveryRouterKindAgreesWithTheReference)
         // A start on a path closed to cars, 20 m from a service road of a small island (31
         // junctions, 34 pieces of road): the point joins the path. The turn-expanded routers
         // counted an island in their own nodes, each way along each piece, took the island for
-        // none and joined the service road (0.64 of the reference's cost).
-        {"moscow-ostankino-small.osm", "car", {37.6075183, 55.8153392, 37.6034138, 55.8189371}, "a, t, tc, tech"},
+        // none and joined the service road (0.64 of the reference's cost); the contraction
+        // hierarchies found an island only where their search ran out, and it met the end on
+        // the island.
+        {"moscow-ostankino-small.osm", "car", {37.6075183, 55.8153392, 37.6034138, 55.8189371}, ""},
         // Two points on one piece of a road closed to cars, the end farther along: TECH split
         // the piece twice, and the route assembly, given both splits by the road's own points,
         // put in only the first, found no road along the piece between them and timed it as
@@ -486,6 +493,12 @@ TEST(ReferenceCrossCheck, EveryRouterKindAgreesWithTheReference)
         // read no farther, and the hierarchies answered 61.
         {"monaco-2021-04-21.osm", "car", {7.4182296, 43.7326763, 7.4164397, 43.7234461}, "c, cs, ct1"},
         {"monaco-2021-04-21.osm", "shortest car", {7.4182296, 43.7326763, 7.4164397, 43.7234461}, "c, cs, ct1"},
+        // A start on a one-way road leading to a dead end at the extract's edge: no route
+        // leaves it. The contraction hierarchies took it for a small island, as their search ran
+        // out after a few records, and joined the start to another road; the road reaches the
+        // rest, one-way rules aside, and is no island.
+        {"monaco-2021-04-21.osm", "car", {7.4260332, 43.7427168, 7.4158801, 43.7298170}, ""},
+        {"monaco-2021-04-21.osm", "shortest car", {7.4260332, 43.7427168, 7.4158801, 43.7298170}, ""},
         // The contraction hierarchies' searches kept one state per node and arrival list, the
         // cheaper of two arrivals along different roads: where the way on turned back along that
         // road, the other was lost (3,188 m where 2,858 m is legal).
