@@ -34,6 +34,27 @@ std::string OsmFile(const CTemporaryFolder& folder, const std::string& nodes, co
     return path;
 }
 
+// A square of side by side junctions 0.0005 degrees apart, its south-west corner at lon0 and
+// latitude 44 (node ids from first, row by row), joined by a way along each row and column of
+// the highway type (way ids from way on).
+void SquareOfRoads(std::string& nodes, std::string& ways, int64_t& way, int64_t first, double lon0, int side,
+                   const char* highway)
+{
+    const auto id = [&](int i, int j) { return first + i * side + j; };
+    for (int i = 0; i < side; i++)
+        for (int j = 0; j < side; j++)
+            nodes += std::to_string(id(i, j)) + " " + std::to_string(lon0 + 0.0005 * j) + " " +
+                     std::to_string(44.0 + 0.0005 * i) + "\n";
+    for (int line = 0; line < side; line++)
+        for (const bool row : {true, false})
+        {
+            ways += "<way id='" + std::to_string(way++) + "'>";
+            for (int k = 0; k < side; k++)
+                ways += "<nd ref='" + std::to_string(row ? id(line, k) : id(k, line)) + "'/>";
+            ways += std::string("<tag k='highway' v='") + highway + "'/></way>\n";
+        }
+}
+
 // The cheapest reference route's metres between two positions, -1 when there is none.
 double ReferenceMetres(const std::string& osm, const TRouteProfile& profile, double lon1, double lat1, double lon2,
                        double lat2)
@@ -300,24 +321,8 @@ TEST(ReferenceCrossCheck, AnIslandIsCountedInJunctions)
     CTemporaryFolder folder("reference-island");
     std::string nodes, ways;
     int64_t way = 100;
-    const auto square = [&](int64_t first, double lon0, int side, const char* highway)
-    {
-        const auto id = [&](int i, int j) { return first + i * side + j; };
-        for (int i = 0; i < side; i++)
-            for (int j = 0; j < side; j++)
-                nodes += std::to_string(id(i, j)) + " " + std::to_string(lon0 + 0.0005 * j) + " " +
-                         std::to_string(44.0 + 0.0005 * i) + "\n";
-        for (int line = 0; line < side; line++)
-            for (const bool row : {true, false})
-            {
-                ways += "<way id='" + std::to_string(way++) + "'>";
-                for (int k = 0; k < side; k++)
-                    ways += "<nd ref='" + std::to_string(row ? id(line, k) : id(k, line)) + "'/>";
-                ways += std::string("<tag k='highway' v='") + highway + "'/></way>\n";
-            }
-    };
-    square(1000, 7.0, 7, "service");
-    square(2000, 7.006, 9, "residential");
+    SquareOfRoads(nodes, ways, way, 1000, 7.0, 7, "service");
+    SquareOfRoads(nodes, ways, way, 2000, 7.006, 9, "residential");
     // From the east side's middle junction of the service roads (node 1000 + 3 * 7 + 6) to
     // the west side's middle junction of the residential roads (node 2000 + 4 * 9).
     ways += "<way id='99'><nd ref='1027'/><nd ref='2036'/><tag k='highway' v='path'/></way>\n";
@@ -337,6 +342,42 @@ TEST(ReferenceCrossCheck, AnIslandIsCountedInJunctions)
     for (size_t k = 0; k < figures.size(); k++)
     {
         EXPECT_EQ(figures[k].reference_routed, 2u);
+        EXPECT_TRUE(figures[k].Met()) << check.Maps()[k]->kind.name << ": " << figures[k].Text();
+    }
+}
+
+/*
+A one-way road leading to a dead end is no island. A square of 9 by 9 junctions of residential
+roads (81 junctions); from the middle of its west side a one-way residential road runs 120 m
+west to a dead end, and a path (closed to cars, joined to nothing) runs beside it 11 m
+north. A car start between them, nearer the path, joins the one-way road, which reaches the
+square's junctions: no route leaves it. The contraction hierarchies took the road for a small
+island, as their search from it ran out after a few records, and joined the start to the
+square's west side, 60 m away, routing it.
+*/
+TEST(ReferenceCrossCheck, AOneWayDeadEndIsNoIsland)
+{
+    CTemporaryFolder folder("reference-dead-end");
+    std::string nodes, ways;
+    int64_t way = 100;
+    SquareOfRoads(nodes, ways, way, 2000, 7.006, 9, "residential");
+    // Node 2036 is the west side's middle junction (7.006, 44.002).
+    nodes += "1 7.0045 44.002\n2 7.0045 44.0021\n3 7.0058 44.0021\n";
+    ways += "<way id='98'><nd ref='2036'/><nd ref='1'/><tag k='highway' v='residential'/>"
+            "<tag k='oneway' v='yes'/></way>\n";
+    ways += "<way id='99'><nd ref='2'/><nd ref='3'/><tag k='highway' v='path'/></way>\n";
+    const std::string osm = OsmFile(folder, nodes, ways);
+    CReferenceCrossCheck check(GALDRIMON_SKELBOR, osm, folder.Path());
+    ASSERT_EQ(check.status(), 0) << check.log();
+    const auto profiles = CheckedProfiles();
+    const CReferenceRoadNetwork network(check.Osm(), profiles[0].profile);
+    const CReferenceRouter reference(network);
+    const CReferenceCrossCheck::TPair pair{7.0052, 44.00207, 7.0082, 44.002};
+    const auto figures = check.Run(0, {pair}, reference);
+    ASSERT_EQ(figures.size(), check.Maps().size());
+    for (size_t k = 0; k < figures.size(); k++)
+    {
+        EXPECT_EQ(figures[k].reference_routed, 0u);
         EXPECT_TRUE(figures[k].Met()) << check.Maps()[k]->kind.name << ": " << figures[k].Text();
     }
 }
