@@ -35,16 +35,16 @@ std::string OsmFile(const CTemporaryFolder& folder, const std::string& nodes, co
 }
 
 // A square of side by side junctions 0.0005 degrees apart, its south-west corner at lon0 and
-// latitude 44 (node ids from first, row by row), joined by a way along each row and column of
-// the highway type (way ids from way on).
+// lat0 (node ids from first, row by row), joined by a way along each row and column of the
+// highway type (way ids from way on).
 void SquareOfRoads(std::string& nodes, std::string& ways, int64_t& way, int64_t first, double lon0, int side,
-                   const char* highway)
+                   const char* highway, double lat0 = 44.0)
 {
     const auto id = [&](int i, int j) { return first + i * side + j; };
     for (int i = 0; i < side; i++)
         for (int j = 0; j < side; j++)
             nodes += std::to_string(id(i, j)) + " " + std::to_string(lon0 + 0.0005 * j) + " " +
-                     std::to_string(44.0 + 0.0005 * i) + "\n";
+                     std::to_string(lat0 + 0.0005 * i) + "\n";
     for (int line = 0; line < side; line++)
         for (const bool row : {true, false})
         {
@@ -378,6 +378,41 @@ TEST(ReferenceCrossCheck, AOneWayDeadEndIsNoIsland)
     for (size_t k = 0; k < figures.size(); k++)
     {
         EXPECT_EQ(figures[k].reference_routed, 0u);
+        EXPECT_TRUE(figures[k].Met()) << check.Maps()[k]->kind.name << ": " << figures[k].Text();
+    }
+}
+
+/*
+A closed road may meet an open one beyond the roads first read around a point. A private
+service road runs from 55 m south of a car end 600 m north, 80 m east and 430 m back south,
+ending 190 m from the end; where it turns east, a residential road 30 m long joins it to the
+south-west corner of a square of 9 by 9 junctions of residential roads. The end's restricted
+area, reading the roads within 400 m of it first, got none of the residential roads and so no
+junction there, and no node of its walk came near the edge of what was read: the contraction
+hierarchies found no exit and answered 61. Every router kind routes it as the reference does.
+*/
+TEST(ReferenceCrossCheck, AJunctionBeyondTheRoadsReadFirstIsFound)
+{
+    CTemporaryFolder folder("reference-far-junction");
+    std::string nodes, ways;
+    int64_t way = 100;
+    SquareOfRoads(nodes, ways, way, 2000, 7.0, 9, "residential", 44.0057);
+    nodes += "1 7.0 43.9995\n2 7.0 44.0054\n3 7.001 44.0054\n4 7.001 44.0015\n";
+    ways += "<way id='98'><nd ref='1'/><nd ref='2'/><nd ref='3'/><nd ref='4'/><tag k='highway' v='service'/>"
+            "<tag k='access' v='private'/></way>\n";
+    ways += "<way id='99'><nd ref='2'/><nd ref='2000'/><tag k='highway' v='residential'/></way>\n";
+    const std::string osm = OsmFile(folder, nodes, ways);
+    CReferenceCrossCheck check(GALDRIMON_SKELBOR, osm, folder.Path());
+    ASSERT_EQ(check.status(), 0) << check.log();
+    const auto profiles = CheckedProfiles();
+    const CReferenceRoadNetwork network(check.Osm(), profiles[0].profile);
+    const CReferenceRouter reference(network);
+    const CReferenceCrossCheck::TPair pair{7.0022, 44.0077, 7.0, 44.0};
+    const auto figures = check.Run(0, {pair}, reference);
+    ASSERT_EQ(figures.size(), check.Maps().size());
+    for (size_t k = 0; k < figures.size(); k++)
+    {
+        EXPECT_EQ(figures[k].reference_routed, 1u);
         EXPECT_TRUE(figures[k].Met()) << check.Maps()[k]->kind.name << ": " << figures[k].Text();
     }
 }
