@@ -141,6 +141,14 @@ bool WriteContractionHierarchyTable(CContractionHierarchyBuilder& builder, COutp
     file.WritePosition(firstPass ? 0 : state.layerOffset);
     file.WriteVarint(coded && file.PositionWidth() > 4 ? 3 : 2);
     file.WriteCString(std::string_view(StoredProfileXml(builder.Profile())));
+    // The standard arcs on small islands, by their offsets (placed by the first pass).
+    size_t islandArcs = 0;
+    for (const CArcMapObject* object : objects)
+        islandArcs += object->arc.small_island ? 1 : 0;
+    file.WriteVarint(islandArcs);
+    for (const CArcMapObject* object : objects)
+        if (object->arc.small_island)
+            file.WritePosition(firstPass ? 0 : object->arc.file_position & ~tileBits);
     nextTableField = file.Position();
     file.WritePosition(0);
 

@@ -9,6 +9,9 @@
 //   layer offset        pos       offset of the arc layer
 //   version             varint    2
 //   profile             string    the profile as WriteAsXml writes it
+//   island arcs         varint count, then the offset (pos) of each standard arc lying on a
+//                       small island, ascending (absent from older tables, whose readers
+//                       skip to the next-table field)
 //   next table          pos       offset of the next table; 0 in the last
 //   restriction lists   varint count; per list varint entry count and varint entries
 //   nodes               per node in contraction order: svarint x, svarint y, varint count

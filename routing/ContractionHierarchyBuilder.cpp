@@ -10,6 +10,7 @@
 #include "routing/AStarRouteTable.h"
 #include "routing/Junction.h"
 #include "routing/RoadGraph.h"
+#include "routing/RoadJoining.h"
 #include "routing/RoadObjects.h"
 
 #include <algorithm>
@@ -342,6 +343,7 @@ CContractionHierarchyBuilder::CContractionHierarchyBuilder(int32_t routeTableKin
     KeepRestrictionsAtTheirJunctions();
     MarkTrafficLights();
     PrepareTurnCosts();
+    MarkSmallIslands();
     MarkTurnRoundNodes();
     if (!contract)
         return;
@@ -595,6 +597,37 @@ void CContractionHierarchyBuilder::PrepareTurnCosts()
             for (size_t out = 0; out < k; out++)
                 if (in != out)
                     node->turn_costs[in * k + out] = JunctionTurnCost(*node, ways, in, out);
+    }
+}
+
+void CContractionHierarchyBuilder::MarkSmallIslands()
+{
+    // Each group of nodes the standard arcs join, whatever their one-way rules, as the road
+    // graph's island test counts them.
+    std::vector<uint8_t> seen(m_nodes.size(), 0);
+    std::vector<CGraphNode*> group;
+    for (const auto& first : m_nodes)
+    {
+        if (seen[first->id] || first->standard_count == 0)
+            continue;
+        seen[first->id] = 1;
+        group.assign(1, first.get());
+        for (size_t k = 0; k < group.size(); k++)
+            for (uint32_t a = 0; a < group[k]->standard_count; a++)
+            {
+                const CArc* arc = group[k]->arcs[a];
+                for (CGraphNode* end : {arc->start_node, arc->end_node})
+                    if (!seen[end->id])
+                    {
+                        seen[end->id] = 1;
+                        group.push_back(end);
+                    }
+            }
+        if (group.size() >= KSmallIslandNodes)
+            continue;
+        for (CGraphNode* node : group)
+            for (uint32_t a = 0; a < node->standard_count; a++)
+                static_cast<CStandardArc*>(node->arcs[a])->small_island = true;
     }
 }
 

@@ -203,6 +203,10 @@ public:
     uint32_t first_point = 0;
     uint32_t point_count = 0;
     uint8_t junction_flags = 0;
+    // Whether the arc lies on a small island: fewer than KSmallIslandNodes nodes are reached
+    // from its ends over the profile's arcs, travelled either way (RoadJoining.h). A route
+    // point whose open road is such an arc may leave over a nearer closed road instead.
+    bool small_island = false;
 };
 
 // An arc replacing two arcs through a contracted node, in the order of travel.
@@ -416,6 +420,10 @@ private:
     void FinishOrder();
     void PrepareTurnCosts();
     void MarkTurnRoundNodes();
+    // Sets small_island on the standard arcs of every group of nodes joined by standard arcs
+    // that has fewer than KSmallIslandNodes nodes (node ids and standard arcs as
+    // PrepareTurnCosts leaves them).
+    void MarkSmallIslands();
     void FreeTurnCosts();
     uint32_t JunctionTurnCost(const CGraphNode& node, size_t in, size_t out) const;
     // The same with the node's ways as JunctionWays gives them.

@@ -209,6 +209,21 @@ bool CContractionHierarchyRouterForProfile::WalkRestrictedAreaGroup(const TRoute
                    rect.maxY - node.y < edge;
         };
         bool reachedEdge = false;
+        // The same of any point of an arc: a road of the graph may pass a junction with a road
+        // that lies wholly beyond what was read, and that junction is then no node of it.
+        const auto arcNearEdge = [&](uint32_t arc) {
+            const TRoadArc& a = graph.Arcs()[arc];
+            std::unique_ptr<CMapObject> holder;
+            const TContour contour = graph.ArcContour(a, holder);
+            for (size_t k = 0; k < a.point_count && a.first_point + k < contour.PointCount(); k++)
+            {
+                const TPoint p = contour.XY(a.first_point + k);
+                if (p.x - rect.minX < edge || rect.maxX - p.x < edge || p.y - rect.minY < edge ||
+                    rect.maxY - p.y < edge)
+                    return true;
+            }
+            return false;
+        };
         // Whether a road lets the vehicle travel it either way without the closed roads opened.
         const auto openEitherWay = [&](uint32_t arc) {
             const TRoadArc& a = graph.Arcs()[arc];
@@ -357,6 +372,7 @@ bool CContractionHierarchyRouterForProfile::WalkRestrictedAreaGroup(const TRoute
                     const uint32_t step = cost(arcs[k], n, other, zone[arcs[k]]);
                     if (step == KImpassable)
                         continue;
+                    reachedEdge = reachedEdge || arcNearEdge(arcs[k]);
                     const uint64_t through = uint64_t(c) + step;
                     if (through < labels[other].cost && !labels[other].settled)
                     {

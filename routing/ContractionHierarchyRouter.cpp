@@ -6,6 +6,8 @@
 #include "mapdata/MapMetaData.h"
 #include "mapdata/Type1MapFormat.h"
 
+#include <algorithm>
+
 namespace Galdrimon::Router
 {
 
@@ -32,13 +34,26 @@ void ReadStoredProfiles(TRouteTableEntry& entry, int64_t firstTable)
         const int64_t lists = table + int64_t(restrictionOffset);
         if (lists > entry.section_end || stream.Position() > lists)
             throw TResult(KErrorCorrupt);
+        TRouteTableEntry::TStoredProfileEntry stored;
+        // The arcs on small islands, where the table lists them before its next-table field.
+        const int64_t nextField = lists - (version >= 2 ? width : 0);
+        if (stream.Position() < nextField)
+        {
+            const uint64_t count = stream.ReadUint64Varint();
+            if (stream.Position() > nextField || count > uint64_t(nextField - stream.Position()) / uint64_t(width))
+                throw TResult(KErrorCorrupt);
+            stored.island_arcs.resize(count);
+            for (uint64_t& arc : stored.island_arcs)
+                arc = stream.ReadFilePos();
+            std::sort(stored.island_arcs.begin(), stored.island_arcs.end());
+            stored.islands_known = true;
+        }
         uint64_t next = 0;
         if (version >= 2)
         {
             stream.Seek(lists - width);
             next = stream.ReadFilePos();
         }
-        TRouteTableEntry::TStoredProfileEntry stored;
         {
             TMemoryInputStream text(xml.data(), int64_t(xml.size()));
             stored.profile = TRouteProfile::ReadFromXml(text);

@@ -52,6 +52,11 @@ struct TRouteTableEntry
         // The absolute file position of the table's first byte.
         int64_t table_start = 0;
         std::vector<std::vector<uint32_t>> restriction_lists;
+        // The offsets from table_start of the standard arcs lying on small islands, ascending;
+        // islands_known is false for a table that does not list them (written before they
+        // were).
+        std::vector<uint64_t> island_arcs;
+        bool islands_known = false;
     };
     std::vector<TStoredProfileEntry> profiles;
 };
@@ -457,6 +462,9 @@ private:
     // Whether a road closed to the vehicle (and so left out of the hierarchy) lies nearer the
     // point than any open road, in the maps' roads.
     bool ClosedRoadNear(const TRoutePoint& point);
+    // Whether the standard arc at reference lies on a small island, as its table marks it: 1
+    // or 0; -1 for a table that marks none (written before they were) or a virtual arc.
+    int SmallIsland(uint64_t reference) const;
     // Settles the cheapest queued record of a direction and relaxes its arcs; returns the
     // record's index.
     uint32_t Step(bool forward);

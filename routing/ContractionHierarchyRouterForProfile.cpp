@@ -1262,6 +1262,21 @@ bool CContractionHierarchyRouterForProfile::Search()
     return m_met;
 }
 
+int CContractionHierarchyRouterForProfile::SmallIsland(uint64_t reference) const
+{
+    const TRouteTableEntry* entry = nullptr;
+    int64_t position = 0;
+    if (reference < KVirtualArcs || !Locate(reference, entry, position))
+        return -1;
+    const TRouteTableEntry::TStoredProfileEntry& stored = entry->profiles[size_t(m_profileIndex)];
+    if (!stored.islands_known)
+        return -1;
+    return std::binary_search(stored.island_arcs.begin(), stored.island_arcs.end(),
+                              uint64_t(position - stored.table_start))
+               ? 1
+               : 0;
+}
+
 bool CContractionHierarchyRouterForProfile::ClosedRoadNear(const TRoutePoint& point)
 {
     TLocationMatchParam match = point.match;
@@ -1453,6 +1468,16 @@ int64_t CContractionHierarchyRouterForProfile::FindPath(const TRoutePoint& start
             match.max_road_distance = std::min(2 * match.max_road_distance, KIslandReach);
             continue;
         }
+        // A point whose open road the table marks as lying on a small island, with a closed
+        // road nearer, leaves (reaches) the network over the closed road, as in the other
+        // routers: its area is opened before any search.
+        bool opened = false;
+        for (int d = 0; d < 2 && !opened && attempt + 1 < KIslandAttempts; d++)
+            if (!m_areas[d].active && !areaTried[d] && m_attachedArcs[d] >= KVirtualArcs &&
+                SmallIsland(m_attachedArcs[d]) == 1 && ClosedRoadNear(points[d]) && tryOpenAreas(d))
+                opened = true;
+        if (opened)
+            continue;
         m_searchSteps = 0;
         const bool met = Search();
         // Both points in one restricted area: the way between them within it may be cheaper.
@@ -1463,11 +1488,21 @@ int64_t CContractionHierarchyRouterForProfile::FindPath(const TRoutePoint& start
         }
         if (met)
             break;
+        // Whether a point's road lies on a small island: as the table marks it, or for a table
+        // that marks none, where the point's search ran out after a few records (and, for the
+        // first test below, no later than the other's). A road the table does not mark reaches
+        // too many junctions, whichever way its one-way rules let a search leave it.
         const size_t sizes[2] = {m_trees[0].size(), m_trees[1].size()};
+        int islands[2] = {0, 0};
+        for (int d = 0; d < 2; d++)
+            islands[d] = m_attachedArcs[d] >= KVirtualArcs ? SmallIsland(m_attachedArcs[d]) : -1;
+        const auto ranOut = [&](int d, bool first) {
+            return islands[d] < 0 ? sizes[d] < KIslandNodes && (!first || sizes[d] <= sizes[1 - d]) : islands[d] == 1;
+        };
         bool retry = false;
         for (int d = 0; d < 2 && attempt + 1 < KIslandAttempts; d++)
-            if (sizes[d] < KIslandNodes && sizes[d] <= sizes[1 - d] && !m_areas[d].active &&
-                m_attachedArcs[d] >= KVirtualArcs && ClosedRoadNear(d == 0 ? start : end))
+            if (ranOut(d, true) && !m_areas[d].active && m_attachedArcs[d] >= KVirtualArcs &&
+                ClosedRoadNear(d == 0 ? start : end))
             {
                 if (!areaTried[d] && tryOpenAreas(d))
                 {
@@ -1481,7 +1516,7 @@ int64_t CContractionHierarchyRouterForProfile::FindPath(const TRoutePoint& start
         // search, on an island of more junctions but fewer records, may have run out too.
         // Its restricted area is opened where the joining rule puts it on a closed road.
         for (int d = 0; d < 2 && !retry && attempt + 1 < KIslandAttempts; d++)
-            if (sizes[d] < KIslandNodes && !m_areas[d].active && !areaTried[d] && m_attachedArcs[d] >= KVirtualArcs &&
+            if (ranOut(d, false) && !m_areas[d].active && !areaTried[d] && m_attachedArcs[d] >= KVirtualArcs &&
                 ClosedRoadNear(d == 0 ? start : end) && tryOpenAreas(d))
                 retry = true;
         if (!retry)

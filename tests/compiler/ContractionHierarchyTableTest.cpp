@@ -125,6 +125,8 @@ struct TStoredTable
     uint64_t restrictionOffset = 0;
     uint64_t layerOffset = 0;
     std::string profile;
+    // The offsets of the standard arcs listed as lying on small islands.
+    std::vector<uint64_t> islandArcs;
     uint64_t next = 0;
     std::vector<std::vector<uint64_t>> lists;
     std::map<uint64_t, TNode> nodes;
@@ -165,6 +167,9 @@ public:
             length = Fixed(4);
         table.profile = m_bytes.substr(m_at, length);
         m_at += length;
+        table.islandArcs.resize(Varint());
+        for (auto& arc : table.islandArcs)
+            arc = Fixed(m_width);
         EXPECT_EQ(m_at - t, table.restrictionOffset - uint64_t(m_width));
         table.next = Fixed(m_width);
         table.lists.resize(Varint());
@@ -497,6 +502,29 @@ TEST(ContractionHierarchyTable, MonacoWithFourProfiles)
                 ASSERT_EQ(points.XY(k), road->ContourAt(0).XY(arc.firstPoint + k));
         }
         EXPECT_EQ(seen.size(), standard.size());
+        // The arcs listed on small islands: those of the groups of fewer than 64 nodes that
+        // the standard arcs join, whatever their one-way rules.
+        std::map<uint64_t, uint64_t> group;
+        const auto root = [&](uint64_t node) {
+            group.emplace(node, node);
+            while (group[node] != node)
+                node = group[node] = group[group[node]];
+            return node;
+        };
+        for (const auto& [offset, arc] : standard)
+            group[root(arc->start)] = root(arc->end);
+        std::map<uint64_t, size_t> sizes;
+        for (const auto& [node, parent] : group)
+            sizes[root(node)]++;
+        std::vector<uint64_t> island;
+        for (const auto& [offset, arc] : standard)
+            if (sizes[root(arc->start)] < 64)
+                island.push_back(offset);
+        EXPECT_EQ(table.islandArcs, island);
+        if (i == 0)
+        {
+            EXPECT_FALSE(island.empty());
+        }
     }
 }
 

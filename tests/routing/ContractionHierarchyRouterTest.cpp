@@ -597,9 +597,11 @@ TEST(ContractionHierarchyRouter, ReselectingAProfileKeepsItsCaches)
 namespace
 {
 
-// A section 14 of one table: header, profile, next 0, no restriction lists, one node at
-// offset `node` with one arc reference, and whatever follows.
-std::vector<uint8_t> OneTable(uint32_t version, uint32_t nodeArc, bool withProfile = true)
+// A section 14 of one table: header, profile, the bytes of its list of island arcs (none: a
+// table written before the lists), next 0, no restriction lists, one node at offset `node`
+// with one arc reference, and whatever follows.
+std::vector<uint8_t> OneTable(uint32_t version, uint32_t nodeArc, bool withProfile = true,
+                              const std::vector<uint8_t>& islands = {})
 {
     CMemoryOutputStream xml;
     EXPECT_EQ(TRouteProfile(TRouteProfile::KCar).WriteAsXml(xml), TResult());
@@ -610,7 +612,8 @@ std::vector<uint8_t> OneTable(uint32_t version, uint32_t nodeArc, bool withProfi
     };
     const size_t profileLength = withProfile ? xml.Data().size() : 0;
     // restriction offset, layer offset, version, profile (a u32 length when long), next.
-    const uint32_t restrictionOffset = uint32_t(4 + 4 + 1 + (profileLength > 254 ? 5 : 1) + profileLength + 4);
+    const uint32_t restrictionOffset =
+        uint32_t(4 + 4 + 1 + (profileLength > 254 ? 5 : 1) + profileLength + islands.size() + 4);
     u32(withProfile ? restrictionOffset : 4);
     u32(0);
     t.push_back(uint8_t(version));
@@ -622,6 +625,7 @@ std::vector<uint8_t> OneTable(uint32_t version, uint32_t nodeArc, bool withProfi
     else
         t.push_back(uint8_t(profileLength));
     t.insert(t.end(), xml.Data().begin(), xml.Data().begin() + std::ptrdiff_t(profileLength));
+    t.insert(t.end(), islands.begin(), islands.end());
     u32(0);
     t.push_back(0); // no restriction lists
     // The node: x 0, y 0, one arc.
@@ -655,6 +659,8 @@ TEST(ContractionHierarchyRouter, BadTablesGiveTheirCodes)
         {"version above 3", OneTable(4, 0), KErrorUnknownDataFormat},
         {"no stored profile", OneTable(2, 0, false), KErrorNotFound},
         {"a table that ends early", Truncated(OneTable(2, 0), 20), KErrorCorrupt},
+        {"a list of island arcs longer than its room", OneTable(2, 0, true, {2, 0, 0, 0, 40}), KErrorCorrupt},
+        {"a list of island arcs", OneTable(2, 0, true, {1, 0, 0, 0, 40}), 0},
     };
     for (const TCase& c : cases)
     {

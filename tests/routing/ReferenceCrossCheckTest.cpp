@@ -34,6 +34,27 @@ std::string OsmFile(const CTemporaryFolder& folder, const std::string& nodes, co
     return path;
 }
 
+// A square of side by side junctions 0.0005 degrees apart, its south-west corner at lon0 and
+// lat0 (node ids from first, row by row), joined by a way along each row and column of the
+// highway type (way ids from way on).
+void SquareOfRoads(std::string& nodes, std::string& ways, int64_t& way, int64_t first, double lon0, int side,
+                   const char* highway, double lat0 = 44.0)
+{
+    const auto id = [&](int i, int j) { return first + i * side + j; };
+    for (int i = 0; i < side; i++)
+        for (int j = 0; j < side; j++)
+            nodes += std::to_string(id(i, j)) + " " + std::to_string(lon0 + 0.0005 * j) + " " +
+                     std::to_string(lat0 + 0.0005 * i) + "\n";
+    for (int line = 0; line < side; line++)
+        for (const bool row : {true, false})
+        {
+            ways += "<way id='" + std::to_string(way++) + "'>";
+            for (int k = 0; k < side; k++)
+                ways += "<nd ref='" + std::to_string(row ? id(line, k) : id(k, line)) + "'/>";
+            ways += std::string("<tag k='highway' v='") + highway + "'/></way>\n";
+        }
+}
+
 // The cheapest reference route's metres between two positions, -1 when there is none.
 double ReferenceMetres(const std::string& osm, const TRouteProfile& profile, double lon1, double lat1, double lon2,
                        double lat2)
@@ -289,32 +310,19 @@ degrees apart (49 junctions, 84 pieces of road); east, a square of 9 by 9 juncti
 residential roads (81 junctions); a path, which a car may use only at the ends of a route,
 joins the middle of the first's east side to the middle of the second's west side, 0.003
 degrees (240 m) long. A car start on the path 32 m from the service roads joins the path,
-since the service roads are a small island, and drives it to the residential roads. Every router kind routes it as the reference
-does.
+since the service roads are a small island, and drives it to the residential roads; to an end
+on the service roads it drives the path's 32 m onto them. Every router kind routes both as the
+reference does (the contraction hierarchies found an island only when their search ran out, and
+for the second pair joined the start to the service roads by its line, as their search meets
+the end there).
 */
 TEST(ReferenceCrossCheck, AnIslandIsCountedInJunctions)
 {
     CTemporaryFolder folder("reference-island");
     std::string nodes, ways;
     int64_t way = 100;
-    const auto square = [&](int64_t first, double lon0, int side, const char* highway)
-    {
-        const auto id = [&](int i, int j) { return first + i * side + j; };
-        for (int i = 0; i < side; i++)
-            for (int j = 0; j < side; j++)
-                nodes += std::to_string(id(i, j)) + " " + std::to_string(lon0 + 0.0005 * j) + " " +
-                         std::to_string(44.0 + 0.0005 * i) + "\n";
-        for (int line = 0; line < side; line++)
-            for (const bool row : {true, false})
-            {
-                ways += "<way id='" + std::to_string(way++) + "'>";
-                for (int k = 0; k < side; k++)
-                    ways += "<nd ref='" + std::to_string(row ? id(line, k) : id(k, line)) + "'/>";
-                ways += std::string("<tag k='highway' v='") + highway + "'/></way>\n";
-            }
-    };
-    square(1000, 7.0, 7, "service");
-    square(2000, 7.006, 9, "residential");
+    SquareOfRoads(nodes, ways, way, 1000, 7.0, 7, "service");
+    SquareOfRoads(nodes, ways, way, 2000, 7.006, 9, "residential");
     // From the east side's middle junction of the service roads (node 1000 + 3 * 7 + 6) to
     // the west side's middle junction of the residential roads (node 2000 + 4 * 9).
     ways += "<way id='99'><nd ref='1027'/><nd ref='2036'/><tag k='highway' v='path'/></way>\n";
@@ -327,6 +335,79 @@ TEST(ReferenceCrossCheck, AnIslandIsCountedInJunctions)
     // The path runs east from 7.003 at latitude 44.0015 (the island's middle row); the end
     // lies on the residential square's middle row.
     const CReferenceCrossCheck::TPair pair{7.0034, 44.0015, 7.0082, 44.002};
+    // The second pair ends on the service roads' middle row.
+    const CReferenceCrossCheck::TPair onIsland{7.0034, 44.0015, 7.0012, 44.0015};
+    const auto figures = check.Run(0, {pair, onIsland}, reference);
+    ASSERT_EQ(figures.size(), check.Maps().size());
+    for (size_t k = 0; k < figures.size(); k++)
+    {
+        EXPECT_EQ(figures[k].reference_routed, 2u);
+        EXPECT_TRUE(figures[k].Met()) << check.Maps()[k]->kind.name << ": " << figures[k].Text();
+    }
+}
+
+/*
+A one-way road leading to a dead end is no island. A square of 9 by 9 junctions of residential
+roads (81 junctions); from the middle of its west side a one-way residential road runs 120 m
+west to a dead end, and a path (closed to cars, joined to nothing) runs beside it 11 m
+north. A car start between them, nearer the path, joins the one-way road, which reaches the
+square's junctions: no route leaves it. The contraction hierarchies took the road for a small
+island, as their search from it ran out after a few records, and joined the start to the
+square's west side, 60 m away, routing it.
+*/
+TEST(ReferenceCrossCheck, AOneWayDeadEndIsNoIsland)
+{
+    CTemporaryFolder folder("reference-dead-end");
+    std::string nodes, ways;
+    int64_t way = 100;
+    SquareOfRoads(nodes, ways, way, 2000, 7.006, 9, "residential");
+    // Node 2036 is the west side's middle junction (7.006, 44.002).
+    nodes += "1 7.0045 44.002\n2 7.0045 44.0021\n3 7.0058 44.0021\n";
+    ways += "<way id='98'><nd ref='2036'/><nd ref='1'/><tag k='highway' v='residential'/>"
+            "<tag k='oneway' v='yes'/></way>\n";
+    ways += "<way id='99'><nd ref='2'/><nd ref='3'/><tag k='highway' v='path'/></way>\n";
+    const std::string osm = OsmFile(folder, nodes, ways);
+    CReferenceCrossCheck check(GALDRIMON_SKELBOR, osm, folder.Path());
+    ASSERT_EQ(check.status(), 0) << check.log();
+    const auto profiles = CheckedProfiles();
+    const CReferenceRoadNetwork network(check.Osm(), profiles[0].profile);
+    const CReferenceRouter reference(network);
+    const CReferenceCrossCheck::TPair pair{7.0052, 44.00207, 7.0082, 44.002};
+    const auto figures = check.Run(0, {pair}, reference);
+    ASSERT_EQ(figures.size(), check.Maps().size());
+    for (size_t k = 0; k < figures.size(); k++)
+    {
+        EXPECT_EQ(figures[k].reference_routed, 0u);
+        EXPECT_TRUE(figures[k].Met()) << check.Maps()[k]->kind.name << ": " << figures[k].Text();
+    }
+}
+
+/*
+A closed road may meet an open one beyond the roads first read around a point. A private
+service road runs from 55 m south of a car end 600 m north, 80 m east and 430 m back south,
+ending 190 m from the end; where it turns east, a residential road 30 m long joins it to the
+south-west corner of a square of 9 by 9 junctions of residential roads. The end's restricted
+area, reading the roads within 400 m of it first, got none of the residential roads and so no
+junction there, and no node of its walk came near the edge of what was read: the contraction
+hierarchies found no exit and answered 61. Every router kind routes it as the reference does.
+*/
+TEST(ReferenceCrossCheck, AJunctionBeyondTheRoadsReadFirstIsFound)
+{
+    CTemporaryFolder folder("reference-far-junction");
+    std::string nodes, ways;
+    int64_t way = 100;
+    SquareOfRoads(nodes, ways, way, 2000, 7.0, 9, "residential", 44.0057);
+    nodes += "1 7.0 43.9995\n2 7.0 44.0054\n3 7.001 44.0054\n4 7.001 44.0015\n";
+    ways += "<way id='98'><nd ref='1'/><nd ref='2'/><nd ref='3'/><nd ref='4'/><tag k='highway' v='service'/>"
+            "<tag k='access' v='private'/></way>\n";
+    ways += "<way id='99'><nd ref='2'/><nd ref='2000'/><tag k='highway' v='residential'/></way>\n";
+    const std::string osm = OsmFile(folder, nodes, ways);
+    CReferenceCrossCheck check(GALDRIMON_SKELBOR, osm, folder.Path());
+    ASSERT_EQ(check.status(), 0) << check.log();
+    const auto profiles = CheckedProfiles();
+    const CReferenceRoadNetwork network(check.Osm(), profiles[0].profile);
+    const CReferenceRouter reference(network);
+    const CReferenceCrossCheck::TPair pair{7.0022, 44.0077, 7.0, 44.0};
     const auto figures = check.Run(0, {pair}, reference);
     ASSERT_EQ(figures.size(), check.Maps().size());
     for (size_t k = 0; k < figures.size(); k++)
@@ -379,8 +460,10 @@ TEST(ReferenceCrossCheck, EveryRouterKindAgreesWithTheReference)
         // A start on a path closed to cars, 20 m from a service road of a small island (31
         // junctions, 34 pieces of road): the point joins the path. The turn-expanded routers
         // counted an island in their own nodes, each way along each piece, took the island for
-        // none and joined the service road (0.64 of the reference's cost).
-        {"moscow-ostankino-small.osm", "car", {37.6075183, 55.8153392, 37.6034138, 55.8189371}, "a, t, tc, tech"},
+        // none and joined the service road (0.64 of the reference's cost); the contraction
+        // hierarchies found an island only where their search ran out, and it met the end on
+        // the island.
+        {"moscow-ostankino-small.osm", "car", {37.6075183, 55.8153392, 37.6034138, 55.8189371}, ""},
         // Two points on one piece of a road closed to cars, the end farther along: TECH split
         // the piece twice, and the route assembly, given both splits by the road's own points,
         // put in only the first, found no road along the piece between them and timed it as
@@ -480,6 +563,18 @@ TEST(ReferenceCrossCheck, EveryRouterKindAgreesWithTheReference)
         // island's open roads and left by its private one-way driveways (ways 159175445,
         // 159175455), closed roads that hang together with the track only through the island.
         {"monaco-2021-04-21.osm", "car", {7.4370752, 43.7474377, 7.4174535, 43.7304184}, "c, cs, ct1"},
+        // An end on a private road that meets a small island's road 196 m away and, 275 m
+        // beyond, a short road leading to the rest that lies wholly outside the 400 m of roads
+        // the end's area read first. The area passed that junction as no node of its graph,
+        // read no farther, and the hierarchies answered 61.
+        {"monaco-2021-04-21.osm", "car", {7.4182296, 43.7326763, 7.4164397, 43.7234461}, "c, cs, ct1"},
+        {"monaco-2021-04-21.osm", "shortest car", {7.4182296, 43.7326763, 7.4164397, 43.7234461}, "c, cs, ct1"},
+        // A start on a one-way road leading to a dead end at the extract's edge: no route
+        // leaves it. The contraction hierarchies took it for a small island, as their search ran
+        // out after a few records, and joined the start to another road; the road reaches the
+        // rest, one-way rules aside, and is no island.
+        {"monaco-2021-04-21.osm", "car", {7.4260332, 43.7427168, 7.4158801, 43.7298170}, ""},
+        {"monaco-2021-04-21.osm", "shortest car", {7.4260332, 43.7427168, 7.4158801, 43.7298170}, ""},
         // The contraction hierarchies' searches kept one state per node and arrival list, the
         // cheaper of two arrivals along different roads: where the way on turned back along that
         // road, the other was lost (3,188 m where 2,858 m is legal).
