@@ -73,6 +73,19 @@ void WriteWithSideStreet(const std::string& source, const std::string& target, i
     std::ofstream(target, std::ios::binary) << text;
 }
 
+// The small map without its road north of the parallel road, which then lies along the data's
+// north edge.
+void WriteWithoutNorthRoad(const std::string& source, const std::string& target)
+{
+    std::string text = FileContents(source);
+    for (const char* line : {"<node id=\"7\"", "<way id=\"16\">"})
+    {
+        const size_t at = text.find(line);
+        text.erase(at, text.find('\n', at) + 1 - at);
+    }
+    std::ofstream(target, std::ios::binary) << text;
+}
+
 } // namespace
 
 // Roads around the corner of 12 degrees east and 50 degrees north, lines of the 1, 2 and
@@ -89,6 +102,9 @@ void WriteWithSideStreet(const std::string& source, const std::string& target, i
 // with the roads cut at the lines, a node of two roads lay between the ban and the ways the
 // contraction judged, and the ring was lost (no route; with the side street, a route 3.3 times
 // dearer).
+// Without the road north of it, the parallel road lies along the data's north edge: its piece
+// east of 12 degrees, with no height, lay on the extent's edge, which the route graphs' search
+// of the whole extent did not reach (a point on it found no road, and routes went round).
 TEST(TileLineRoutes, RouteAsTheUntiledTable)
 {
     struct TCase
@@ -97,24 +113,33 @@ TEST(TileLineRoutes, RouteAsTheUntiledTable)
         const char* untiled;
         size_t tiles;
         int sideRoads;
+        bool northEdge;
     };
-    const TCase cases[] = {
-        {"tt1", "tech", 4, 0}, {"tt4", "tech", 4, 0}, {"ct1", "cs", 4, 0}, {"ct4", "cs", 4, 0}, {"ct1", "cs", 4, 80}};
+    const TCase cases[] = {{"tt1", "tech", 4, 0, false}, {"tt4", "tech", 4, 0, false}, {"ct1", "cs", 4, 0, false},
+                           {"ct4", "cs", 4, 0, false},   {"ct1", "cs", 4, 80, false},  {"tt1", "tech", 4, 0, true},
+                           {"ct1", "cs", 4, 0, true}};
     const std::string fixture = std::string(GALDRIMON_TEST_DATA) + "/route/tile_line_roads.osm";
     // On the road with the restriction south and north of the line, the road it comes from,
     // the road east from its junction, the one-way road south of the line, the parallel road
-    // north of it and the street west of 12 degrees east.
-    const double points[][2] = {{11.995, 49.998}, {11.995, 50.002}, {11.99, 49.995},  {11.998, 49.995},
-                                {12.005, 49.998}, {11.985, 50.002}, {11.999, 49.9978}};
+    // north of it, the street west of 12 degrees east and the road along the north edge, east
+    // of 12 degrees.
+    const double points[][2] = {{11.995, 49.998}, {11.995, 50.002}, {11.99, 49.995},   {11.998, 49.995},
+                                {12.005, 49.998}, {11.985, 50.002}, {11.999, 49.9978}, {12.003, 50.005}};
     for (const TCase& c : cases)
     {
-        SCOPED_TRACE(testing::Message() << c.tiled << ", side roads " << c.sideRoads);
+        SCOPED_TRACE(testing::Message() << c.tiled << ", side roads " << c.sideRoads
+                                        << (c.northEdge ? ", north edge" : ""));
         CTemporaryFolder folder("tile-line-routes");
         std::string osm = fixture;
         if (c.sideRoads > 0)
         {
             osm = folder / "side_street.osm";
             WriteWithSideStreet(fixture, osm, c.sideRoads);
+        }
+        if (c.northEdge)
+        {
+            osm = folder / "north_edge.osm";
+            WriteWithoutNorthRoad(fixture, osm);
         }
         const std::vector<std::string> tileMaps = CompiledMaps(folder, c.tiled, osm);
         ASSERT_EQ(tileMaps.size(), c.tiles);
@@ -140,7 +165,7 @@ TEST(TileLineRoutes, RouteAsTheUntiledTable)
                 EXPECT_NEAR(double(tileCost), double(untiledCost), 0.01 * double(untiledCost));
                 routed++;
             }
-        EXPECT_EQ(routed, 42u);
+        EXPECT_EQ(routed, 56u);
     }
 }
 
