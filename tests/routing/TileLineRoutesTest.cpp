@@ -121,8 +121,8 @@ TEST(TileLineRoutes, RouteAsTheUntiledTable)
     const std::string fixture = std::string(GALDRIMON_TEST_DATA) + "/route/tile_line_roads.osm";
     // On the road with the restriction south and north of the line, the road it comes from,
     // the road east from its junction, the one-way road south of the line, the parallel road
-    // north of it, the street west of 12 degrees east and the road along the north edge, east
-    // of 12 degrees.
+    // north of it, the street west of 12 degrees east and the parallel road east of 12 degrees
+    // (along the north edge where the road north of it is left out).
     const double points[][2] = {{11.995, 49.998}, {11.995, 50.002}, {11.99, 49.995},   {11.998, 49.995},
                                 {12.005, 49.998}, {11.985, 50.002}, {11.999, 49.9978}, {12.003, 50.005}};
     for (const TCase& c : cases)
