@@ -103,7 +103,7 @@ CContractionHierarchyBuilder::CContractionHierarchyBuilder(int32_t routeTableKin
 
     std::vector<TRoadObject> roads;
     size_t pointCount = 0;
-    FindRoadObjectsInRect({&first}, m_filter, roads, first.Extent(), pointCount, &m_compiledProfile, true, true);
+    FindRoadObjectsInRect({&first}, m_filter, roads, WholeRoadRect(first), pointCount, &m_compiledProfile, true, true);
     if (pointCount == 0)
         throw TResult(KErrorNotFound);
     const bool heights = useGradients && first.LayerIndex(CString("terrain-height-metres")) >= 0;
@@ -879,7 +879,7 @@ void CContractionHierarchyBuilder::MarkTrafficLights()
     const CString condition("(Type bitand 0xFFFE0000)=='trf'");
     std::vector<TPoint> lights;
     first.FindInLayer(
-        layer, first.Extent(),
+        layer, WholeRoadRect(first),
         [&](std::unique_ptr<CMapObject> object) {
             if (object->ContourCount() == 1 && object->ContourAt(0).PointCount() == 1)
                 lights.push_back(object->ContourAt(0).XY(0));

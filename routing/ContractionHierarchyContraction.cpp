@@ -25,6 +25,8 @@ constexpr uint32_t KTurnRoundWayMetres = 800;
 // of side roads it passes.
 constexpr uint32_t KTurnRoundAnywhereMetres = 60;
 constexpr int32_t KTurnRoundLevels = 6;
+// How many nodes of two roads in a row a ban is looked for through (ContractNode).
+constexpr int KPassThroughSteps = 8;
 
 uint32_t SaturatingAdd(uint32_t a, uint32_t b)
 {
@@ -606,6 +608,37 @@ void CContractionHierarchyBuilder::ContractNode(CWitnessSearch& search, CGraphNo
                         return true;
         return false;
     };
+    /*
+    A node of two roads only (where the compiler cut a road at a line of the tile grid, or two
+    roads meet end to end) offers no turn: a route through it goes on to the next junction. A
+    ban there is as near as one at the node itself; without this, a cut between a banned turn
+    and the end of a way through v hid the ban, and a route that had to turn round by the ring
+    beyond it was lost (a mandatory turn near a corner of the grid).
+    */
+    const auto restrictedNear = [&](const CGraphNode& node) {
+        if (restrictedAt(node))
+            return true;
+        if (node.standard_count != 2)
+            return false;
+        for (size_t side = 0; side < 2; side++)
+        {
+            const CGraphNode* at = &node;
+            const CArc* by = node.arcs[side];
+            for (int step = 0; step < KPassThroughSteps; step++)
+            {
+                const CGraphNode* next = OtherEnd(*by, at);
+                if (next == &node || next == at)
+                    break;
+                if (restrictedAt(*next))
+                    return true;
+                if (next->standard_count != 2)
+                    break;
+                by = next->arcs[0] == by ? next->arcs[1] : next->arcs[0];
+                at = next;
+            }
+        }
+        return false;
+    };
     const auto arrivesAlong = [](const CGraphNode& node, uint32_t edge) {
         for (const TLiveArc& live : node.live_arcs)
             if (live.cost != KImpassable && live.leaves_there &&
@@ -671,7 +704,7 @@ void CContractionHierarchyBuilder::ContractNode(CWitnessSearch& search, CGraphNo
                 targets.push_back({way.out->other_id, way.cost});
         if (!targets.empty())
             search.Search(u, settleLimit, targets, v);
-        const bool restrictedU = turnsRound && restrictedAt(*u);
+        const bool restrictedU = turnsRound && restrictedNear(*u);
         for (const TWayThrough& way : ways)
         {
             CArc* a2 = way.out->arc;
@@ -726,7 +759,7 @@ void CContractionHierarchyBuilder::ContractNode(CWitnessSearch& search, CGraphNo
                 (ws.restriction_list == 0 || ws.restriction_list == way.out->restriction_list) &&
                 (!(restrictedU || turnRoundU) || ws.edge == way.out->edge_there->edge || !leavesAlong(*w, ws.edge)) &&
                 (!turnsRound || ws.first_edge == incoming.entry->edge_there->edge ||
-                 !(turnRoundW || restrictedAt(*w)) || !arrivesAlong(*u, ws.first_edge)))
+                 !(turnRoundW || restrictedNear(*w)) || !arrivesAlong(*u, ws.first_edge)))
                 continue;
             shortcuts += 2;
             if (simulate)

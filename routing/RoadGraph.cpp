@@ -160,11 +160,7 @@ CRoadGraph::CRoadGraph(std::vector<CMapDataBase*> databases, bool useStoredTable
     }
     TRect rect;
     for (CMapDataBase* database : m_databases)
-    {
-        if (MWritableMapDataBase* writable = database->Writable())
-            writable->RefreshExtent();
-        rect.Combine(database->Extent());
-    }
+        rect.Combine(WholeRoadRect(*database));
     if (clipRect)
         rect.Intersection(*clipRect);
     Build(rect, compiledProfile);

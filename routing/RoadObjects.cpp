@@ -168,6 +168,18 @@ struct TRoadJudge
 
 } // namespace
 
+TRect WholeRoadRect(CMapDataBase& database)
+{
+    if (MWritableMapDataBase* writable = database.Writable())
+        writable->RefreshExtent();
+    TRect rect = database.Extent();
+    if (rect.maxX < INT32_MAX)
+        rect.maxX++;
+    if (rect.maxY < INT32_MAX)
+        rect.maxY++;
+    return rect;
+}
+
 void FindRoadObjectsInRect(const std::vector<CMapDataBase*>& databases, const Router::MFilter& filter,
                            std::vector<TRoadObject>& objects, const TRect& rect, size_t& pointCount,
                            const TCompiledProfile* compiledProfile, bool includeFerries, bool allowRestricted,

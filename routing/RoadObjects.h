@@ -72,6 +72,15 @@ void FindRoadObjectsInRect(const std::vector<CMapDataBase*>& databases, const Ro
                            std::vector<std::unique_ptr<CMemoryArena>>* arenas = nullptr);
 
 /*
+The rectangle that holds every road of a database: its extent widened by one unit at its
+maxima (saturating). The extent's maxima are the greatest coordinates of its objects, and a
+layer search takes an object whose box lies on a maximum edge only when the rectangle reaches
+past that edge: a road lying along the data's north or east edge (such as the piece of one cut
+at a line of the tile grid there) was left out of the route graphs built from the extent.
+*/
+TRect WholeRoadRect(CMapDataBase& database);
+
+/*
 The roads of FindRoadObjectsInRect handed to a receiver one at a time instead of kept, for a
 caller that needs only part of each road: the roads of a large map, all kept at once, take
 several times the memory of their points. The roads are those FindRoadObjectsInRect finds, in

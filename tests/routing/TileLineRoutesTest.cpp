@@ -9,7 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <string>
 
 using namespace Galdrimon;
 using namespace Galdrimon::Test;
@@ -36,6 +39,53 @@ std::vector<std::string> CompiledMaps(const CTemporaryFolder& folder, const std:
     return files;
 }
 
+// The small map with a street of side roads west of it, apart from its roads: a map of more
+// junctions, whose contraction takes the nodes in another order.
+void WriteWithSideStreet(const std::string& source, const std::string& target, int sideRoads)
+{
+    std::string text = FileContents(source);
+    std::string street;
+    char line[160];
+    const auto node = [&](long long id, double lon, double lat)
+    {
+        std::snprintf(line, sizeof line, "<node id=\"%lld\" lat=\"%.5f\" lon=\"%.5f\"/>\n", id, lat, lon);
+        street += line;
+    };
+    street += "<way id=\"1000\">";
+    for (int i = 0; i <= sideRoads; i++)
+    {
+        std::snprintf(line, sizeof line, "<nd ref=\"%d\"/>", 1000 + i);
+        street += line;
+    }
+    street += "<tag k=\"highway\" v=\"residential\"/></way>\n";
+    for (int i = 0; i <= sideRoads; i++)
+    {
+        node(1000 + i, 11.975, 49.995 + 0.0001 * i);
+        if (i == sideRoads)
+            break;
+        node(2000 + i, 11.973, 49.995 + 0.0001 * i);
+        std::snprintf(line, sizeof line,
+                      "<way id=\"%d\"><nd ref=\"%d\"/><nd ref=\"%d\"/><tag k=\"highway\" v=\"service\"/></way>\n",
+                      2000 + i, 1000 + i, 2000 + i);
+        street += line;
+    }
+    text.insert(text.find("<relation"), street);
+    std::ofstream(target, std::ios::binary) << text;
+}
+
+// The small map without its road north of the parallel road, which then lies along the data's
+// north edge.
+void WriteWithoutNorthRoad(const std::string& source, const std::string& target)
+{
+    std::string text = FileContents(source);
+    for (const char* line : {"<node id=\"7\"", "<way id=\"16\">"})
+    {
+        const size_t at = text.find(line);
+        text.erase(at, text.find('\n', at) + 1 - at);
+    }
+    std::ofstream(target, std::ios::binary) << text;
+}
+
 } // namespace
 
 // Roads around the corner of 12 degrees east and 50 degrees north, lines of the 1, 2 and
@@ -47,6 +97,14 @@ std::vector<std::string> CompiledMaps(const CTemporaryFolder& folder, const std:
 // tile north of it, whose road layer does not reach the piece, and a point on it found no
 // road); a street that leaves 12 degrees east westwards and comes back to it (before, the piece
 // between, with both ends on the line, went to the tile east of it, with the same result).
+// The hierarchies: from the road with the mandatory turn to the road east of its junction the
+// cheapest route goes round the ring west of the junction and comes down the restricted road;
+// with the roads cut at the lines, a node of two roads lay between the ban and the ways the
+// contraction judged, and the ring was lost (no route; with the side street, a route 3.3 times
+// dearer).
+// Without the road north of it, the parallel road lies along the data's north edge: its piece
+// east of 12 degrees, with no height, lay on the extent's edge, which the route graphs' search
+// of the whole extent did not reach (a point on it found no road, and routes went round).
 TEST(TileLineRoutes, RouteAsTheUntiledTable)
 {
     struct TCase
@@ -54,18 +112,35 @@ TEST(TileLineRoutes, RouteAsTheUntiledTable)
         const char* tiled;
         const char* untiled;
         size_t tiles;
+        int sideRoads;
+        bool northEdge;
     };
-    const TCase cases[] = {{"tt1", "tech", 4}, {"tt4", "tech", 4}};
-    const std::string osm = std::string(GALDRIMON_TEST_DATA) + "/route/tile_line_roads.osm";
+    const TCase cases[] = {{"tt1", "tech", 4, 0, false}, {"tt4", "tech", 4, 0, false}, {"ct1", "cs", 4, 0, false},
+                           {"ct4", "cs", 4, 0, false},   {"ct1", "cs", 4, 80, false},  {"tt1", "tech", 4, 0, true},
+                           {"ct1", "cs", 4, 0, true}};
+    const std::string fixture = std::string(GALDRIMON_TEST_DATA) + "/route/tile_line_roads.osm";
     // On the road with the restriction south and north of the line, the road it comes from,
     // the road east from its junction, the one-way road south of the line, the parallel road
-    // north of it and the street west of 12 degrees east.
-    const double points[][2] = {{11.995, 49.998}, {11.995, 50.002}, {11.99, 49.995},  {11.998, 49.995},
-                                {12.005, 49.998}, {11.985, 50.002}, {11.999, 49.9978}};
+    // north of it, the street west of 12 degrees east and the parallel road east of 12 degrees
+    // (along the north edge where the road north of it is left out).
+    const double points[][2] = {{11.995, 49.998}, {11.995, 50.002}, {11.99, 49.995},   {11.998, 49.995},
+                                {12.005, 49.998}, {11.985, 50.002}, {11.999, 49.9978}, {12.003, 50.005}};
     for (const TCase& c : cases)
     {
-        SCOPED_TRACE(c.tiled);
+        SCOPED_TRACE(testing::Message() << c.tiled << ", side roads " << c.sideRoads
+                                        << (c.northEdge ? ", north edge" : ""));
         CTemporaryFolder folder("tile-line-routes");
+        std::string osm = fixture;
+        if (c.sideRoads > 0)
+        {
+            osm = folder / "side_street.osm";
+            WriteWithSideStreet(fixture, osm, c.sideRoads);
+        }
+        if (c.northEdge)
+        {
+            osm = folder / "north_edge.osm";
+            WriteWithoutNorthRoad(fixture, osm);
+        }
         const std::vector<std::string> tileMaps = CompiledMaps(folder, c.tiled, osm);
         ASSERT_EQ(tileMaps.size(), c.tiles);
         TOpenMaps tiles(tileMaps);
@@ -90,7 +165,7 @@ TEST(TileLineRoutes, RouteAsTheUntiledTable)
                 EXPECT_NEAR(double(tileCost), double(untiledCost), 0.01 * double(untiledCost));
                 routed++;
             }
-        EXPECT_EQ(routed, 42u);
+        EXPECT_EQ(routed, 56u);
     }
 }
 
