@@ -1,5 +1,7 @@
 #include "routing/ContractionHierarchy/ContractionHierarchy.h"
 
+#include "routing/ContractionHierarchy/ShortSearchQueue.h"
+
 #include <algorithm>
 #include <limits>
 #include <queue>
@@ -48,11 +50,11 @@ struct TListedArc
 
 // What a witness search knows of a node: the number of the search that reached it and the
 // distance it found, and the number of the search for which the node is a target still
-// looking for a witness within limit.
+// looking for a witness within limit (the target's limit is kept apart: the searches read it
+// only where they reach a target).
 struct TSearchNode
 {
     uint64_t distance = kUnreached;
-    uint64_t limit = 0;
     uint32_t stamp = 0;
     uint32_t target_stamp = 0;
 };
@@ -62,7 +64,8 @@ class CContraction
 public:
     CContraction(uint32_t n, const TLogFunction& log, uint32_t max_pop_count)
         : m_n(n), m_log(log), m_max_pops(std::max<uint32_t>(max_pop_count, 1)), m_out(n), m_in(n),
-          m_contracted(n, false), m_level(n, 0), m_ratio(n, 0), m_priority(n, 0), m_loop(n, kNone), m_state(n)
+          m_contracted(n, false), m_level(n, 0), m_ratio(n, 0), m_priority(n, 0), m_loop(n, kNone), m_state(n),
+          m_limit(n, 0)
     {
     }
 
@@ -297,33 +300,79 @@ private:
         }
         // Nothing dearer than the bound is queued: below 2^32 a distance and a node fit one
         // 64-bit key, which orders the open set as the pair does at a fraction of the cost.
-        if (bound <= 0xFFFFFFFF)
-            Search(m_open_packed, source, excluded, bound, targets, limits, max_pops);
-        else
+        if (bound > 0xFFFFFFFF)
             Search(m_open, source, excluded, bound, targets, limits, max_pops);
+        else if (max_pops <= CShortSearchQueue::kRoom)
+            Search(m_open_short, source, excluded, bound, targets, limits, max_pops);
+        else
+            Search(m_open_packed, source, excluded, bound, targets, limits, max_pops);
     }
 
-    static uint64_t OpenKey(std::vector<uint64_t>&, uint64_t d, uint32_t v) { return (d << 32) | v; }
-    static std::pair<uint64_t, uint32_t> OpenKey(std::vector<std::pair<uint64_t, uint32_t>>&, uint64_t d, uint32_t v)
+    // The open sets of the searches: a min-heap of (distance, node) pairs, of keys packing
+    // both into 64 bits, or a queue of the few cheapest keys. Push gives the node's distance
+    // before (kUnreached if none in this search) and the settlings the search has left.
+    struct TPairOpen
     {
-        return {d, v};
-    }
-    static std::pair<uint64_t, uint32_t> FromKey(uint64_t key) { return {key >> 32, uint32_t(key)}; }
-    static std::pair<uint64_t, uint32_t> FromKey(const std::pair<uint64_t, uint32_t>& key) { return key; }
+        std::vector<std::pair<uint64_t, uint32_t>> heap;
+        void Clear() { heap.clear(); }
+        bool Empty() const { return heap.empty(); }
+        void Push(uint64_t d, uint32_t v, uint64_t, uint32_t)
+        {
+            heap.push_back({d, v});
+            std::push_heap(heap.begin(), heap.end(), std::greater<>());
+        }
+        std::pair<uint64_t, uint32_t> Pop()
+        {
+            std::pop_heap(heap.begin(), heap.end(), std::greater<>());
+            const auto entry = heap.back();
+            heap.pop_back();
+            return entry;
+        }
+    };
+    struct TPackedOpen
+    {
+        std::vector<uint64_t> heap;
+        void Clear() { heap.clear(); }
+        bool Empty() const { return heap.empty(); }
+        void Push(uint64_t d, uint32_t v, uint64_t, uint32_t)
+        {
+            heap.push_back((d << 32) | v);
+            std::push_heap(heap.begin(), heap.end(), std::greater<>());
+        }
+        std::pair<uint64_t, uint32_t> Pop()
+        {
+            std::pop_heap(heap.begin(), heap.end(), std::greater<>());
+            const uint64_t key = heap.back();
+            heap.pop_back();
+            return {key >> 32, uint32_t(key)};
+        }
+    };
+    struct TShortOpen
+    {
+        CShortSearchQueue queue;
+        void Clear() { queue.Clear(); }
+        bool Empty() const { return queue.Empty(); }
+        void Push(uint64_t d, uint32_t v, uint64_t before, uint32_t room)
+        {
+            if (before != kUnreached)
+                queue.Remove((before << 32) | v);
+            queue.Push((d << 32) | v, room);
+        }
+        std::pair<uint64_t, uint32_t> Pop()
+        {
+            const uint64_t key = queue.Pop();
+            return {key >> 32, uint32_t(key)};
+        }
+    };
 
-    // WitnessSearch with an open set of (distance, node) entries of type TEntry.
-    template <typename TEntry>
-    void Search(std::vector<TEntry>& open, uint32_t source, uint32_t excluded, uint64_t bound,
+    // WitnessSearch with the open set open (see TPairOpen).
+    template <typename TOpen>
+    void Search(TOpen& open, uint32_t source, uint32_t excluded, uint64_t bound,
                 const std::vector<uint32_t>& targets, const std::vector<uint64_t>& limits, uint32_t max_pops)
     {
-        // A min-heap in reused storage.
-        open.clear();
-        const auto push = [&](uint64_t d, uint32_t v) {
-            open.push_back(OpenKey(open, d, v));
-            std::push_heap(open.begin(), open.end(), std::greater<>());
-        };
+        open.Clear();
         Reach(source, 0);
-        push(0, source);
+        open.Push(0, source, kUnreached, max_pops);
         size_t open_targets = 0;
         for (size_t i = 0; i < targets.size(); i++)
         {
@@ -331,27 +380,28 @@ private:
             if (target.target_stamp != m_search)
             {
                 target.target_stamp = m_search;
-                target.limit = limits[i];
+                m_limit[targets[i]] = limits[i];
                 open_targets++;
             }
         }
         // A target is done: the bound becomes the greatest limit of those still open.
-        const auto done = [&](TSearchNode& target) {
+        const auto done = [&](TSearchNode& target, uint32_t v) {
             target.target_stamp = 0;
             open_targets--;
-            if (target.limit < bound)
+            if (m_limit[v] < bound)
                 return;
             bound = 0;
             for (uint32_t x : targets)
                 if (m_state[x].target_stamp == m_search)
-                    bound = std::max(bound, m_state[x].limit);
+                    bound = std::max(bound, m_limit[x]);
         };
+        // The excluded node counts as reached at distance 0: no arc reaches it cheaper, so the
+        // search passes it over without a test of its own at every arc.
+        Reach(excluded, 0);
         uint32_t pops = 0;
-        while (!open.empty() && pops < max_pops && open_targets > 0)
+        while (!open.Empty() && pops < max_pops && open_targets > 0)
         {
-            std::pop_heap(open.begin(), open.end(), std::greater<>());
-            const auto [d, u] = FromKey(open.back());
-            open.pop_back();
+            const auto [d, u] = open.Pop();
             TSearchNode& settled = m_state[u];
             if (d != settled.distance)
                 continue;
@@ -360,12 +410,13 @@ private:
             pops++;
             // Settled: its distance is final, witness or not.
             if (settled.target_stamp == m_search)
-                done(settled);
+                done(settled, u);
+            // After the last node the search may settle, what it reaches only needs its
+            // distance (a target may be reached within its limit), not a place in the queue.
+            const bool last = pops == max_pops;
             // The lists hold no arc to a contracted node: contraction takes them out.
             for (const TListedArc& arc : m_out[u])
             {
-                if (arc.other == excluded)
-                    continue;
                 const uint64_t through = d + arc.weight;
                 // Beyond the bound a node is never settled, and a target reached there has no
                 // witness either way: it need not be queued.
@@ -374,14 +425,18 @@ private:
                 TSearchNode& head = m_state[arc.other];
                 if (head.stamp != m_search || through < head.distance)
                 {
+                    const uint64_t before = head.stamp == m_search ? head.distance : kUnreached;
                     head.stamp = m_search;
                     head.distance = through;
-                    push(through, arc.other);
-                    if (head.target_stamp == m_search && through <= head.limit)
-                        done(head);
+                    if (!last)
+                        open.Push(through, arc.other, before, max_pops - pops);
+                    if (head.target_stamp == m_search && through <= m_limit[arc.other])
+                        done(head, arc.other);
                 }
             }
         }
+        // Distance() tells that the excluded node was not reached.
+        m_state[excluded].stamp = 0;
     }
 
     void Reach(uint32_t v, uint64_t d)
@@ -560,10 +615,13 @@ private:
     // Each node's loop (an index of m_arcs), kNone for none.
     std::vector<uint32_t> m_loop;
     std::vector<TSearchNode> m_state;
+    // The limit of each node that is a target of the search (see TSearchNode).
+    std::vector<uint64_t> m_limit;
     std::vector<uint32_t> m_targets;
     std::vector<uint64_t> m_limits;
-    std::vector<std::pair<uint64_t, uint32_t>> m_open;
-    std::vector<uint64_t> m_open_packed;
+    TPairOpen m_open;
+    TPackedOpen m_open_packed;
+    TShortOpen m_open_short;
     uint32_t m_search = 0;
     uint64_t m_shortcuts = 0;
     uint64_t m_loops = 0;
