@@ -3,7 +3,9 @@
 #include "routing/ContractionHierarchy/ShortSearchQueue.h"
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
+#include <memory>
 #include <queue>
 #include <stdexcept>
 #include <utility>
@@ -59,13 +61,88 @@ struct TSearchNode
     uint32_t target_stamp = 0;
 };
 
+// The open sets of the searches: a min-heap of (distance, node) pairs, of keys packing
+// both into 64 bits, or a queue of the few cheapest keys. Push gives the node's distance
+// before (kUnreached if none in this search) and the settlings the search has left.
+struct TPairOpen
+{
+    std::vector<std::pair<uint64_t, uint32_t>> heap;
+    void Clear() { heap.clear(); }
+    bool Empty() const { return heap.empty(); }
+    void Push(uint64_t d, uint32_t v, uint64_t, uint32_t)
+    {
+        heap.push_back({d, v});
+        std::push_heap(heap.begin(), heap.end(), std::greater<>());
+    }
+    std::pair<uint64_t, uint32_t> Pop()
+    {
+        std::pop_heap(heap.begin(), heap.end(), std::greater<>());
+        const auto entry = heap.back();
+        heap.pop_back();
+        return entry;
+    }
+};
+struct TPackedOpen
+{
+    std::vector<uint64_t> heap;
+    void Clear() { heap.clear(); }
+    bool Empty() const { return heap.empty(); }
+    void Push(uint64_t d, uint32_t v, uint64_t, uint32_t)
+    {
+        heap.push_back((d << 32) | v);
+        std::push_heap(heap.begin(), heap.end(), std::greater<>());
+    }
+    std::pair<uint64_t, uint32_t> Pop()
+    {
+        std::pop_heap(heap.begin(), heap.end(), std::greater<>());
+        const uint64_t key = heap.back();
+        heap.pop_back();
+        return {key >> 32, uint32_t(key)};
+    }
+};
+struct TShortOpen
+{
+    CShortSearchQueue queue;
+    void Clear() { queue.Clear(); }
+    bool Empty() const { return queue.Empty(); }
+    void Push(uint64_t d, uint32_t v, uint64_t before, uint32_t room)
+    {
+        if (before != kUnreached)
+            queue.Remove((before << 32) | v);
+        queue.Push((d << 32) | v, room);
+    }
+    std::pair<uint64_t, uint32_t> Pop()
+    {
+        const uint64_t key = queue.Pop();
+        return {key >> 32, uint32_t(key)};
+    }
+};
+
+// The state of the witness searches of one thread.
+struct TSearcher
+{
+    explicit TSearcher(uint32_t n) : state(n), limit(n, 0) {}
+
+    std::vector<TSearchNode> state;
+    // The limit of each node that is a target of the search (see TSearchNode).
+    std::vector<uint64_t> limit;
+    // A search's targets and their limits, as its caller gathers them.
+    std::vector<uint32_t> targets;
+    std::vector<uint64_t> limits;
+    TPairOpen open;
+    TPackedOpen open_packed;
+    TShortOpen open_short;
+    // The number of the search, which marks what it has reached (TSearchNode).
+    uint32_t search = 0;
+};
+
 class CContraction
 {
 public:
-    CContraction(uint32_t n, const TLogFunction& log, uint32_t max_pop_count)
+    CContraction(uint32_t n, const TLogFunction& log, uint32_t max_pop_count, const TRunTasks& run, uint32_t threads)
         : m_n(n), m_log(log), m_max_pops(std::max<uint32_t>(max_pop_count, 1)), m_out(n), m_in(n),
-          m_contracted(n, false), m_level(n, 0), m_ratio(n, 0), m_priority(n, 0), m_loop(n, kNone), m_state(n),
-          m_limit(n, 0)
+          m_contracted(n, false), m_level(n, 0), m_ratio(n, 0), m_priority(n, 0), m_loop(n, kNone), m_main(n), m_run(run),
+          m_threads(std::max<uint32_t>(threads, 1))
     {
     }
 
@@ -104,11 +181,7 @@ public:
             " arcs and " + std::to_string(m_loops) + " loops");
 
         TQueue queue;
-        for (uint32_t v = 0; v < m_n; v++)
-        {
-            m_priority[v] = Priority(v);
-            queue.push({m_priority[v], v});
-        }
+        RefreshPriorities(queue);
 
         uint32_t next_rank = 0;
         uint32_t next_report = m_n / 10;
@@ -121,7 +194,7 @@ public:
             if (m_contracted[v] || priority != m_priority[v])
                 continue;
             // Lazy update: the priority may have grown since it was queued.
-            int64_t now = Priority(v);
+            int64_t now = Priority(m_main, v);
             if (now > priority && !queue.empty() && now > queue.top().first)
             {
                 m_priority[v] = now;
@@ -179,15 +252,51 @@ private:
     // Works out the priority of every node not contracted yet and queues it anew.
     void RefreshPriorities(TQueue& queue)
     {
-        std::vector<TQueueEntry> entries;
-        entries.reserve(queue.size());
+        std::vector<uint32_t> nodes;
         for (uint32_t v = 0; v < m_n; v++)
             if (!m_contracted[v])
-            {
-                m_priority[v] = Priority(v);
-                entries.push_back({m_priority[v], v});
-            }
+                nodes.push_back(v);
+        WorkOutPriorities(nodes);
+        std::vector<TQueueEntry> entries;
+        entries.reserve(nodes.size());
+        for (uint32_t v : nodes)
+            entries.push_back({m_priority[v], v});
         queue = TQueue(std::greater<TQueueEntry>(), std::move(entries));
+    }
+
+    // Works out the priorities of nodes. A priority's searches read the graph and write only
+    // the node's own priority, so that the nodes can be shared out among threads, each with
+    // searches of its own: every priority is the same whatever the number of threads. Tasks
+    // of some dozens of nodes, as one priority takes microseconds; the threads take them in
+    // turn as each is done with the last, so that a thread the system holds up leaves its
+    // share to the others.
+    void WorkOutPriorities(const std::vector<uint32_t>& nodes)
+    {
+        constexpr size_t kNodesPerTask = 64;
+        // The other threads' searches take at most this many bytes together.
+        constexpr size_t kExtraSearchBytes = size_t(128) << 20;
+        const size_t tasks = (nodes.size() + kNodesPerTask - 1) / kNodesPerTask;
+        const size_t searchBytes = std::max<size_t>(1, size_t(m_n) * (sizeof(TSearchNode) + sizeof(uint64_t)));
+        const size_t workers =
+            m_run ? std::min({tasks, size_t(m_threads), 1 + kExtraSearchBytes / searchBytes}) : size_t(1);
+        if (workers <= 1)
+        {
+            for (uint32_t v : nodes)
+                m_priority[v] = Priority(m_main, v);
+            return;
+        }
+        while (m_searchers.size() + 1 < workers)
+            m_searchers.push_back(std::make_unique<TSearcher>(m_n));
+        std::atomic<size_t> next{0};
+        m_run(workers, [&](size_t worker) {
+            TSearcher& s = worker == 0 ? m_main : *m_searchers[worker - 1];
+            for (size_t task = next++; task < tasks; task = next++)
+            {
+                const size_t end = std::min(nodes.size(), (task + 1) * kNodesPerTask);
+                for (size_t i = task * kNodesPerTask; i < end; i++)
+                    m_priority[nodes[i]] = Priority(s, nodes[i]);
+            }
+        });
     }
 
     void Log(const std::string& text) const
@@ -240,24 +349,24 @@ private:
         if (searched)
             for (const TListedArc& back : m_in[u])
                 if (back.other != v && !m_contracted[back.other] && back.weight <= weight &&
-                    Distance(back.other) <= weight - back.weight)
+                    Distance(m_main, back.other) <= weight - back.weight)
                     return false;
         uint64_t bound = 0;
-        m_targets.clear();
-        m_limits.clear();
+        m_main.targets.clear();
+        m_main.limits.clear();
         for (const TListedArc& back : m_in[u])
             if (back.other != v && !m_contracted[back.other] && back.weight <= weight)
             {
-                m_targets.push_back(back.other);
-                m_limits.push_back(weight - back.weight);
+                m_main.targets.push_back(back.other);
+                m_main.limits.push_back(weight - back.weight);
                 bound = std::max(bound, weight - back.weight);
             }
-        if (m_targets.empty())
+        if (m_main.targets.empty())
             return true;
-        WitnessSearch(u, v, bound, m_targets, m_limits, m_max_pops);
+        WitnessSearch(m_main, u, v, bound, m_main.targets, m_main.limits, m_max_pops);
         for (const TListedArc& back : m_in[u])
             if (back.other != v && !m_contracted[back.other] && back.weight <= weight &&
-                Distance(back.other) <= weight - back.weight)
+                Distance(m_main, back.other) <= weight - back.weight)
                 return false;
         return true;
     }
@@ -289,98 +398,41 @@ private:
     // bound (the greatest limit) falls to the greatest limit of the targets still open as
     // targets are done: what lies beyond it can neither be settled before the search ends nor
     // be a witness, so the answer for every target is the same as with the first bound.
-    void WitnessSearch(uint32_t source, uint32_t excluded, uint64_t bound, const std::vector<uint32_t>& targets,
+    void WitnessSearch(TSearcher& s, uint32_t source, uint32_t excluded, uint64_t bound, const std::vector<uint32_t>& targets,
                        const std::vector<uint64_t>& limits, uint32_t max_pops)
     {
-        if (++m_search == 0)
+        if (++s.search == 0)
         {
-            for (TSearchNode& state : m_state)
+            for (TSearchNode& state : s.state)
                 state.stamp = state.target_stamp = 0;
-            m_search = 1;
+            s.search = 1;
         }
         // Nothing dearer than the bound is queued: below 2^32 a distance and a node fit one
         // 64-bit key, which orders the open set as the pair does at a fraction of the cost.
         if (bound > 0xFFFFFFFF)
-            Search(m_open, source, excluded, bound, targets, limits, max_pops);
+            Search(s, s.open, source, excluded, bound, targets, limits, max_pops);
         else if (max_pops <= CShortSearchQueue::kRoom)
-            Search(m_open_short, source, excluded, bound, targets, limits, max_pops);
+            Search(s, s.open_short, source, excluded, bound, targets, limits, max_pops);
         else
-            Search(m_open_packed, source, excluded, bound, targets, limits, max_pops);
+            Search(s, s.open_packed, source, excluded, bound, targets, limits, max_pops);
     }
-
-    // The open sets of the searches: a min-heap of (distance, node) pairs, of keys packing
-    // both into 64 bits, or a queue of the few cheapest keys. Push gives the node's distance
-    // before (kUnreached if none in this search) and the settlings the search has left.
-    struct TPairOpen
-    {
-        std::vector<std::pair<uint64_t, uint32_t>> heap;
-        void Clear() { heap.clear(); }
-        bool Empty() const { return heap.empty(); }
-        void Push(uint64_t d, uint32_t v, uint64_t, uint32_t)
-        {
-            heap.push_back({d, v});
-            std::push_heap(heap.begin(), heap.end(), std::greater<>());
-        }
-        std::pair<uint64_t, uint32_t> Pop()
-        {
-            std::pop_heap(heap.begin(), heap.end(), std::greater<>());
-            const auto entry = heap.back();
-            heap.pop_back();
-            return entry;
-        }
-    };
-    struct TPackedOpen
-    {
-        std::vector<uint64_t> heap;
-        void Clear() { heap.clear(); }
-        bool Empty() const { return heap.empty(); }
-        void Push(uint64_t d, uint32_t v, uint64_t, uint32_t)
-        {
-            heap.push_back((d << 32) | v);
-            std::push_heap(heap.begin(), heap.end(), std::greater<>());
-        }
-        std::pair<uint64_t, uint32_t> Pop()
-        {
-            std::pop_heap(heap.begin(), heap.end(), std::greater<>());
-            const uint64_t key = heap.back();
-            heap.pop_back();
-            return {key >> 32, uint32_t(key)};
-        }
-    };
-    struct TShortOpen
-    {
-        CShortSearchQueue queue;
-        void Clear() { queue.Clear(); }
-        bool Empty() const { return queue.Empty(); }
-        void Push(uint64_t d, uint32_t v, uint64_t before, uint32_t room)
-        {
-            if (before != kUnreached)
-                queue.Remove((before << 32) | v);
-            queue.Push((d << 32) | v, room);
-        }
-        std::pair<uint64_t, uint32_t> Pop()
-        {
-            const uint64_t key = queue.Pop();
-            return {key >> 32, uint32_t(key)};
-        }
-    };
 
     // WitnessSearch with the open set open (see TPairOpen).
     template <typename TOpen>
-    void Search(TOpen& open, uint32_t source, uint32_t excluded, uint64_t bound,
+    void Search(TSearcher& s, TOpen& open, uint32_t source, uint32_t excluded, uint64_t bound,
                 const std::vector<uint32_t>& targets, const std::vector<uint64_t>& limits, uint32_t max_pops)
     {
         open.Clear();
-        Reach(source, 0);
+        Reach(s, source, 0);
         open.Push(0, source, kUnreached, max_pops);
         size_t open_targets = 0;
         for (size_t i = 0; i < targets.size(); i++)
         {
-            TSearchNode& target = m_state[targets[i]];
-            if (target.target_stamp != m_search)
+            TSearchNode& target = s.state[targets[i]];
+            if (target.target_stamp != s.search)
             {
-                target.target_stamp = m_search;
-                m_limit[targets[i]] = limits[i];
+                target.target_stamp = s.search;
+                s.limit[targets[i]] = limits[i];
                 open_targets++;
             }
         }
@@ -388,28 +440,28 @@ private:
         const auto done = [&](TSearchNode& target, uint32_t v) {
             target.target_stamp = 0;
             open_targets--;
-            if (m_limit[v] < bound)
+            if (s.limit[v] < bound)
                 return;
             bound = 0;
             for (uint32_t x : targets)
-                if (m_state[x].target_stamp == m_search)
-                    bound = std::max(bound, m_limit[x]);
+                if (s.state[x].target_stamp == s.search)
+                    bound = std::max(bound, s.limit[x]);
         };
         // The excluded node counts as reached at distance 0: no arc reaches it cheaper, so the
         // search passes it over without a test of its own at every arc.
-        Reach(excluded, 0);
+        Reach(s, excluded, 0);
         uint32_t pops = 0;
         while (!open.Empty() && pops < max_pops && open_targets > 0)
         {
             const auto [d, u] = open.Pop();
-            TSearchNode& settled = m_state[u];
+            TSearchNode& settled = s.state[u];
             if (d != settled.distance)
                 continue;
             if (d > bound)
                 break;
             pops++;
             // Settled: its distance is final, witness or not.
-            if (settled.target_stamp == m_search)
+            if (settled.target_stamp == s.search)
                 done(settled, u);
             // After the last node the search may settle, what it reaches only needs its
             // distance (a target may be reached within its limit), not a place in the queue.
@@ -422,42 +474,42 @@ private:
                 // witness either way: it need not be queued.
                 if (through > bound)
                     continue;
-                TSearchNode& head = m_state[arc.other];
-                if (head.stamp != m_search || through < head.distance)
+                TSearchNode& head = s.state[arc.other];
+                if (head.stamp != s.search || through < head.distance)
                 {
-                    const uint64_t before = head.stamp == m_search ? head.distance : kUnreached;
-                    head.stamp = m_search;
+                    const uint64_t before = head.stamp == s.search ? head.distance : kUnreached;
+                    head.stamp = s.search;
                     head.distance = through;
                     if (!last)
                         open.Push(through, arc.other, before, max_pops - pops);
-                    if (head.target_stamp == m_search && through <= m_limit[arc.other])
+                    if (head.target_stamp == s.search && through <= s.limit[arc.other])
                         done(head, arc.other);
                 }
             }
         }
         // Distance() tells that the excluded node was not reached.
-        m_state[excluded].stamp = 0;
+        s.state[excluded].stamp = 0;
     }
 
-    void Reach(uint32_t v, uint64_t d)
+    void Reach(TSearcher& s, uint32_t v, uint64_t d)
     {
-        m_state[v].stamp = m_search;
-        m_state[v].distance = d;
+        s.state[v].stamp = s.search;
+        s.state[v].distance = d;
     }
 
-    uint64_t Distance(uint32_t v) const { return m_state[v].stamp == m_search ? m_state[v].distance : kUnreached; }
+    static uint64_t Distance(const TSearcher& s, uint32_t v) { return s.state[v].stamp == s.search ? s.state[v].distance : kUnreached; }
 
     // Calls needed(in arc, out arc) for every pair of arcs through v whose path has no
     // witness of at most its weight found within max_pops settled nodes.
-    template <typename F> void ForEachNeededShortcut(uint32_t v, uint32_t max_pops, F needed)
+    template <typename F> void ForEachNeededShortcut(TSearcher& s, uint32_t v, uint32_t max_pops, F needed)
     {
-        ForEachNeededShortcut(v, max_pops, needed, [](const TListedArc&, bool) {});
+        ForEachNeededShortcut(s, v, max_pops, needed, [](const TListedArc&, bool) {});
     }
 
     // The same, calling done(in arc, searched) after the pairs of each in arc from a node not
     // contracted; searched tells whether that in arc's witness search ran (it runs where the
     // in arc's node has a way on through v to another node).
-    template <typename F, typename G> void ForEachNeededShortcut(uint32_t v, uint32_t max_pops, F needed, G done)
+    template <typename F, typename G> void ForEachNeededShortcut(TSearcher& s, uint32_t v, uint32_t max_pops, F needed, G done)
     {
         // Contraction changes no list of v's before the last call of needed.
         const std::vector<TListedArc>& ins = m_in[v];
@@ -468,29 +520,29 @@ private:
             if (m_contracted[u])
                 continue;
             uint64_t bound = 0;
-            m_targets.clear();
-            m_limits.clear();
+            s.targets.clear();
+            s.limits.clear();
             for (const TListedArc& out : outs)
             {
                 const uint32_t x = out.other;
                 if (x == u || m_contracted[x])
                     continue;
                 bound = std::max(bound, in.weight + out.weight);
-                m_targets.push_back(x);
-                m_limits.push_back(in.weight + out.weight);
+                s.targets.push_back(x);
+                s.limits.push_back(in.weight + out.weight);
             }
-            if (m_targets.empty())
+            if (s.targets.empty())
             {
                 done(in, false);
                 continue;
             }
-            WitnessSearch(u, v, bound, m_targets, m_limits, max_pops);
+            WitnessSearch(s, u, v, bound, s.targets, s.limits, max_pops);
             for (const TListedArc& out : outs)
             {
                 const uint32_t x = out.other;
                 if (x == u || m_contracted[x])
                     continue;
-                if (Distance(x) > in.weight + out.weight)
+                if (Distance(s, x) > in.weight + out.weight)
                     needed(in.id, out.id);
             }
             done(in, true);
@@ -505,12 +557,12 @@ private:
     removed arcs instead, a street grid's core grew dense and the build grew with the square
     of the junctions.
     */
-    int64_t Priority(uint32_t v)
+    int64_t Priority(TSearcher& s, uint32_t v)
     {
         // The priority only orders the nodes: a short search estimates the shortcuts well
         // enough, and costs far less where no witness exists.
         int64_t added = 0, addedHops = 0;
-        ForEachNeededShortcut(v, std::min<uint32_t>(m_max_pops, kEstimatePops), [&](uint32_t a, uint32_t b) {
+        ForEachNeededShortcut(s, v, std::min<uint32_t>(m_max_pops, kEstimatePops), [&](uint32_t a, uint32_t b) {
             added++;
             addedHops += int64_t(m_arcs[a].hops) + m_arcs[b].hops;
         });
@@ -556,7 +608,7 @@ private:
         // A way from a neighbour through v straight back to it: the neighbour's loop, unless
         // it has a way back as cheap without v.
         std::vector<TWorkArc> loops;
-        ForEachNeededShortcut(
+        ForEachNeededShortcut(m_main, 
             v, m_max_pops,
             [&](uint32_t a, uint32_t b) {
                 shortcuts.push_back(TWorkArc{m_arcs[a].tail, m_arcs[b].head, m_arcs[a].weight + m_arcs[b].weight,
@@ -614,15 +666,11 @@ private:
     std::vector<int64_t> m_priority;
     // Each node's loop (an index of m_arcs), kNone for none.
     std::vector<uint32_t> m_loop;
-    std::vector<TSearchNode> m_state;
-    // The limit of each node that is a target of the search (see TSearchNode).
-    std::vector<uint64_t> m_limit;
-    std::vector<uint32_t> m_targets;
-    std::vector<uint64_t> m_limits;
-    TPairOpen m_open;
-    TPackedOpen m_open_packed;
-    TShortOpen m_open_short;
-    uint32_t m_search = 0;
+    // The witness searches of this thread, and of the other threads that work out priorities.
+    TSearcher m_main;
+    std::vector<std::unique_ptr<TSearcher>> m_searchers;
+    const TRunTasks& m_run;
+    uint32_t m_threads;
     uint64_t m_shortcuts = 0;
     uint64_t m_loops = 0;
 };
@@ -630,7 +678,8 @@ private:
 } // namespace
 
 THierarchy Build(uint32_t n, const std::vector<uint32_t>& tail, const std::vector<uint32_t>& head,
-                 const std::vector<uint32_t>& weight, const TLogFunction& log, uint32_t max_pop_count)
+                 const std::vector<uint32_t>& weight, const TLogFunction& log, uint32_t max_pop_count,
+                 const TRunTasks& run, uint32_t threads)
 {
     if (tail.size() != head.size() || tail.size() != weight.size())
         throw std::invalid_argument("contraction hierarchy: tail, head and weight arrays differ in length");
@@ -641,7 +690,7 @@ THierarchy Build(uint32_t n, const std::vector<uint32_t>& tail, const std::vecto
             throw std::invalid_argument("contraction hierarchy: arc " + std::to_string(i) + " names node " +
                                         std::to_string(std::max(tail[i], head[i])) + ", not below " +
                                         std::to_string(n));
-    CContraction contraction(n, log, max_pop_count);
+    CContraction contraction(n, log, max_pop_count, run, threads);
     contraction.AddInputArcs(tail, head, weight);
     return contraction.Run();
 }
