@@ -93,20 +93,65 @@ struct TPairOpen
 };
 struct TPackedOpen
 {
+    // A min-heap. The key last taken stays at the top until the next key is queued, which
+    // takes its place with one pass down the heap rather than a pass down for the taking
+    // and one up for the queueing (a search queues the ends of a settled node's arcs right
+    // after taking it).
     std::vector<uint64_t> heap;
-    void Clear() { heap.clear(); }
-    bool Empty() const { return heap.empty(); }
+    bool taken = false;
+
+    void Clear()
+    {
+        heap.clear();
+        taken = false;
+    }
+    bool Empty() const { return heap.size() == size_t(taken); }
     void Push(uint64_t d, uint32_t v, uint64_t, uint32_t)
     {
-        heap.push_back((d << 32) | v);
+        const uint64_t key = (d << 32) | v;
+        if (taken)
+        {
+            taken = false;
+            ReplaceTop(key);
+            return;
+        }
+        heap.push_back(key);
         std::push_heap(heap.begin(), heap.end(), std::greater<>());
     }
     std::pair<uint64_t, uint32_t> Pop()
     {
-        std::pop_heap(heap.begin(), heap.end(), std::greater<>());
-        const uint64_t key = heap.back();
-        heap.pop_back();
-        return {key >> 32, uint32_t(key)};
+        if (taken)
+        {
+            const uint64_t last = heap.back();
+            heap.pop_back();
+            if (!heap.empty())
+                ReplaceTop(last);
+        }
+        taken = true;
+        return {heap[0] >> 32, uint32_t(heap[0])};
+    }
+    // Puts key in place of the top: the gap goes down to a leaf by the lesser children, and
+    // key up from there to its place.
+    void ReplaceTop(uint64_t key)
+    {
+        const size_t n = heap.size();
+        size_t i = 0;
+        for (size_t c = 1; c < n; c = 2 * i + 1)
+        {
+            if (c + 1 < n && heap[c + 1] < heap[c])
+                c++;
+            heap[i] = heap[c];
+            i = c;
+        }
+        while (i > 0)
+        {
+            const size_t parent = (i - 1) / 2;
+            if (heap[parent] < key)
+                break;
+            heap[i] = heap[parent];
+            i = parent;
+        }
+        heap[i] = key;
     }
 };
 struct TShortOpen
