@@ -195,7 +195,8 @@ class CContraction
 public:
     CContraction(uint32_t n, const TLogFunction& log, uint32_t max_pop_count, const TRunTasks& run, uint32_t threads)
         : m_n(n), m_log(log), m_max_pops(std::max<uint32_t>(max_pop_count, 1)), m_out(n), m_search_out(n), m_in(n),
-          m_contracted(n, false), m_level(n, 0), m_ratio(n, 0), m_priority(n, 0), m_loop(n, kNone), m_main(n), m_run(run),
+          m_contracted(n, false), m_level(n, 0), m_ratio(n, 0), m_priority(n, 0), m_loop(n, kNone), m_main(n),
+          m_run(run),
           m_threads(std::max<uint32_t>(threads, 1))
     {
     }
@@ -418,14 +419,14 @@ private:
             return false;
         if (searched)
             for (const TListedArc& back : m_in[u])
-                if (back.other != v && !m_contracted[back.other] && back.weight <= weight &&
+                if (back.other != v && back.weight <= weight &&
                     Distance(m_main, back.other) <= weight - back.weight)
                     return false;
         uint64_t bound = 0;
         m_main.targets.clear();
         m_main.limits.clear();
         for (const TListedArc& back : m_in[u])
-            if (back.other != v && !m_contracted[back.other] && back.weight <= weight)
+            if (back.other != v && back.weight <= weight)
             {
                 m_main.targets.push_back(back.other);
                 m_main.limits.push_back(weight - back.weight);
@@ -435,7 +436,7 @@ private:
             return true;
         WitnessSearch(m_main, u, v, bound, m_main.targets, m_main.limits, m_max_pops);
         for (const TListedArc& back : m_in[u])
-            if (back.other != v && !m_contracted[back.other] && back.weight <= weight &&
+            if (back.other != v && back.weight <= weight &&
                 Distance(m_main, back.other) <= weight - back.weight)
                 return false;
         return true;
@@ -470,8 +471,8 @@ private:
     // bound (the greatest limit) falls to the greatest limit of the targets still open as
     // targets are done: what lies beyond it can neither be settled before the search ends nor
     // be a witness, so the answer for every target is the same as with the first bound.
-    void WitnessSearch(TSearcher& s, uint32_t source, uint32_t excluded, uint64_t bound, const std::vector<uint32_t>& targets,
-                       const std::vector<uint64_t>& limits, uint32_t max_pops)
+    void WitnessSearch(TSearcher& s, uint32_t source, uint32_t excluded, uint64_t bound,
+                       const std::vector<uint32_t>& targets, const std::vector<uint64_t>& limits, uint32_t max_pops)
     {
         if (++s.search == 0)
         {
@@ -569,7 +570,10 @@ private:
         s.state[v].distance = d;
     }
 
-    static uint64_t Distance(const TSearcher& s, uint32_t v) { return s.state[v].stamp == s.search ? s.state[v].distance : kUnreached; }
+    static uint64_t Distance(const TSearcher& s, uint32_t v)
+    {
+        return s.state[v].stamp == s.search ? s.state[v].distance : kUnreached;
+    }
 
     // Calls needed(in arc, out arc) for every pair of arcs through v whose path has no
     // witness of at most its weight found within max_pops settled nodes.
@@ -581,23 +585,23 @@ private:
     // The same, calling done(in arc, searched) after the pairs of each in arc from a node not
     // contracted; searched tells whether that in arc's witness search ran (it runs where the
     // in arc's node has a way on through v to another node).
-    template <typename F, typename G> void ForEachNeededShortcut(TSearcher& s, uint32_t v, uint32_t max_pops, F needed, G done)
+    template <typename F, typename G>
+    void ForEachNeededShortcut(TSearcher& s, uint32_t v, uint32_t max_pops, F needed, G done)
     {
-        // Contraction changes no list of v's before the last call of needed.
+        // Contraction changes no list of v's before the last call of needed. The lists hold
+        // no contracted node: contraction takes its arcs out of its neighbours' lists.
         const std::vector<TListedArc>& ins = m_in[v];
         const std::vector<TListedArc>& outs = m_out[v];
         for (const TListedArc& in : ins)
         {
             const uint32_t u = in.other;
-            if (m_contracted[u])
-                continue;
             uint64_t bound = 0;
             s.targets.clear();
             s.limits.clear();
             for (const TListedArc& out : outs)
             {
                 const uint32_t x = out.other;
-                if (x == u || m_contracted[x])
+                if (x == u)
                     continue;
                 bound = std::max(bound, in.weight + out.weight);
                 s.targets.push_back(x);
@@ -612,7 +616,7 @@ private:
             for (const TListedArc& out : outs)
             {
                 const uint32_t x = out.other;
-                if (x == u || m_contracted[x])
+                if (x == u)
                     continue;
                 if (Distance(s, x) > in.weight + out.weight)
                     needed(in.id, out.id);
