@@ -8,6 +8,7 @@
 #include <memory>
 #include <queue>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 
 namespace Galdrimon::ContractionHierarchy
@@ -53,10 +54,12 @@ struct TListedArc
 // An arc as the witness searches read it from its tail's list, which is in ascending order
 // of weight: a search takes a settled node's arcs up to the first that leads beyond its
 // bound, where most of them would (seven in ten on a street grid's turn-expanded graph).
+// The weight is held to 2^32 - 1, which is beyond the bound of every search that reads these
+// lists (the others read the full weights of the out lists).
 struct TSearchArc
 {
-    uint64_t weight;
     uint32_t head;
+    uint32_t weight;
 };
 
 // What a witness search knows of a node: the number of the search that reached it and the
@@ -340,12 +343,18 @@ private:
                 m_priority[v] = Priority(m_main, v);
             return;
         }
-        while (m_searchers.size() + 1 < workers)
-            m_searchers.push_back(std::make_unique<TSearcher>(m_n));
         std::atomic<size_t> next{0};
         m_run(workers, [&](size_t worker) {
-            TSearcher& s = worker == 0 ? m_main : *m_searchers[worker - 1];
-            for (size_t task = next++; task < tasks; task = next++)
+            size_t task = next++;
+            if (task >= tasks)
+                return;
+            // Made by the worker and freed when it is done, so that the memory is taken only
+            // while the priorities are worked out.
+            std::unique_ptr<TSearcher> own;
+            if (worker != 0)
+                own = std::make_unique<TSearcher>(m_n);
+            TSearcher& s = worker == 0 ? m_main : *own;
+            for (; task < tasks; task = next++)
             {
                 const size_t end = std::min(nodes.size(), (task + 1) * kNodesPerTask);
                 for (size_t i = task * kNodesPerTask; i < end; i++)
@@ -373,9 +382,10 @@ private:
     void AddSearchArc(uint32_t tail, uint32_t head, uint64_t weight)
     {
         std::vector<TSearchArc>& list = m_search_out[tail];
-        const auto at = std::upper_bound(list.begin(), list.end(), weight,
-                                         [](uint64_t w, const TSearchArc& arc) { return w < arc.weight; });
-        list.insert(at, TSearchArc{weight, head});
+        const uint32_t held = uint32_t(std::min<uint64_t>(weight, 0xFFFFFFFF));
+        const auto at = std::upper_bound(list.begin(), list.end(), held,
+                                         [](uint32_t w, const TSearchArc& arc) { return w < arc.weight; });
+        list.insert(at, TSearchArc{head, held});
     }
 
     void RemoveSearchArc(uint32_t tail, uint32_t head)
@@ -480,9 +490,10 @@ private:
                 state.stamp = state.target_stamp = 0;
             s.search = 1;
         }
-        // Nothing dearer than the bound is queued: below 2^32 a distance and a node fit one
-        // 64-bit key, which orders the open set as the pair does at a fraction of the cost.
-        if (bound > 0xFFFFFFFF)
+        // Nothing dearer than the bound is queued: below 2^32 - 1 a distance and a node fit one
+        // 64-bit key, which orders the open set as the pair does at a fraction of the cost,
+        // and the search lists' weights serve (TSearchArc).
+        if (bound >= 0xFFFFFFFF)
             Search(s, s.open, source, excluded, bound, targets, limits, max_pops);
         else if (max_pops <= CShortSearchQueue::kRoom)
             Search(s, s.open_short, source, excluded, bound, targets, limits, max_pops);
@@ -539,25 +550,40 @@ private:
             // After the last node the search may settle, what it reaches only needs its
             // distance (a target may be reached within its limit), not a place in the queue.
             const bool last = pops == max_pops;
-            // The lists hold no arc to a contracted node: contraction takes them out.
-            for (const TSearchArc& arc : m_search_out[u])
-            {
-                const uint64_t through = d + arc.weight;
+            // Reaches x over an arc of weight w, where that is within the bound; false where it
+            // is not.
+            const auto reach = [&](uint32_t x, uint64_t w) {
+                const uint64_t through = d + w;
                 // Beyond the bound a node is never settled, and a target reached there has no
-                // witness either way: it need not be queued, nor any after it in the list.
+                // witness either way: it need not be queued.
                 if (through > bound)
-                    break;
-                TSearchNode& head = s.state[arc.head];
+                    return false;
+                TSearchNode& head = s.state[x];
                 if (head.stamp != s.search || through < head.distance)
                 {
                     const uint64_t before = head.stamp == s.search ? head.distance : kUnreached;
                     head.stamp = s.search;
                     head.distance = through;
                     if (!last)
-                        open.Push(through, arc.head, before, max_pops - pops);
-                    if (head.target_stamp == s.search && through <= s.limit[arc.head])
-                        done(head, arc.head);
+                        open.Push(through, x, before, max_pops - pops);
+                    if (head.target_stamp == s.search && through <= s.limit[x])
+                        done(head, x);
                 }
+                return true;
+            };
+            // The lists hold no arc to a contracted node: contraction takes them out.
+            if constexpr (std::is_same_v<TOpen, TPairOpen>)
+            {
+                for (const TListedArc& arc : m_out[u])
+                    reach(arc.other, arc.weight);
+            }
+            else
+            {
+                // Below 2^32 - 1 the search list's weights (see TSearchArc) are exact or beyond
+                // the bound, and once one is beyond it, so are all after it.
+                for (const TSearchArc& arc : m_search_out[u])
+                    if (!reach(arc.head, arc.weight))
+                        break;
             }
         }
         // Distance() tells that the excluded node was not reached.
@@ -747,9 +773,8 @@ private:
     std::vector<int64_t> m_priority;
     // Each node's loop (an index of m_arcs), kNone for none.
     std::vector<uint32_t> m_loop;
-    // The witness searches of this thread, and of the other threads that work out priorities.
+    // The witness searches of this thread.
     TSearcher m_main;
-    std::vector<std::unique_ptr<TSearcher>> m_searchers;
     const TRunTasks& m_run;
     uint32_t m_threads;
     uint64_t m_shortcuts = 0;
