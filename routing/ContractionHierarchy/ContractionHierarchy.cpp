@@ -1,9 +1,14 @@
 #include "routing/ContractionHierarchy/ContractionHierarchy.h"
 
+#include "routing/ContractionHierarchy/ShortSearchQueue.h"
+
 #include <algorithm>
+#include <atomic>
 #include <limits>
+#include <memory>
 #include <queue>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 
 namespace Galdrimon::ContractionHierarchy
@@ -46,23 +51,156 @@ struct TListedArc
     uint64_t weight;
 };
 
+// An arc as the witness searches read it from its tail's list, which is in ascending order
+// of weight: a search takes a settled node's arcs up to the first that leads beyond its
+// bound, where most of them would (seven in ten on a street grid's turn-expanded graph).
+// The weight is held to 2^32 - 1, which is beyond the bound of every search that reads these
+// lists (the others read the full weights of the out lists).
+struct TSearchArc
+{
+    uint32_t head;
+    uint32_t weight;
+};
+
 // What a witness search knows of a node: the number of the search that reached it and the
 // distance it found, and the number of the search for which the node is a target still
-// looking for a witness within limit.
+// looking for a witness within limit (the target's limit is kept apart: the searches read it
+// only where they reach a target).
 struct TSearchNode
 {
     uint64_t distance = kUnreached;
-    uint64_t limit = 0;
     uint32_t stamp = 0;
     uint32_t target_stamp = 0;
+};
+
+// The open sets of the searches: a min-heap of (distance, node) pairs, of keys packing
+// both into 64 bits, or a queue of the few cheapest keys. Push gives the node's distance
+// before (kUnreached if none in this search) and the settlings the search has left.
+struct TPairOpen
+{
+    std::vector<std::pair<uint64_t, uint32_t>> heap;
+    void Clear() { heap.clear(); }
+    bool Empty() const { return heap.empty(); }
+    void Push(uint64_t d, uint32_t v, uint64_t, uint32_t)
+    {
+        heap.push_back({d, v});
+        std::push_heap(heap.begin(), heap.end(), std::greater<>());
+    }
+    std::pair<uint64_t, uint32_t> Pop()
+    {
+        std::pop_heap(heap.begin(), heap.end(), std::greater<>());
+        const auto entry = heap.back();
+        heap.pop_back();
+        return entry;
+    }
+};
+struct TPackedOpen
+{
+    // A min-heap. The key last taken stays at the top until the next key is queued, which
+    // takes its place with one pass down the heap rather than a pass down for the taking
+    // and one up for the queueing (a search queues the ends of a settled node's arcs right
+    // after taking it).
+    std::vector<uint64_t> heap;
+    bool taken = false;
+
+    void Clear()
+    {
+        heap.clear();
+        taken = false;
+    }
+    bool Empty() const { return heap.size() == size_t(taken); }
+    void Push(uint64_t d, uint32_t v, uint64_t, uint32_t)
+    {
+        const uint64_t key = (d << 32) | v;
+        if (taken)
+        {
+            taken = false;
+            ReplaceTop(key);
+            return;
+        }
+        heap.push_back(key);
+        std::push_heap(heap.begin(), heap.end(), std::greater<>());
+    }
+    std::pair<uint64_t, uint32_t> Pop()
+    {
+        if (taken)
+        {
+            const uint64_t last = heap.back();
+            heap.pop_back();
+            if (!heap.empty())
+                ReplaceTop(last);
+        }
+        taken = true;
+        return {heap[0] >> 32, uint32_t(heap[0])};
+    }
+    // Puts key in place of the top: the gap goes down to a leaf by the lesser children, and
+    // key up from there to its place.
+    void ReplaceTop(uint64_t key)
+    {
+        const size_t n = heap.size();
+        size_t i = 0;
+        for (size_t c = 1; c < n; c = 2 * i + 1)
+        {
+            if (c + 1 < n && heap[c + 1] < heap[c])
+                c++;
+            heap[i] = heap[c];
+            i = c;
+        }
+        while (i > 0)
+        {
+            const size_t parent = (i - 1) / 2;
+            if (heap[parent] < key)
+                break;
+            heap[i] = heap[parent];
+            i = parent;
+        }
+        heap[i] = key;
+    }
+};
+struct TShortOpen
+{
+    CShortSearchQueue queue;
+    void Clear() { queue.Clear(); }
+    bool Empty() const { return queue.Empty(); }
+    void Push(uint64_t d, uint32_t v, uint64_t before, uint32_t room)
+    {
+        if (before != kUnreached)
+            queue.Remove((before << 32) | v);
+        queue.Push((d << 32) | v, room);
+    }
+    std::pair<uint64_t, uint32_t> Pop()
+    {
+        const uint64_t key = queue.Pop();
+        return {key >> 32, uint32_t(key)};
+    }
+};
+
+// The state of the witness searches of one thread.
+struct TSearcher
+{
+    explicit TSearcher(uint32_t n) : state(n), limit(n, 0) {}
+
+    std::vector<TSearchNode> state;
+    // The limit of each node that is a target of the search (see TSearchNode).
+    std::vector<uint64_t> limit;
+    // A search's targets and their limits, as its caller gathers them.
+    std::vector<uint32_t> targets;
+    std::vector<uint64_t> limits;
+    TPairOpen open;
+    TPackedOpen open_packed;
+    TShortOpen open_short;
+    // The number of the search, which marks what it has reached (TSearchNode).
+    uint32_t search = 0;
 };
 
 class CContraction
 {
 public:
-    CContraction(uint32_t n, const TLogFunction& log, uint32_t max_pop_count)
-        : m_n(n), m_log(log), m_max_pops(std::max<uint32_t>(max_pop_count, 1)), m_out(n), m_in(n),
-          m_contracted(n, false), m_level(n, 0), m_ratio(n, 0), m_priority(n, 0), m_loop(n, kNone), m_state(n)
+    CContraction(uint32_t n, const TLogFunction& log, uint32_t max_pop_count, const TRunTasks& run, uint32_t threads)
+        : m_n(n), m_log(log), m_max_pops(std::max<uint32_t>(max_pop_count, 1)), m_out(n), m_search_out(n), m_in(n),
+          m_contracted(n, false), m_level(n, 0), m_ratio(n, 0), m_priority(n, 0), m_loop(n, kNone), m_main(n),
+          m_run(run),
+          m_threads(std::max<uint32_t>(threads, 1))
     {
     }
 
@@ -101,11 +239,7 @@ public:
             " arcs and " + std::to_string(m_loops) + " loops");
 
         TQueue queue;
-        for (uint32_t v = 0; v < m_n; v++)
-        {
-            m_priority[v] = Priority(v);
-            queue.push({m_priority[v], v});
-        }
+        RefreshPriorities(queue);
 
         uint32_t next_rank = 0;
         uint32_t next_report = m_n / 10;
@@ -118,7 +252,7 @@ public:
             if (m_contracted[v] || priority != m_priority[v])
                 continue;
             // Lazy update: the priority may have grown since it was queued.
-            int64_t now = Priority(v);
+            int64_t now = Priority(m_main, v);
             if (now > priority && !queue.empty() && now > queue.top().first)
             {
                 m_priority[v] = now;
@@ -176,15 +310,57 @@ private:
     // Works out the priority of every node not contracted yet and queues it anew.
     void RefreshPriorities(TQueue& queue)
     {
-        std::vector<TQueueEntry> entries;
-        entries.reserve(queue.size());
+        std::vector<uint32_t> nodes;
         for (uint32_t v = 0; v < m_n; v++)
             if (!m_contracted[v])
-            {
-                m_priority[v] = Priority(v);
-                entries.push_back({m_priority[v], v});
-            }
+                nodes.push_back(v);
+        WorkOutPriorities(nodes);
+        std::vector<TQueueEntry> entries;
+        entries.reserve(nodes.size());
+        for (uint32_t v : nodes)
+            entries.push_back({m_priority[v], v});
         queue = TQueue(std::greater<TQueueEntry>(), std::move(entries));
+    }
+
+    // Works out the priorities of nodes. A priority's searches read the graph and write only
+    // the node's own priority, so that the nodes can be shared out among threads, each with
+    // searches of its own: every priority is the same whatever the number of threads. Tasks
+    // of some dozens of nodes, as one priority takes microseconds; the threads take them in
+    // turn as each is done with the last, so that a thread the system holds up leaves its
+    // share to the others.
+    void WorkOutPriorities(const std::vector<uint32_t>& nodes)
+    {
+        constexpr size_t kNodesPerTask = 64;
+        // The other threads' searches take at most this many bytes together.
+        constexpr size_t kExtraSearchBytes = size_t(128) << 20;
+        const size_t tasks = (nodes.size() + kNodesPerTask - 1) / kNodesPerTask;
+        const size_t searchBytes = std::max<size_t>(1, size_t(m_n) * (sizeof(TSearchNode) + sizeof(uint64_t)));
+        const size_t workers =
+            m_run ? std::min({tasks, size_t(m_threads), 1 + kExtraSearchBytes / searchBytes}) : size_t(1);
+        if (workers <= 1)
+        {
+            for (uint32_t v : nodes)
+                m_priority[v] = Priority(m_main, v);
+            return;
+        }
+        std::atomic<size_t> next{0};
+        m_run(workers, [&](size_t worker) {
+            size_t task = next++;
+            if (task >= tasks)
+                return;
+            // Made by the worker and freed when it is done, so that the memory is taken only
+            // while the priorities are worked out.
+            std::unique_ptr<TSearcher> own;
+            if (worker != 0)
+                own = std::make_unique<TSearcher>(m_n);
+            TSearcher& s = worker == 0 ? m_main : *own;
+            for (; task < tasks; task = next++)
+            {
+                const size_t end = std::min(nodes.size(), (task + 1) * kNodesPerTask);
+                for (size_t i = task * kNodesPerTask; i < end; i++)
+                    m_priority[nodes[i]] = Priority(s, nodes[i]);
+            }
+        });
     }
 
     void Log(const std::string& text) const
@@ -199,6 +375,23 @@ private:
         m_arcs.push_back(arc);
         m_out[arc.tail].push_back({arc.head, id, arc.weight});
         m_in[arc.head].push_back({arc.tail, id, arc.weight});
+        AddSearchArc(arc.tail, arc.head, arc.weight);
+    }
+
+    // Puts tail->head into tail's search list after the arcs of at most its weight.
+    void AddSearchArc(uint32_t tail, uint32_t head, uint64_t weight)
+    {
+        std::vector<TSearchArc>& list = m_search_out[tail];
+        const uint32_t held = uint32_t(std::min<uint64_t>(weight, 0xFFFFFFFF));
+        const auto at = std::upper_bound(list.begin(), list.end(), held,
+                                         [](uint32_t w, const TSearchArc& arc) { return w < arc.weight; });
+        list.insert(at, TSearchArc{head, held});
+    }
+
+    void RemoveSearchArc(uint32_t tail, uint32_t head)
+    {
+        std::vector<TSearchArc>& list = m_search_out[tail];
+        list.erase(std::find_if(list.begin(), list.end(), [head](const TSearchArc& arc) { return arc.head == head; }));
     }
 
     // Makes a loop the node's way back to itself, where it has none as light. The loop is
@@ -236,25 +429,25 @@ private:
             return false;
         if (searched)
             for (const TListedArc& back : m_in[u])
-                if (back.other != v && !m_contracted[back.other] && back.weight <= weight &&
-                    Distance(back.other) <= weight - back.weight)
+                if (back.other != v && back.weight <= weight &&
+                    Distance(m_main, back.other) <= weight - back.weight)
                     return false;
         uint64_t bound = 0;
-        m_targets.clear();
-        m_limits.clear();
+        m_main.targets.clear();
+        m_main.limits.clear();
         for (const TListedArc& back : m_in[u])
-            if (back.other != v && !m_contracted[back.other] && back.weight <= weight)
+            if (back.other != v && back.weight <= weight)
             {
-                m_targets.push_back(back.other);
-                m_limits.push_back(weight - back.weight);
+                m_main.targets.push_back(back.other);
+                m_main.limits.push_back(weight - back.weight);
                 bound = std::max(bound, weight - back.weight);
             }
-        if (m_targets.empty())
+        if (m_main.targets.empty())
             return true;
-        WitnessSearch(u, v, bound, m_targets, m_limits, m_max_pops);
+        WitnessSearch(m_main, u, v, bound, m_main.targets, m_main.limits, m_max_pops);
         for (const TListedArc& back : m_in[u])
-            if (back.other != v && !m_contracted[back.other] && back.weight <= weight &&
-                Distance(back.other) <= weight - back.weight)
+            if (back.other != v && back.weight <= weight &&
+                Distance(m_main, back.other) <= weight - back.weight)
                 return false;
         return true;
     }
@@ -272,6 +465,8 @@ private:
                     for (TListedArc& in : m_in[shortcut.head])
                         if (in.id == out.id)
                             in.weight = shortcut.weight;
+                    RemoveSearchArc(shortcut.tail, shortcut.head);
+                    AddSearchArc(shortcut.tail, shortcut.head, shortcut.weight);
                 }
                 return;
             }
@@ -286,156 +481,170 @@ private:
     // bound (the greatest limit) falls to the greatest limit of the targets still open as
     // targets are done: what lies beyond it can neither be settled before the search ends nor
     // be a witness, so the answer for every target is the same as with the first bound.
-    void WitnessSearch(uint32_t source, uint32_t excluded, uint64_t bound, const std::vector<uint32_t>& targets,
-                       const std::vector<uint64_t>& limits, uint32_t max_pops)
+    void WitnessSearch(TSearcher& s, uint32_t source, uint32_t excluded, uint64_t bound,
+                       const std::vector<uint32_t>& targets, const std::vector<uint64_t>& limits, uint32_t max_pops)
     {
-        if (++m_search == 0)
+        if (++s.search == 0)
         {
-            for (TSearchNode& state : m_state)
+            for (TSearchNode& state : s.state)
                 state.stamp = state.target_stamp = 0;
-            m_search = 1;
+            s.search = 1;
         }
-        // Nothing dearer than the bound is queued: below 2^32 a distance and a node fit one
-        // 64-bit key, which orders the open set as the pair does at a fraction of the cost.
-        if (bound <= 0xFFFFFFFF)
-            Search(m_open_packed, source, excluded, bound, targets, limits, max_pops);
+        // Nothing dearer than the bound is queued: below 2^32 - 1 a distance and a node fit one
+        // 64-bit key, which orders the open set as the pair does at a fraction of the cost,
+        // and the search lists' weights serve (TSearchArc).
+        if (bound >= 0xFFFFFFFF)
+            Search(s, s.open, source, excluded, bound, targets, limits, max_pops);
+        else if (max_pops <= CShortSearchQueue::kRoom)
+            Search(s, s.open_short, source, excluded, bound, targets, limits, max_pops);
         else
-            Search(m_open, source, excluded, bound, targets, limits, max_pops);
+            Search(s, s.open_packed, source, excluded, bound, targets, limits, max_pops);
     }
 
-    static uint64_t OpenKey(std::vector<uint64_t>&, uint64_t d, uint32_t v) { return (d << 32) | v; }
-    static std::pair<uint64_t, uint32_t> OpenKey(std::vector<std::pair<uint64_t, uint32_t>>&, uint64_t d, uint32_t v)
-    {
-        return {d, v};
-    }
-    static std::pair<uint64_t, uint32_t> FromKey(uint64_t key) { return {key >> 32, uint32_t(key)}; }
-    static std::pair<uint64_t, uint32_t> FromKey(const std::pair<uint64_t, uint32_t>& key) { return key; }
-
-    // WitnessSearch with an open set of (distance, node) entries of type TEntry.
-    template <typename TEntry>
-    void Search(std::vector<TEntry>& open, uint32_t source, uint32_t excluded, uint64_t bound,
+    // WitnessSearch with the open set open (see TPairOpen).
+    template <typename TOpen>
+    void Search(TSearcher& s, TOpen& open, uint32_t source, uint32_t excluded, uint64_t bound,
                 const std::vector<uint32_t>& targets, const std::vector<uint64_t>& limits, uint32_t max_pops)
     {
-        // A min-heap in reused storage.
-        open.clear();
-        const auto push = [&](uint64_t d, uint32_t v) {
-            open.push_back(OpenKey(open, d, v));
-            std::push_heap(open.begin(), open.end(), std::greater<>());
-        };
-        Reach(source, 0);
-        push(0, source);
+        open.Clear();
+        Reach(s, source, 0);
+        open.Push(0, source, kUnreached, max_pops);
         size_t open_targets = 0;
         for (size_t i = 0; i < targets.size(); i++)
         {
-            TSearchNode& target = m_state[targets[i]];
-            if (target.target_stamp != m_search)
+            TSearchNode& target = s.state[targets[i]];
+            if (target.target_stamp != s.search)
             {
-                target.target_stamp = m_search;
-                target.limit = limits[i];
+                target.target_stamp = s.search;
+                s.limit[targets[i]] = limits[i];
                 open_targets++;
             }
         }
         // A target is done: the bound becomes the greatest limit of those still open.
-        const auto done = [&](TSearchNode& target) {
+        const auto done = [&](TSearchNode& target, uint32_t v) {
             target.target_stamp = 0;
             open_targets--;
-            if (target.limit < bound)
+            if (s.limit[v] < bound)
                 return;
             bound = 0;
             for (uint32_t x : targets)
-                if (m_state[x].target_stamp == m_search)
-                    bound = std::max(bound, m_state[x].limit);
+                if (s.state[x].target_stamp == s.search)
+                    bound = std::max(bound, s.limit[x]);
         };
+        // The excluded node counts as reached at distance 0: no arc reaches it cheaper, so the
+        // search passes it over without a test of its own at every arc.
+        Reach(s, excluded, 0);
         uint32_t pops = 0;
-        while (!open.empty() && pops < max_pops && open_targets > 0)
+        while (!open.Empty() && pops < max_pops && open_targets > 0)
         {
-            std::pop_heap(open.begin(), open.end(), std::greater<>());
-            const auto [d, u] = FromKey(open.back());
-            open.pop_back();
-            TSearchNode& settled = m_state[u];
+            const auto [d, u] = open.Pop();
+            TSearchNode& settled = s.state[u];
             if (d != settled.distance)
                 continue;
             if (d > bound)
                 break;
             pops++;
             // Settled: its distance is final, witness or not.
-            if (settled.target_stamp == m_search)
-                done(settled);
-            // The lists hold no arc to a contracted node: contraction takes them out.
-            for (const TListedArc& arc : m_out[u])
-            {
-                if (arc.other == excluded)
-                    continue;
-                const uint64_t through = d + arc.weight;
+            if (settled.target_stamp == s.search)
+                done(settled, u);
+            // After the last node the search may settle, what it reaches only needs its
+            // distance (a target may be reached within its limit), not a place in the queue.
+            const bool last = pops == max_pops;
+            // Reaches x over an arc of weight w, where that is within the bound; false where it
+            // is not.
+            const auto reach = [&](uint32_t x, uint64_t w) {
+                const uint64_t through = d + w;
                 // Beyond the bound a node is never settled, and a target reached there has no
                 // witness either way: it need not be queued.
                 if (through > bound)
-                    continue;
-                TSearchNode& head = m_state[arc.other];
-                if (head.stamp != m_search || through < head.distance)
+                    return false;
+                TSearchNode& head = s.state[x];
+                if (head.stamp != s.search || through < head.distance)
                 {
-                    head.stamp = m_search;
+                    const uint64_t before = head.stamp == s.search ? head.distance : kUnreached;
+                    head.stamp = s.search;
                     head.distance = through;
-                    push(through, arc.other);
-                    if (head.target_stamp == m_search && through <= head.limit)
-                        done(head);
+                    if (!last)
+                        open.Push(through, x, before, max_pops - pops);
+                    if (head.target_stamp == s.search && through <= s.limit[x])
+                        done(head, x);
                 }
+                return true;
+            };
+            // The lists hold no arc to a contracted node: contraction takes them out.
+            if constexpr (std::is_same_v<TOpen, TPairOpen>)
+            {
+                for (const TListedArc& arc : m_out[u])
+                    reach(arc.other, arc.weight);
+            }
+            else
+            {
+                // Below 2^32 - 1 the search list's weights (see TSearchArc) are exact or beyond
+                // the bound, and once one is beyond it, so are all after it.
+                for (const TSearchArc& arc : m_search_out[u])
+                    if (!reach(arc.head, arc.weight))
+                        break;
             }
         }
+        // Distance() tells that the excluded node was not reached.
+        s.state[excluded].stamp = 0;
     }
 
-    void Reach(uint32_t v, uint64_t d)
+    void Reach(TSearcher& s, uint32_t v, uint64_t d)
     {
-        m_state[v].stamp = m_search;
-        m_state[v].distance = d;
+        s.state[v].stamp = s.search;
+        s.state[v].distance = d;
     }
 
-    uint64_t Distance(uint32_t v) const { return m_state[v].stamp == m_search ? m_state[v].distance : kUnreached; }
+    static uint64_t Distance(const TSearcher& s, uint32_t v)
+    {
+        return s.state[v].stamp == s.search ? s.state[v].distance : kUnreached;
+    }
 
     // Calls needed(in arc, out arc) for every pair of arcs through v whose path has no
     // witness of at most its weight found within max_pops settled nodes.
-    template <typename F> void ForEachNeededShortcut(uint32_t v, uint32_t max_pops, F needed)
+    template <typename F> void ForEachNeededShortcut(TSearcher& s, uint32_t v, uint32_t max_pops, F needed)
     {
-        ForEachNeededShortcut(v, max_pops, needed, [](const TListedArc&, bool) {});
+        ForEachNeededShortcut(s, v, max_pops, needed, [](const TListedArc&, bool) {});
     }
 
     // The same, calling done(in arc, searched) after the pairs of each in arc from a node not
     // contracted; searched tells whether that in arc's witness search ran (it runs where the
     // in arc's node has a way on through v to another node).
-    template <typename F, typename G> void ForEachNeededShortcut(uint32_t v, uint32_t max_pops, F needed, G done)
+    template <typename F, typename G>
+    void ForEachNeededShortcut(TSearcher& s, uint32_t v, uint32_t max_pops, F needed, G done)
     {
-        // Contraction changes no list of v's before the last call of needed.
+        // Contraction changes no list of v's before the last call of needed. The lists hold
+        // no contracted node: contraction takes its arcs out of its neighbours' lists.
         const std::vector<TListedArc>& ins = m_in[v];
         const std::vector<TListedArc>& outs = m_out[v];
         for (const TListedArc& in : ins)
         {
             const uint32_t u = in.other;
-            if (m_contracted[u])
-                continue;
             uint64_t bound = 0;
-            m_targets.clear();
-            m_limits.clear();
+            s.targets.clear();
+            s.limits.clear();
             for (const TListedArc& out : outs)
             {
                 const uint32_t x = out.other;
-                if (x == u || m_contracted[x])
+                if (x == u)
                     continue;
                 bound = std::max(bound, in.weight + out.weight);
-                m_targets.push_back(x);
-                m_limits.push_back(in.weight + out.weight);
+                s.targets.push_back(x);
+                s.limits.push_back(in.weight + out.weight);
             }
-            if (m_targets.empty())
+            if (s.targets.empty())
             {
                 done(in, false);
                 continue;
             }
-            WitnessSearch(u, v, bound, m_targets, m_limits, max_pops);
+            WitnessSearch(s, u, v, bound, s.targets, s.limits, max_pops);
             for (const TListedArc& out : outs)
             {
                 const uint32_t x = out.other;
-                if (x == u || m_contracted[x])
+                if (x == u)
                     continue;
-                if (Distance(x) > in.weight + out.weight)
+                if (Distance(s, x) > in.weight + out.weight)
                     needed(in.id, out.id);
             }
             done(in, true);
@@ -450,12 +659,12 @@ private:
     removed arcs instead, a street grid's core grew dense and the build grew with the square
     of the junctions.
     */
-    int64_t Priority(uint32_t v)
+    int64_t Priority(TSearcher& s, uint32_t v)
     {
         // The priority only orders the nodes: a short search estimates the shortcuts well
         // enough, and costs far less where no witness exists.
         int64_t added = 0, addedHops = 0;
-        ForEachNeededShortcut(v, std::min<uint32_t>(m_max_pops, kEstimatePops), [&](uint32_t a, uint32_t b) {
+        ForEachNeededShortcut(s, v, std::min<uint32_t>(m_max_pops, kEstimatePops), [&](uint32_t a, uint32_t b) {
             added++;
             addedHops += int64_t(m_arcs[a].hops) + m_arcs[b].hops;
         });
@@ -501,7 +710,7 @@ private:
         // A way from a neighbour through v straight back to it: the neighbour's loop, unless
         // it has a way back as cheap without v.
         std::vector<TWorkArc> loops;
-        ForEachNeededShortcut(
+        ForEachNeededShortcut(m_main, 
             v, m_max_pops,
             [&](uint32_t a, uint32_t b) {
                 shortcuts.push_back(TWorkArc{m_arcs[a].tail, m_arcs[b].head, m_arcs[a].weight + m_arcs[b].weight,
@@ -531,10 +740,13 @@ private:
         {
             auto& list = m_out[a.other];
             std::erase_if(list, [&](const TListedArc& entry) { return entry.id == a.id; });
+            RemoveSearchArc(a.other, v);
             neighbours.push_back(a.other);
         }
         m_out[v].clear();
         m_out[v].shrink_to_fit();
+        m_search_out[v].clear();
+        m_search_out[v].shrink_to_fit();
         m_in[v].clear();
         m_in[v].shrink_to_fit();
         for (const TWorkArc& shortcut : shortcuts)
@@ -551,6 +763,8 @@ private:
     uint32_t m_max_pops;
     std::vector<TWorkArc> m_arcs;
     std::vector<std::vector<TListedArc>> m_out;
+    // The out arcs again, as the witness searches read them (TSearchArc).
+    std::vector<std::vector<TSearchArc>> m_search_out;
     std::vector<std::vector<TListedArc>> m_in;
     std::vector<bool> m_contracted;
     std::vector<int64_t> m_level;
@@ -559,12 +773,10 @@ private:
     std::vector<int64_t> m_priority;
     // Each node's loop (an index of m_arcs), kNone for none.
     std::vector<uint32_t> m_loop;
-    std::vector<TSearchNode> m_state;
-    std::vector<uint32_t> m_targets;
-    std::vector<uint64_t> m_limits;
-    std::vector<std::pair<uint64_t, uint32_t>> m_open;
-    std::vector<uint64_t> m_open_packed;
-    uint32_t m_search = 0;
+    // The witness searches of this thread.
+    TSearcher m_main;
+    const TRunTasks& m_run;
+    uint32_t m_threads;
     uint64_t m_shortcuts = 0;
     uint64_t m_loops = 0;
 };
@@ -572,7 +784,8 @@ private:
 } // namespace
 
 THierarchy Build(uint32_t n, const std::vector<uint32_t>& tail, const std::vector<uint32_t>& head,
-                 const std::vector<uint32_t>& weight, const TLogFunction& log, uint32_t max_pop_count)
+                 const std::vector<uint32_t>& weight, const TLogFunction& log, uint32_t max_pop_count,
+                 const TRunTasks& run, uint32_t threads)
 {
     if (tail.size() != head.size() || tail.size() != weight.size())
         throw std::invalid_argument("contraction hierarchy: tail, head and weight arrays differ in length");
@@ -583,7 +796,7 @@ THierarchy Build(uint32_t n, const std::vector<uint32_t>& tail, const std::vecto
             throw std::invalid_argument("contraction hierarchy: arc " + std::to_string(i) + " names node " +
                                         std::to_string(std::max(tail[i], head[i])) + ", not below " +
                                         std::to_string(n));
-    CContraction contraction(n, log, max_pop_count);
+    CContraction contraction(n, log, max_pop_count, run, threads);
     contraction.AddInputArcs(tail, head, weight);
     return contraction.Run();
 }

@@ -12,6 +12,7 @@
 // and hands over one (tail, head, weight) triple per arc.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -57,6 +58,10 @@ struct THierarchy
 // Receives progress and summary lines, each beginning "routingkit: ".
 using TLogFunction = std::function<void(const std::string&)>;
 
+// Runs task(0) to task(count - 1), on several threads at once or one after another, and
+// returns when all are done.
+using TRunTasks = std::function<void(size_t count, const std::function<void(size_t)>& task)>;
+
 // Builds the hierarchy of a graph of n nodes (0 to n-1) with one arc i from tail[i] to
 // head[i] of weight weight[i] (the three arrays are equally long). Of parallel arcs the
 // lightest is kept. A node may also keep one loop, an upward arc whose higher end is the node
@@ -67,10 +72,14 @@ using TLogFunction = std::function<void(const std::string&)>;
 // weights up to 0xFFFFFFFF are allowed. Each witness search, which decides whether a
 // shortcut is needed, settles at most max_pop_count nodes; a smaller limit builds faster but
 // may add shortcuts that are not needed (never fewer than are needed). log may be empty.
+// Where run is given and threads is more than 1, the priorities that order the contraction
+// are worked out for all nodes at once (at the start, and each time the nodes left halve) by
+// up to that many tasks of run at a time, each with search records of its own (24 bytes a
+// node); the hierarchy is the same for any number of threads.
 // Throws std::invalid_argument for arrays of different lengths or a node not below n.
 THierarchy Build(uint32_t n, const std::vector<uint32_t>& tail, const std::vector<uint32_t>& head,
                  const std::vector<uint32_t>& weight, const TLogFunction& log = {},
-                 uint32_t max_pop_count = 500);
+                 uint32_t max_pop_count = 500, const TRunTasks& run = {}, uint32_t threads = 1);
 
 // The input arcs an arc of the hierarchy stands for, in path order, appended to arcs. up
 // tells the side of arc. The recursion depth is bounded by the number of nodes; the chain is

@@ -7,6 +7,7 @@
 #include <queue>
 #include <random>
 #include <stdexcept>
+#include <thread>
 
 using namespace Galdrimon;
 namespace CH = Galdrimon::ContractionHierarchy;
@@ -354,6 +355,44 @@ TEST(ContractionHierarchyLibrary, ShortcutsAreMadeAndLogged)
         for (bool original : side->is_original)
             shortcuts += !original;
     EXPECT_GT(shortcuts, 0u);
+}
+
+TEST(ContractionHierarchyLibrary, SameHierarchyOnOneThreadAndOnMany)
+{
+    // Each task on a thread of its own.
+    const CH::TRunTasks run = [](size_t count, const std::function<void(size_t)>& task) {
+        std::vector<std::thread> threads;
+        for (size_t i = 1; i < count; i++)
+            threads.emplace_back(task, i);
+        task(0);
+        for (std::thread& thread : threads)
+            thread.join();
+    };
+    std::mt19937 random(5);
+    // A turn-expanded grid, and a random graph with weights near 2^32 (the searches' other
+    // open set).
+    const TGraph graphs[] = {TurnExpandedGrid(12, 10, 6, 0, 2, 5), RandomGraph(random, 600, 2400, true)};
+    for (const TGraph& g : graphs)
+    {
+        const CH::THierarchy one = CH::Build(g.n, g.tail, g.head, g.weight, {}, 200);
+        for (uint32_t threads : {1u, 3u, 8u})
+        {
+            SCOPED_TRACE(testing::Message() << g.n << " nodes, " << threads << " threads");
+            const CH::THierarchy many = CH::Build(g.n, g.tail, g.head, g.weight, {}, 200, run, threads);
+            EXPECT_EQ(many.rank, one.rank);
+            for (bool up : {true, false})
+            {
+                const CH::TSide& a = up ? one.up : one.down;
+                const CH::TSide& b = up ? many.up : many.down;
+                EXPECT_EQ(b.first_out, a.first_out);
+                EXPECT_EQ(b.other, a.other);
+                EXPECT_EQ(b.weight, a.weight);
+                EXPECT_EQ(b.is_original, a.is_original);
+                EXPECT_EQ(b.first, a.first);
+                EXPECT_EQ(b.second, a.second);
+            }
+        }
+    }
 }
 
 TEST(ContractionHierarchyLibrary, EmptyGraphsAndBadArrays)
