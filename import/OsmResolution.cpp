@@ -616,7 +616,8 @@ void COsmFileHandler::ResolveObjects()
         Platform::ReturnFreeHeapMemory();
     // Node identifiers become coordinates. A store in its file stays there and is read back
     // a window at a time, so that it is not in memory whole beside all the objects.
-    if (m_nodes->IsSpilled())
+    const bool largeInput = m_nodes->IsSpilled();
+    if (largeInput)
         ResolveNodesByWindow();
     else
         ResolveNodes();
@@ -642,6 +643,12 @@ void COsmFileHandler::ResolveObjects()
         for (size_t begin = 0; begin < m_relations.size(); begin += KRingWindowRelations)
         {
             const size_t end = std::min(m_relations.size(), begin + KRingWindowRelations);
+            // The member lookup and the window before left their pieces free in the heaps of
+            // the workers that made them, where the next window's rings, made by other
+            // workers, do not all fall: a large input gives that memory back first (the 385
+            // MB input's relations stood 4 to 5 MiB lower, for about 3 ms in all).
+            if (largeInput)
+                Platform::ReturnFreeHeapMemory();
             PrepareRelationRings(begin, end);
             for (size_t r = begin; r < end; r++)
             {
