@@ -2,6 +2,7 @@
 
 #include "base/Logger.h"
 #include "base/Result.h"
+#include "compiler/BudgetedTasks.h"
 #include "compiler/LayerRank.h"
 #include "compiler/ParallelSlices.h"
 #include "compiler/UrbanAreas.h"
@@ -18,6 +19,9 @@ namespace
 {
 
 constexpr uint32_t KCompressStringsFlag = 0x20000;
+// The layers divided at once, when their objects are read back from the object table's file,
+// have records adding up to at most this fraction of the file's (or are one layer alone).
+constexpr uint64_t KDivisionFileShare = 4;
 
 bool IsValidRect(const TRect& rect) { return rect.minX < rect.maxX && rect.minY < rect.maxY; }
 
@@ -218,7 +222,7 @@ void CLayerBuilder::SubdivideAllLayers()
     const bool byShape = m_input.formatMajorVersion >= 5;
     // Each layer's tree is made and its lists sorted in one task, with the layer's objects
     // read back from the table's file for it when they went there.
-    ForEachLayerInParallel(m_layers, [&](CBuilderLayer& layer) {
+    const auto divide = [&](CBuilderLayer& layer) {
         std::vector<TObjectIndex> indexes;
         // Blocks outside the heaps, kept for the next layers and given back after the last:
         // in a worker's heap they would lie between the trees' lists made beside them and
@@ -238,9 +242,30 @@ void CLayerBuilder::SubdivideAllLayers()
         layer.Root().SetRect(root);
         layer.Root().Subdivide(layer.Counts(), m_input.maxRegionObjects, m_input.maxRegionExtent, byShape, 0);
         SortNodeLists(layer);
-    });
-    if (m_objectTable.Spilled())
-        CMemoryArena::ReleaseSpareBlocks();
+    };
+    if (!m_objectTable.Spilled())
+    {
+        ForEachLayerInParallel(m_layers, divide);
+        LogDividedLayers();
+        return;
+    }
+    // Layers read back at once, one a thread, had brought most of the file back together
+    // (the 385 MB input's division stood 57 MiB above the layers' start): the layers divided
+    // at once are those whose records add up to a share of the file's, or one alone.
+    std::vector<uint64_t> needs;
+    uint64_t total = 0;
+    for (const auto& layer : m_layers)
+    {
+        needs.push_back(m_objectTable.SpilledBytes(layer->Root().Objects()));
+        total += needs.back();
+    }
+    RunTasksWithinBudget(needs, total / KDivisionFileShare, [&](size_t i) { divide(*m_layers[i]); });
+    CMemoryArena::ReleaseSpareBlocks();
+    LogDividedLayers();
+}
+
+void CLayerBuilder::LogDividedLayers() const
+{
     // Logged afterwards, in layer order, so that the messages do not depend on timing.
     for (const auto& layer : m_layers)
         Logger.Info("divided layer %s", layer->Name()->ToUtf8().c_str());

@@ -192,6 +192,7 @@ private:
     // Moves the objects to the table's file when the input asks for it (spillBytes).
     void SpillObjects();
     void SubdivideAllLayers();
+    void LogDividedLayers() const;
     void OrderLayers();
 
     const TLayerBuilderInput m_input;

@@ -6,6 +6,7 @@
 
 #include "import/StackMapObject.h"
 #include "mapdata/Type1MapObject.h"
+#include "platform/Allocator.h"
 
 #include <algorithm>
 #include <atomic>
@@ -67,6 +68,10 @@ bool CMapObjectTable::SpillObjects(const std::vector<const CLayerTreeNode*>& roo
         consider(TObjectIndex(i));
     if (order.empty() || bytes < minimumBytes)
         return false;
+    // What the read, the resolution and the passes left free in the heaps goes back before
+    // the file's index and the batches are made beside all the objects (the 385 MB input's
+    // step stood 4 MiB lower).
+    Platform::ReturnFreeHeapMemory();
     std::unique_ptr<CSpilledObjects> spilled = CSpilledObjects::Create(m_entries.size());
     if (!spilled)
         return false;

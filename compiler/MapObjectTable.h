@@ -98,6 +98,12 @@ public:
     bool Spilled() const { return m_spilled != nullptr; }
     // The bytes written to the file (0 when not spilled).
     uint64_t SpilledBytes() const { return m_spilled ? m_spilled->FileBytes() : 0; }
+    // The bytes of the file's records of those of `indexes` that are in it (0 when not
+    // spilled).
+    uint64_t SpilledBytes(const std::vector<TObjectIndex>& indexes) const
+    {
+        return m_spilled ? m_spilled->HeldBytes(indexes) : 0;
+    }
     // Whether an entry holds an object whose memory belongs to an arena of the inputs.
     bool HoldsArenaObjects() const;
     // The objects of those of `indexes` that are in the file are made in `arena` and put in

@@ -216,6 +216,15 @@ bool CSpilledObjects::Holds(TObjectIndex index) const
     return index < m_indexCount && m_locations[index].load(std::memory_order_relaxed) != KNotHeld;
 }
 
+uint64_t CSpilledObjects::HeldBytes(const std::vector<TObjectIndex>& indexes) const
+{
+    uint64_t bytes = 0;
+    for (const TObjectIndex index : indexes)
+        if (Holds(index))
+            bytes += m_locations[index].load(std::memory_order_relaxed) & KMaximumRecord;
+    return bytes;
+}
+
 void CSpilledObjects::Forget(TObjectIndex index)
 {
     if (index < m_indexCount)

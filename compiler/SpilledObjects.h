@@ -75,6 +75,8 @@ public:
 
     // The bytes written to the file so far.
     uint64_t FileBytes() const { return m_end.load(); }
+    // The bytes of the records of those of `indexes` that the file holds.
+    uint64_t HeldBytes(const std::vector<TObjectIndex>& indexes) const;
 
 private:
     explicit CSpilledObjects(int file, size_t indexCount);

@@ -175,6 +175,10 @@ public:
 
     // Resolves the raw objects into map objects (runs once, at the end of the document).
     void ResolveObjects();
+    // The raw objects' node identifiers made points from the node store, in memory or read
+    // back from its file a window at a time; objects with a node the store lacks are marked.
+    void ResolveNodes();
+    void ResolveNodesByWindow();
 
     bool InsideOsm() const { return m_inOsm; }
     // The union of the bounding boxes of the objects in layers (zero-size boxes counting

@@ -18,7 +18,18 @@ constexpr double KUnitsPerDegree = 2097152.0; // 2^21
 // The most entries sorted on the thread pool (through a copy of them).
 constexpr size_t KParallelSortEntries = (size_t(64) << 20) / 16;
 std::atomic<size_t> SpillThreshold{size_t(8) << 20};
+std::atomic<size_t> WindowSize{size_t(4) << 20};
 } // namespace
+
+void COsmNodeStore::SetWindowBytes(size_t bytes)
+{
+    WindowSize.store(bytes);
+}
+
+size_t COsmNodeStore::WindowEntries()
+{
+    return std::max<size_t>(1, WindowSize.load() / sizeof(TPackedEntry));
+}
 
 void COsmNodeStore::SetSpillBytes(size_t bytes)
 {
@@ -77,6 +88,7 @@ void COsmNodeStore::DropFile()
     Platform::CloseFile(m_file);
     m_file = -1;
     m_spilledCount = 0;
+    DropWindow();
 }
 
 bool COsmNodeStore::Spill(size_t minimumBytes)
@@ -115,6 +127,76 @@ void COsmNodeStore::Load()
     }
     m_packedEntries.ReleaseBeyondSize();
     DropFile();
+}
+
+int64_t COsmNodeStore::PackedIdentifier(size_t position, const TPackedEntry& entry) const
+{
+    // The last group that begins at or before the position.
+    const auto next = std::upper_bound(m_groups.begin(), m_groups.end(), position,
+                                       [](size_t p, const TGroup& g) { return p < g.begin; });
+    const int64_t high = next == m_groups.begin() ? 0 : (next - 1)->high;
+    return int64_t(uint64_t(high) << 32 | entry.low);
+}
+
+void COsmNodeStore::LoadWindow(size_t first, size_t count)
+{
+    DropWindow();
+    if (!IsSpilled() || first >= m_spilledCount)
+        return;
+    count = std::min(count, m_spilledCount - first);
+    m_window.resize(count);
+    const int64_t bytes = int64_t(count * sizeof(TPackedEntry));
+    if (Platform::ReadFileAt(m_file, m_window.data(), size_t(bytes), int64_t(first * sizeof(TPackedEntry))) != bytes)
+    {
+        DropWindow();
+        throw TResult(KErrorIo);
+    }
+    m_windowBegin = first;
+    m_windowLowest = PackedIdentifier(first, m_window.front());
+    m_windowHighest = PackedIdentifier(first + count - 1, m_window.back());
+}
+
+std::optional<TPoint> COsmNodeStore::FindInWindow(int64_t identifier) const
+{
+    if (m_window.empty() || identifier < m_windowLowest || identifier > m_windowHighest)
+        return std::nullopt;
+    // As FindPackedEntry: the group, then the run of the index, here within the window.
+    const int64_t high = identifier >> 32;
+    const auto group = std::lower_bound(m_groups.begin(), m_groups.end(), high,
+                                        [](const TGroup& g, int64_t h) { return g.high < h; });
+    if (group == m_groups.end() || group->high != high)
+        return std::nullopt;
+    size_t first = group->begin;
+    size_t last = group + 1 == m_groups.end() ? m_spilledCount : (group + 1)->begin;
+    if (!m_index.empty())
+    {
+        const auto next = std::upper_bound(m_index.begin(), m_index.end(), identifier);
+        if (next == m_index.begin())
+            return std::nullopt;
+        const size_t run = (size_t(next - m_index.begin()) - 1) * KIndexStep;
+        first = std::max(first, run);
+        last = std::min(last, run + KIndexStep);
+    }
+    first = std::max(first, m_windowBegin);
+    last = std::min(last, m_windowBegin + m_window.size());
+    if (last <= first)
+        return std::nullopt;
+    const uint32_t low = uint32_t(uint64_t(identifier));
+    const TPackedEntry* begin = m_window.data() + (first - m_windowBegin);
+    const TPackedEntry* end = m_window.data() + (last - m_windowBegin);
+    const TPackedEntry* it =
+        std::lower_bound(begin, end, low, [](const TPackedEntry& e, uint32_t l) { return e.low < l; });
+    if (it == end || it->low != low)
+        return std::nullopt;
+    return TPoint(it->x, it->y);
+}
+
+void COsmNodeStore::DropWindow()
+{
+    std::vector<TPackedEntry>().swap(m_window);
+    m_windowBegin = 0;
+    m_windowLowest = 0;
+    m_windowHighest = -1;
 }
 
 void COsmNodeStore::AddFixed(int64_t identifier, int32_t x, int32_t y)

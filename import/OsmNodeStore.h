@@ -130,6 +130,21 @@ public:
     // 2 without memory, 10 when the file cannot be read.
     void Load();
     bool IsSpilled() const { return m_file >= 0; }
+
+    // A spilled store searched a window at a time: the entries from `first` (in identifier
+    // order) to at most `count` of them read back from the file, in place of the window
+    // before; the rest stays in the file. FindInWindow finds the nodes of the window alone
+    // (several threads at once); a node is in exactly one window. Throws result 2 without
+    // memory, 10 when the file cannot be read.
+    size_t SpilledCount() const { return IsSpilled() ? m_spilledCount : 0; }
+    void LoadWindow(size_t first, size_t count);
+    std::optional<TPoint> FindInWindow(int64_t identifier) const;
+    // Frees the window's memory.
+    void DropWindow();
+    // The entries of a window: as many as fill 4 MiB (the 385 MB input's store takes 16.5
+    // MiB), at least one. For tests and measurements.
+    static void SetWindowBytes(size_t bytes);
+    static size_t WindowEntries();
     // Packed entries of at least this many bytes spill where the reader lets them (8 MiB at
     // first, about 700,000 nodes: smaller inputs gain little). For tests and measurements.
     static void SetSpillBytes(size_t bytes);
@@ -228,6 +243,14 @@ private:
     // The file of the spilled packed entries (-1: none) and their count.
     int m_file = -1;
     size_t m_spilledCount = 0;
+    // The window of spilled entries read back: entries [m_windowBegin, m_windowBegin +
+    // m_window.size()), their identifiers from m_windowLowest to m_windowHighest.
+    std::vector<TPackedEntry> m_window;
+    size_t m_windowBegin = 0;
+    int64_t m_windowLowest = 0;
+    int64_t m_windowHighest = -1;
+    // The identifier of the packed entry at `position`, which is entry.
+    int64_t PackedIdentifier(size_t position, const TPackedEntry& entry) const;
 };
 
 } // namespace Galdrimon

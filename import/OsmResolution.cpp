@@ -596,57 +596,33 @@ void COsmFileHandler::ResolveObjects()
     // their records and the nodes are not in memory at once. They are made in the arena's
     // blocks, not in the heaps: what the heaps hold free goes back first (from PBF the
     // decoder's blocks of relations, freed but held, about 20 MiB on the 385 MB input).
-    if (m_nodes->IsSpilled())
-        Platform::ReturnFreeHeapMemory();
-    UnpackRawObjects();
-    // A large input's node store comes back from its file on top of what the heaps hold in
-    // use, not of what they hold free: what the relations' rules left free on the workers
-    // (15 MiB on the 385 MB input), and from PBF the blocks that the decoder's threads, ended
-    // by now, decoded and freed (about 20 MiB more), which the resolution and the layers,
-    // made on the compile's threads, would not use again. A small input is not worth the
-    // page faults of taking the memory again.
     // The relations' members are not needed until the ways are resolved and the nodes gone,
     // and then a relation at a time: they stay in a file of their own from here on, each
     // relation's read where it is unpacked (4.9 MB on the 385 MB input, whose read peaks
-    // here and whose member lookup stands as high).
+    // here and whose member lookup stands as high); they go before the objects are made.
     if (m_nodes->IsSpilled())
     {
         m_packedMembers->Spill();
         Platform::ReturnFreeHeapMemory();
     }
-    m_nodes->Load();
-
-    // Node identifiers become coordinates. Each object changes only its own points, and the
-    // sorted store is only read: slices of the list go to the pool.
-    m_nodes->Sort();
-    const COsmNodeStore& nodes = *m_nodes;
-    std::vector<CMapObject*>& raw = *m_rawObjects;
-    const size_t slices = raw.size() < KResolveSlice ? 1 : (raw.size() + KResolveSlice - 1) / KResolveSlice;
-    CThreadPool::Shared().Run(slices, [&raw, &nodes](size_t slice) {
-        const size_t end = std::min(raw.size(), (slice + 1) * KResolveSlice);
-        for (size_t r = slice * KResolveSlice; r < end; r++)
-        {
-            CMapObject& object = *raw[r];
-            bool missing = false;
-            for (size_t c = 0; c < object.ContourCount() && !missing; c++)
-            {
-                const size_t n = object.ContourAt(c).PointCount();
-                TPoint* points = OsmContourPoints(object, c);
-                for (size_t i = 0; i < n; i++)
-                {
-                    const std::optional<TPoint> node = nodes.Find(OsmPointToId(points[i]));
-                    if (!node)
-                    {
-                        SetOsmLayerIndex(object, KOsmMissingNodes);
-                        missing = true;
-                        break;
-                    }
-                    points[i] = *node;
-                }
-            }
-        }
-    });
-    // The sorts below reuse the pages of the node entries instead of touching new ones.
+    UnpackRawObjects();
+    // A large input's node store is read back from its file (a window at a time) on top of
+    // what the heaps hold in use, not of what they hold free: what the relations' rules left
+    // free on the workers (15 MiB on the 385 MB input), and from PBF the blocks that the
+    // decoder's threads, ended by now, decoded and freed (about 20 MiB more), which the
+    // resolution and the layers, made on the compile's threads, would not use again. A small
+    // input is not worth the page faults of taking the memory again.
+    if (m_nodes->IsSpilled())
+        Platform::ReturnFreeHeapMemory();
+    // Node identifiers become coordinates. A store in its file stays there and is read back
+    // a window at a time, so that it is not in memory whole beside all the objects.
+    const bool largeInput = m_nodes->IsSpilled();
+    if (largeInput)
+        ResolveNodesByWindow();
+    else
+        ResolveNodes();
+    // The sorts below reuse the pages of the node entries, when they were in memory, instead
+    // of touching new ones.
     m_nodes->GiveEntryMemory(m_sortScratch);
     m_nodes.reset();
 
@@ -667,6 +643,12 @@ void COsmFileHandler::ResolveObjects()
         for (size_t begin = 0; begin < m_relations.size(); begin += KRingWindowRelations)
         {
             const size_t end = std::min(m_relations.size(), begin + KRingWindowRelations);
+            // The member lookup and the window before left their pieces free in the heaps of
+            // the workers that made them, where the next window's rings, made by other
+            // workers, do not all fall: a large input gives that memory back first (the 385
+            // MB input's relations stood 4 to 5 MiB lower, for about 3 ms in all).
+            if (largeInput)
+                Platform::ReturnFreeHeapMemory();
             PrepareRelationRings(begin, end);
             for (size_t r = begin; r < end; r++)
             {
@@ -776,6 +758,96 @@ void COsmFileHandler::ResolveObjects()
     m_sortScratch.Reset();
     Logger.Info("OSM data loaded: %d map objects created", int(m_madeObjects));
     m_inOsm = false;
+}
+
+void COsmFileHandler::ResolveNodes()
+{
+    // Each object changes only its own points, and the sorted store is only read: slices of
+    // the list go to the pool.
+    m_nodes->Sort();
+    const COsmNodeStore& nodes = *m_nodes;
+    std::vector<CMapObject*>& raw = *m_rawObjects;
+    const size_t slices = raw.size() < KResolveSlice ? 1 : (raw.size() + KResolveSlice - 1) / KResolveSlice;
+    CThreadPool::Shared().Run(slices, [&raw, &nodes](size_t slice) {
+        const size_t end = std::min(raw.size(), (slice + 1) * KResolveSlice);
+        for (size_t r = slice * KResolveSlice; r < end; r++)
+        {
+            CMapObject& object = *raw[r];
+            bool missing = false;
+            for (size_t c = 0; c < object.ContourCount() && !missing; c++)
+            {
+                const size_t n = object.ContourAt(c).PointCount();
+                TPoint* points = OsmContourPoints(object, c);
+                for (size_t i = 0; i < n; i++)
+                {
+                    const std::optional<TPoint> node = nodes.Find(OsmPointToId(points[i]));
+                    if (!node)
+                    {
+                        SetOsmLayerIndex(object, KOsmMissingNodes);
+                        missing = true;
+                        break;
+                    }
+                    points[i] = *node;
+                }
+            }
+        }
+    });
+}
+
+void COsmFileHandler::ResolveNodesByWindow()
+{
+    // Each slice of the list keeps one bit per point of its objects, set once the point is
+    // found; the windows follow one another in identifier order, each node in one of them.
+    // An object with a point no window has is made of missing nodes.
+    const COsmNodeStore& nodes = *m_nodes;
+    std::vector<CMapObject*>& raw = *m_rawObjects;
+    const size_t slices = raw.size() < KResolveSlice ? 1 : (raw.size() + KResolveSlice - 1) / KResolveSlice;
+    std::vector<std::vector<uint64_t>> found(slices);
+    const auto forPoints = [&raw](size_t slice, const auto& f) {
+        const size_t end = std::min(raw.size(), (slice + 1) * KResolveSlice);
+        size_t p = 0;
+        for (size_t r = slice * KResolveSlice; r < end; r++)
+        {
+            CMapObject& object = *raw[r];
+            for (size_t c = 0; c < object.ContourCount(); c++)
+            {
+                const size_t n = object.ContourAt(c).PointCount();
+                TPoint* points = OsmContourPoints(object, c);
+                for (size_t i = 0; i < n; i++)
+                    f(object, points[i], p++);
+            }
+        }
+        return p;
+    };
+    const size_t windowEntries = COsmNodeStore::WindowEntries();
+    for (size_t first = 0; first < m_nodes->SpilledCount(); first += windowEntries)
+    {
+        m_nodes->LoadWindow(first, windowEntries);
+        CThreadPool::Shared().Run(slices, [&](size_t slice) {
+            std::vector<uint64_t>& bits = found[slice];
+            if (bits.empty())
+                bits.assign((forPoints(slice, [](CMapObject&, TPoint&, size_t) {}) + 63) / 64, 0);
+            forPoints(slice, [&](CMapObject&, TPoint& point, size_t p) {
+                uint64_t& word = bits[p >> 6];
+                const uint64_t bit = uint64_t(1) << (p & 63);
+                if (word & bit)
+                    return;
+                if (const std::optional<TPoint> node = nodes.FindInWindow(OsmPointToId(point)))
+                {
+                    point = *node;
+                    word |= bit;
+                }
+            });
+        });
+    }
+    m_nodes->DropWindow();
+    CThreadPool::Shared().Run(slices, [&](size_t slice) {
+        const std::vector<uint64_t>& bits = found[slice];
+        forPoints(slice, [&](CMapObject& object, TPoint&, size_t p) {
+            if (!(bits[p >> 6] & (uint64_t(1) << (p & 63))))
+                SetOsmLayerIndex(object, KOsmMissingNodes);
+        });
+    });
 }
 
 void COsmFileHandler::ProcessRelation(CRelation& relation)

@@ -348,21 +348,28 @@ TEST(OsmDataBase, PackedRawObjects_SameObjectsAsUnpacked)
         SCOPED_TRACE(c.name);
         testing::internal::CaptureStderr();
         // Made at once; packed from the first object; packed from the first way, as after a
-        // node store large enough to go to a file (which it then does at the relations).
-        std::string dumps[3];
-        for (int mode = 0; mode < 3; mode++)
+        // node store large enough to go to a file (which it then does at the relations, and
+        // where the ways' nodes are then found a window of its entries at a time: one window,
+        // and windows of two nodes).
+        std::string dumps[4];
+        for (int mode = 0; mode < 4; mode++)
         {
             const TPackRawObjectsFrom pack(mode == 1 ? 0 : SIZE_MAX);
             const size_t nodeStoreSpill = COsmNodeStore::SpillBytes();
-            COsmNodeStore::SetSpillBytes(mode == 2 ? 0 : SIZE_MAX);
+            const size_t windowBytes = COsmNodeStore::WindowEntries() * 12;
+            COsmNodeStore::SetSpillBytes(mode >= 2 ? 0 : SIZE_MAX);
+            if (mode == 3)
+                COsmNodeStore::SetWindowBytes(24);
             TOsmFixture f(c.xml);
             COsmNodeStore::SetSpillBytes(nodeStoreSpill);
+            COsmNodeStore::SetWindowBytes(windowBytes);
             dumps[mode] = Dump(f);
         }
         testing::internal::GetCapturedStderr();
         EXPECT_GT(dumps[0].size(), 20u);
         EXPECT_EQ(dumps[1], dumps[0]);
         EXPECT_EQ(dumps[2], dumps[0]);
+        EXPECT_EQ(dumps[3], dumps[0]);
     }
 }
 

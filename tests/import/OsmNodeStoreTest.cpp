@@ -281,6 +281,59 @@ TEST(OsmNodeStore, PackedEntriesFindEveryNodeOfEveryGroupAndUnpackForLaterNodes)
     EXPECT_TRUE(scattered.Find(9 * KHigh + 5));
 }
 
+// A spilled store read back a window at a time: every node is found in exactly one window,
+// with its point, across groups of the identifiers' high bits and runs of the index; no
+// window finds an identifier the store lacks.
+TEST(OsmNodeStore, SpilledEntriesFoundWindowByWindow)
+{
+    const int64_t KHigh = int64_t(1) << 32;
+    std::vector<int64_t> ids;
+    for (int64_t base : {-3 * KHigh, int64_t(0), KHigh - 300, 5 * KHigh})
+        for (int64_t i = 0; i < 500; i++)
+            ids.push_back(base + 1 + 2 * i);
+    auto point = [](int64_t id) { return TPoint(int32_t(id % 100000), int32_t(id / 1000 % 1000)); };
+    COsmNodeStore store(false);
+    for (int64_t id : ids)
+        store.Add(id, point(id).x * KUnit, point(id).y * KUnit);
+    Logged([&] { store.Sort(); });
+    ASSERT_TRUE(store.IsPacked());
+    Galdrimon::Test::CTemporaryFolder folder("node-window");
+    Galdrimon::Test::CScopedEnvironment tmpdir("TMPDIR", folder.Path().c_str());
+    bool spilled = false;
+    Logged([&] { spilled = store.Spill(0); });
+    ASSERT_TRUE(spilled);
+    ASSERT_EQ(store.SpilledCount(), ids.size());
+    std::vector<int64_t> absent = {INT64_MIN, -3 * KHigh, 0, KHigh - 300, KHigh + 1000, 5 * KHigh + 1000, INT64_MAX};
+    for (int64_t id : ids)
+        for (int64_t other : {id + 1, id + KHigh})
+            if (!std::binary_search(ids.begin(), ids.end(), other))
+                absent.push_back(other);
+    for (size_t window : {size_t(3), size_t(64), size_t(100), size_t(5000)})
+    {
+        SCOPED_TRACE(window);
+        std::vector<int> found(ids.size(), 0);
+        for (size_t first = 0; first < store.SpilledCount(); first += window)
+        {
+            store.LoadWindow(first, window);
+            for (size_t i = 0; i < ids.size(); i++)
+                if (const std::optional<TPoint> p = store.FindInWindow(ids[i]))
+                {
+                    EXPECT_EQ(*p, point(ids[i])) << ids[i];
+                    found[i]++;
+                }
+            for (int64_t id : absent)
+                ASSERT_EQ(store.FindInWindow(id), std::nullopt) << id;
+        }
+        EXPECT_EQ(found, std::vector<int>(ids.size(), 1));
+        store.DropWindow();
+        EXPECT_EQ(store.FindInWindow(ids[0]), std::nullopt);
+    }
+    // The store is still in its file, and loads back whole as before.
+    EXPECT_TRUE(store.IsSpilled());
+    store.Load();
+    EXPECT_EQ(store.Find(ids.back()), point(ids.back()));
+}
+
 // A store whose file cannot be made stays in memory; a spilled one loads its entries back
 // whole, and one killed while spilled leaves nothing in the temporary folder.
 TEST(OsmNodeStore, SpilledEntriesComeBackOrStayWhenNoFileCanBeMade)
