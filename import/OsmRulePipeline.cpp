@@ -8,6 +8,7 @@
 
 #include "platform/Allocator.h"
 
+#include <algorithm>
 #include <climits>
 #include <system_error>
 #include <thread>
@@ -64,10 +65,16 @@ void PrepareCommit(TQueuedOsmElement& element)
         else
             element.codeLists[i].Clear();
     }
+    // (The builds of the element's last use are done: Start waits for them.)
+    if (element.refPoints.capacity() > std::max(COsmRulePipeline::KKeptReferences, element.refs.size()))
+        element.refPoints = std::vector<TPoint>();
     element.refPoints.clear();
     if (element.refs.size() > 1)
+    {
+        element.refPoints.reserve(element.refs.size());
         for (int64_t ref : element.refs)
             element.refPoints.push_back(OsmIdToPoint(ref));
+    }
 }
 
 } // namespace
@@ -163,6 +170,10 @@ void COsmRulePipeline::Clear()
         element.onReader = false;
         element.failure = nullptr;
         element.relation.reset();
+        // The references go round between the elements and the reader (QueueRules): room
+        // for a long way is not kept for the short ones that mostly follow.
+        if (element.refs.capacity() > KKeptReferences)
+            element.refs = std::vector<int64_t>();
     }
     m_count = 0;
     m_holdsWays = false;

@@ -121,6 +121,11 @@ public:
     // Batches handed to the committing thread that may wait there before the reader waits
     // for it.
     static constexpr size_t KHandedOverBatches = 2;
+    // The most node references, and points made from them, whose room an element keeps for
+    // its next use. Each had kept the room of the longest way it had carried (ways have up
+    // to 2,000 nodes): about 1.7 MB in the batches at the end of the 385 MB test input's
+    // read, 1.0 MB with this limit.
+    static constexpr size_t KKeptReferences = 64;
     // The most tag text (in UTF-16 code units) whose storage a batch keeps once emptied (a
     // batch of relations' tags, often many and long, can take far more than one of nodes
     // and ways).

@@ -6,9 +6,11 @@
 #include "base/ThreadPool.h"
 #include "import/GeneratedObjectId.h"
 #include "import/ImportRulesXml.h"
+#include "import/OsmRulePipeline.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -572,4 +574,35 @@ TEST(OsmRulePipeline, ContentOfNodesAndWaysReadAlikeWhenSplit)
     EXPECT_EQ(otherSplit.code, otherOne.code);
     EXPECT_EQ(otherSplit.message, otherOne.message);
     EXPECT_EQ(otherSplit.log, otherOne.log);
+}
+
+// A batch's element used again for a short way keeps no room for the long way it carried
+// before: neither its references (which go round between the elements and the reader) nor
+// the points made from them.
+TEST(OsmRulePipeline, ElementKeepsNoRoomOfALongWay)
+{
+    const char* const rulesText = R"(<GaldrimonImportRules><file_type name="*.osm">
+<if test="@way"><commit test="highway" layer="road" type="line"/></if>
+</file_type></GaldrimonImportRules>)";
+    ImportRules::CRuleSet rules;
+    TResult result;
+    ImportRules::LoadImportRules(result, rules, rulesText, strlen(rulesText));
+    ASSERT_FALSE(result);
+    ImportRules::CRuleArrayForFile& fileRules = *rules.FindRulesForFile(CString("a.osm"));
+    COsmRulePipeline batch;
+    for (const size_t nodes : {size_t(2000), size_t(3)})
+    {
+        TQueuedOsmElement& element = batch.Next();
+        element.kind = 1;
+        element.refs.clear();
+        for (size_t i = 1; i <= nodes; i++)
+            element.refs.push_back(int64_t(i));
+        batch.Push();
+        batch.Start(fileRules, nullptr);
+        batch.Wait();
+        EXPECT_EQ(element.refPoints.size(), nodes);
+        EXPECT_LE(element.refPoints.capacity(), std::max(nodes, COsmRulePipeline::KKeptReferences)) << nodes;
+        batch.Clear();
+        EXPECT_LE(element.refs.capacity(), COsmRulePipeline::KKeptReferences) << nodes;
+    }
 }
