@@ -196,11 +196,22 @@ std::vector<TSameCase> SameCases()
     return cases;
 }
 
+// Silences the log for one test and gives the next test the level it had: the logger is the
+// process's, and other tests of this program read its messages.
+struct TQuietLog
+{
+    TQuietLog() : level(Logger.SetMaxLevel(-1)) {}
+    ~TQuietLog() { Logger.SetMaxLevel(level); }
+    TQuietLog(const TQuietLog&) = delete;
+    TQuietLog& operator=(const TQuietLog&) = delete;
+    const int level;
+};
+
 } // namespace
 
 TEST(OsmPbfReader, Data_GivesTheObjectsOfTheSameXml)
 {
-    Logger.SetMaxLevel(-1);
+    const TQuietLog quiet;
     // On one thread, and on several, where the elements are prepared on the pool and those
     // the handler reads itself (negative identifiers, wide members, ...) are fed from their
     // objects in their places.
@@ -222,7 +233,7 @@ TEST(OsmPbfReader, Data_GivesTheObjectsOfTheSameXml)
 
 TEST(OsmPbfReader, RelationsInBlocksOfTheirOwnAtTheEnd_GiveTheObjectsOfTheSameXml)
 {
-    Logger.SetMaxLevel(-1);
+    const TQuietLog quiet;
     // The nodes and ways in one block, then the relations one to a block (read in a pass of
     // their own), with the node store kept in memory and moved to its file before them; on
     // one thread and on several. A last block that does not decompress leaves the file to
@@ -267,7 +278,7 @@ TEST(OsmPbfReader, RelationsInBlocksOfTheirOwnAtTheEnd_GiveTheObjectsOfTheSameXm
 
 TEST(OsmPbfReader, ThreadCount_DoesNotChangeTheObjects)
 {
-    Logger.SetMaxLevel(-1);
+    const TQuietLog quiet;
     // Several data blocks, decoded on one thread and on four, with the rules on one thread
     // and on four.
     std::string file = PbfHeaderBlob({"OsmSchema-V0.6", "DenseNodes"});
@@ -297,7 +308,7 @@ TEST(OsmPbfReader, ThreadCount_DoesNotChangeTheObjects)
 
 TEST(OsmPbfReader, BadInput_FailsWithOneLineNamingTheFile)
 {
-    Logger.SetMaxLevel(-1);
+    const TQuietLog quiet;
     TPbfData good = Squares();
     good.ways = {{20, {1, 2, 3}, {{"highway", "primary"}}}};
     const std::string file = PbfFile(good);
@@ -468,7 +479,7 @@ std::string FromCompressed(const std::string& bytes, CDecompressingInputStream::
 
 TEST(OsmPbfReader, CompressedXml_GivesTheObjectsOfTheXmlOrAClearFault)
 {
-    Logger.SetMaxLevel(-1);
+    const TQuietLog quiet;
     TPbfData data = SameCases()[1].data;
     const std::string xml = Xml(data);
     const std::string plain = FromXml(data);
