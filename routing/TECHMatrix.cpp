@@ -1,7 +1,7 @@
 // Time and distance matrices of the TECH router from the hub labels stored with the table:
 // every point is attached to its nearest road once, and every cell is at most four merges
 // of sorted labels, without any graph search but for a point behind the start on its one-way
-// road, which is reached round a loop.
+// road, reached round a loop that no label holds: that cell is searched as FindPath does.
 #include "base/Result.h"
 #include "geometry/NearestOnPolyline.h"
 #include "routing/Route.h"
@@ -133,8 +133,6 @@ std::optional<std::pair<uint32_t, uint32_t>> CTECHRouterForProfile::SearchedCell
                                                                                  const TPoint& end,
                                                                                  const TLocationMatchParam& match)
 {
-    if (!m_matrixRouter)
-        m_matrixRouter = std::make_unique<CTECHRouterForProfile>(Map(), m_entries, m_profileIndex);
     TRoutePoint from, to;
     from.point = start;
     from.match = match;
@@ -142,9 +140,9 @@ std::optional<std::pair<uint32_t, uint32_t>> CTECHRouterForProfile::SearchedCell
     to.match = match;
     try
     {
-        m_matrixRouter->FindPath(from, to, 0, nullptr, nullptr);
+        FindPath(from, to, 0, nullptr, nullptr);
         CRoute route;
-        m_matrixRouter->AppendPathToRoute(route);
+        AppendPathToRoute(route);
         return std::make_pair(Rounded(route.Time()), Rounded(route.Distance()));
     }
     catch (const TResult&)
@@ -184,6 +182,8 @@ void CTECHRouterForProfile::TimeDistanceMatrix(std::vector<uint32_t>& matrix, co
     for (size_t l = 0; l < e; l++)
         to[l] = record(ends[l]);
 
+    // The search FindPath left, kept once a cell is searched.
+    std::optional<std::optional<std::tuple<TRoutePoint, TRoutePoint, uint32_t>>> last;
     // The searched cells by their pair of points.
     std::map<std::pair<const TTECHMatrixPoint*, const TTECHMatrixPoint*>,
              std::optional<std::pair<uint32_t, uint32_t>>>
@@ -227,7 +227,11 @@ void CTECHRouterForProfile::TimeDistanceMatrix(std::vector<uint32_t>& matrix, co
                     // itself that no label holds.
                     auto [searched, added] = loops.try_emplace({g, h});
                     if (added)
+                    {
+                        if (!last)
+                            last.emplace(m_lastSearch);
                         searched->second = SearchedCell(starts[k], ends[l], match);
+                    }
                     if (searched->second)
                     {
                         cell[0] = searched->second->first;
@@ -276,6 +280,25 @@ void CTECHRouterForProfile::TimeDistanceMatrix(std::vector<uint32_t>& matrix, co
                     cell[0] = CellValue(accessTime + time);
                     cell[1] = CellValue(accessDistance + length);
                 }
+            }
+        }
+    }
+    // The cells searched left a search behind: the caller's last one is made again (it
+    // found its path before), or none is left.
+    if (last)
+    {
+        if (!*last)
+            ResetSearch(TRoutePoint(), TRoutePoint(), 0);
+        else
+        {
+            const auto [start, end, flags] = **last;
+            try
+            {
+                FindPath(start, end, flags, nullptr, nullptr);
+            }
+            catch (const TResult&)
+            {
+                ResetSearch(start, end, flags);
             }
         }
     }

@@ -257,13 +257,18 @@ TEST(TECHMatrix, EndBehindTheStartOnAOneWayStreetIsTheRouteRoundTheBlock)
                                    at(7.0000, 44.00225)};
     std::vector<uint32_t> matrix;
     open.router.TimeDistanceMatrix(matrix, starts, ends, TLocationMatchParam());
-    // A matrix leaves the router's own search as it was.
+    // A matrix leaves the router's own search as it was: a path, or none after a reset.
     const auto last = RouteBetween(open.router, starts[1], ends[2]);
     ASSERT_TRUE(last.has_value());
     open.router.TimeDistanceMatrix(matrix, starts, ends, TLocationMatchParam());
     CRoute after;
     open.router.AppendPathToRoute(after);
     EXPECT_EQ(after.Distance(), last->second);
+    open.router.ResetSearch(TRoutePoint(), TRoutePoint(), 0);
+    open.router.TimeDistanceMatrix(matrix, starts, ends, TLocationMatchParam());
+    CRoute none;
+    open.router.AppendPathToRoute(none);
+    EXPECT_TRUE(none.Segments().empty());
     for (size_t k = 0; k < starts.size(); k++)
     {
         SCOPED_TRACE(k);
