@@ -27,7 +27,8 @@ with code 15 for any other.
 std::string InstructionLocale(const std::string& language);
 
 // The orders the best-order route tries: after the nearest-neighbour order, the second and
-// third nearest at early steps; each try costs at most one path search per new pair.
+// third nearest at early steps; each try costs at most one path search per new leg (a pair
+// of points and the way the route arrives at the first).
 constexpr uint64_t KBestOrderTries = 64;
 
 } // namespace Galdrimon::Program

@@ -1,8 +1,10 @@
 // Time and distance matrices of the TECH router from the hub labels stored with the table:
 // every point is attached to its nearest road once, and every cell is at most four merges
-// of sorted labels, without any graph search.
+// of sorted labels, without any graph search but for a point behind the start on its one-way
+// road, reached round a loop that no label holds: that cell is searched as FindPath does.
 #include "base/Result.h"
 #include "geometry/NearestOnPolyline.h"
+#include "routing/Route.h"
 #include "routing/RouteFlags.h"
 #include "routing/TECHRouter.h"
 
@@ -127,6 +129,28 @@ TTECHMatrixPoint CTECHRouterForProfile::MakeMatrixPoint(const TRoutePoint& point
     return made;
 }
 
+std::optional<std::pair<uint32_t, uint32_t>> CTECHRouterForProfile::SearchedCell(const TPoint& start,
+                                                                                 const TPoint& end,
+                                                                                 const TLocationMatchParam& match)
+{
+    TRoutePoint from, to;
+    from.point = start;
+    from.match = match;
+    to.point = end;
+    to.match = match;
+    try
+    {
+        FindPath(from, to, 0, nullptr, nullptr);
+        CRoute route;
+        AppendPathToRoute(route);
+        return std::make_pair(Rounded(route.Time()), Rounded(route.Distance()));
+    }
+    catch (const TResult&)
+    {
+        return std::nullopt;
+    }
+}
+
 void CTECHRouterForProfile::TimeDistanceMatrix(std::vector<uint32_t>& matrix, const std::vector<TPoint>& starts,
                                                const std::vector<TPoint>& ends, const TLocationMatchParam& match)
 {
@@ -158,6 +182,12 @@ void CTECHRouterForProfile::TimeDistanceMatrix(std::vector<uint32_t>& matrix, co
     for (size_t l = 0; l < e; l++)
         to[l] = record(ends[l]);
 
+    // The search FindPath left, kept once a cell is searched.
+    std::optional<std::optional<std::tuple<TRoutePoint, TRoutePoint, uint32_t>>> last;
+    // The searched cells by their pair of points.
+    std::map<std::pair<const TTECHMatrixPoint*, const TTECHMatrixPoint*>,
+             std::optional<std::pair<uint32_t, uint32_t>>>
+        loops;
     for (size_t k = 0; k < s; k++)
     {
         const TTECHMatrixPoint* g = from[k];
@@ -189,6 +219,24 @@ void CTECHRouterForProfile::TimeDistanceMatrix(std::vector<uint32_t>& matrix, co
                 {
                     cell[0] = CellValue(accessTime + h->time_to_end - g->time_to_end);
                     cell[1] = CellValue(accessDistance + h->distance_to_end - g->distance_to_end);
+                }
+                else
+                {
+                    // The end lies behind the start on a road driven one way only: the way
+                    // leaves the road and comes back onto it, a way from its node back to
+                    // itself that no label holds.
+                    auto [searched, added] = loops.try_emplace({g, h});
+                    if (added)
+                    {
+                        if (!last)
+                            last.emplace(m_lastSearch);
+                        searched->second = SearchedCell(starts[k], ends[l], match);
+                    }
+                    if (searched->second)
+                    {
+                        cell[0] = searched->second->first;
+                        cell[1] = searched->second->second;
+                    }
                 }
                 continue;
             }
@@ -232,6 +280,25 @@ void CTECHRouterForProfile::TimeDistanceMatrix(std::vector<uint32_t>& matrix, co
                     cell[0] = CellValue(accessTime + time);
                     cell[1] = CellValue(accessDistance + length);
                 }
+            }
+        }
+    }
+    // The cells searched left a search behind: the caller's last one is made again (it
+    // found its path before), or none is left.
+    if (last)
+    {
+        if (!*last)
+            ResetSearch(TRoutePoint(), TRoutePoint(), 0);
+        else
+        {
+            const auto [start, end, flags] = **last;
+            try
+            {
+                FindPath(start, end, flags, nullptr, nullptr);
+            }
+            catch (const TResult&)
+            {
+                ResetSearch(start, end, flags);
             }
         }
     }

@@ -136,8 +136,11 @@ public:
     0xFFFFFFFF in both for no route. Each distinct point (by position) is attached once; a
     point that cannot be attached leaves its row or column at no route. Points on one road
     are timed along it; points on different roads by the cheapest merge of their nodes' hub
-    labels, with the parts of both roads actually travelled. The search state of FindPath
-    is left as it was.
+    labels, with the parts of both roads actually travelled. A point behind the start on its
+    one-way road (or a road the vehicle may take only one way) is reached round a loop that
+    the labels do not hold: that cell is the route FindPath finds, searched. The search
+    state of FindPath is left as it was (the last search, if it was not reset, is made
+    again after such cells).
     */
     void TimeDistanceMatrix(std::vector<uint32_t>& matrix, const std::vector<TPoint>& starts,
                             const std::vector<TPoint>& ends, const TLocationMatchParam& match) override;
@@ -249,6 +252,10 @@ private:
                                            const std::vector<TPoint>& leaving);
     // The labels of a node and its stored cost.
     std::pair<THubLabel, THubLabel> ReadHubLabels(int64_t id, uint32_t& cost);
+    // The time and distance of the route between two points as FindPath and the route
+    // assembly give it; none where there is no route. Leaves a search behind.
+    std::optional<std::pair<uint32_t, uint32_t>> SearchedCell(const TPoint& start, const TPoint& end,
+                                                              const TLocationMatchParam& match);
     int64_t AttachRoutePoint(const TRoutePoint& point, bool start);
     const TSplit& SplitNode(int64_t id, const TPoint& point);
     std::shared_ptr<TNode> MakeVirtualNode(int64_t id, const TPoint* from, const TPoint* to,
@@ -352,6 +359,8 @@ private:
     std::unordered_set<int64_t> m_passed;
     std::vector<int64_t> m_unpackStack;
     std::vector<TSplitRecord> m_junctionSplits;
+    // The ends and flags of the last search that found a path and was not reset since.
+    std::optional<std::tuple<TRoutePoint, TRoutePoint, uint32_t>> m_lastSearch;
     // The junction and access node of a start attached at a junction (node 0: none).
     std::pair<TPoint, int64_t> m_junctionStart{TPoint(), 0};
     // The road layer's objects near route points, kept between searches.

@@ -1159,6 +1159,7 @@ void CTECHRouterForProfile::ResetSearch(const TRoutePoint&, const TRoutePoint&, 
     m_junctionStart = {TPoint(), 0};
     m_opened.clear();
     m_counters = {0, 0, 0, 0};
+    m_lastSearch.reset();
 }
 
 int64_t CTECHRouterForProfile::FindPath(const TRoutePoint& start, const TRoutePoint& end, uint32_t flags,
@@ -1188,6 +1189,7 @@ int64_t CTECHRouterForProfile::FindPath(const TRoutePoint& start, const TRoutePo
     if (cost)
         *cost = m_best;
     ExtractPath();
+    m_lastSearch.emplace(start, end, flags);
     if (record)
         for (int i = 0; i < 4; i++)
             for (int b = 0; b < 4; b++)

@@ -116,9 +116,13 @@ public:
     /*
     A route through the points in a cheap order: nearest-neighbour orders, first from each
     point, then with the second, third ... nearest at early steps, Iterations tries in all
-    (at least one per point when the start is free); a pair's cost is asked of the router
-    once, and an order is given up once it costs as much as the best so far. startFixed and
-    endFixed keep the first and last point in place. Throws 15 for fewer than two points.
+    (at least one per point when the start is free). An order costs what the searches of its
+    route cost (CreateRoute with keepHeading, as the route is made): each leg leaves its
+    point the way the route arrived there, so that turning round there, or off the road
+    arrived on, is paid for. A leg (a pair of points and the heading its first is left with)
+    is asked of the router once, and an order is given up once it costs as much as the best
+    so far. startFixed and endFixed keep the first and last point in place. Throws 15 for
+    fewer than two points.
     */
     std::unique_ptr<CRoute> CreateBestRoute(const TRouteProfile& profile, const std::vector<TRoutePoint>& points,
                                             bool startFixed, bool endFixed, uint64_t iterations);

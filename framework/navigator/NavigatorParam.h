@@ -60,6 +60,9 @@ struct TRouteCreationStatistics
     double RouteBuildingSeconds = 0;
     // The sums of the four counters each path search reports.
     int32_t SearchCounters[4] = {0, 0, 0, 0};
+    // The sum of the costs the path searches found, in the router's cost units: what the
+    // route costs as the routers weigh it (a U-turn at a leg's start included).
+    uint64_t PathCost = 0;
 };
 
 } // namespace Galdrimon

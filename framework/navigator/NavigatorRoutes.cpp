@@ -15,7 +15,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <numeric>
+#include <tuple>
 
 namespace Galdrimon
 {
@@ -112,6 +114,27 @@ int32_t RecordCounter(const std::array<uint8_t, 32>& record, size_t index)
     return value;
 }
 
+// The way a route's path arrives at its last point: along its last 10 metres (tenMetres in
+// map units), or along the whole path where it is shorter. None for fewer than two points.
+TPoint ArrivalHeading(const std::vector<TPoint>& path, double tenMetres)
+{
+    if (path.size() < 2)
+        return TPoint();
+    const TPoint last = path.back();
+    TPoint from = path.front();
+    for (size_t k = path.size() - 1; k-- > 0;)
+    {
+        const double dx = double(last.x) - path[k].x;
+        const double dy = double(last.y) - path[k].y;
+        if (std::sqrt(dx * dx + dy * dy) >= tenMetres)
+        {
+            from = path[k];
+            break;
+        }
+    }
+    return TPoint(last.x - from.x, last.y - from.y);
+}
+
 } // namespace
 
 Router::CRouter& CNavigator::RouterFor(const TRouteProfile& profile, CRouterProfileGuard& guard)
@@ -160,7 +183,9 @@ std::unique_ptr<CRoute> CNavigator::CreateRoute(const TRouteProfile& profile, co
         std::array<uint8_t, 32> record{};
         guard.Searching(previous, points[i]);
         const TClock::time_point searchStart = TClock::now();
-        m_lastPathSearchResult = router.FindPath(previous, points[i], 0, nullptr, &record);
+        uint64_t cost = 0;
+        m_lastPathSearchResult = router.FindPath(previous, points[i], 0, &cost, &record);
+        sums.PathCost += cost;
         sums.PathSearchSeconds += SecondsSince(searchStart);
         const TClock::time_point buildStart = TClock::now();
         if (route)
@@ -172,24 +197,9 @@ std::unique_ptr<CRoute> CNavigator::CreateRoute(const TRouteProfile& profile, co
             sums.SearchCounters[k] += RecordCounter(record, k);
 
         previous = points[i];
-        const std::vector<TPoint>& path = route->Path().Points();
-        if (keepHeading && previous.heading == TPoint() && path.size() > 1 && i + 1 < points.size())
-        {
-            // Leave this waypoint the way the route came in: along the last 10 metres.
-            const TPoint last = path.back();
-            TPoint from = path.front();
-            for (size_t k = path.size() - 1; k-- > 0;)
-            {
-                const double dx = double(last.x) - path[k].x;
-                const double dy = double(last.y) - path[k].y;
-                if (std::sqrt(dx * dx + dy * dy) >= tenMetres)
-                {
-                    from = path[k];
-                    break;
-                }
-            }
-            previous.heading = TPoint(last.x - from.x, last.y - from.y);
-        }
+        // Leave this waypoint the way the route came in.
+        if (keepHeading && previous.heading == TPoint() && i + 1 < points.size())
+            previous.heading = ArrivalHeading(route->Path().Points(), tenMetres);
     }
     // Every point the same: an empty route, no distance and no time.
     if (!route)
@@ -220,7 +230,16 @@ std::unique_ptr<CRoute> CNavigator::CreateBestRoute(const TRouteProfile& profile
             straight[i * n + j] = std::sqrt(dx * dx + dy * dy);
         }
     constexpr uint64_t KUnknown = std::numeric_limits<uint64_t>::max();
-    std::vector<uint64_t> cost(n * n, KUnknown);
+    // A leg searched as the route searches it: from a point, left with a heading (that of
+    // the point, or the way the route arrived there), to another point; its cost and path.
+    using TLegKey = std::tuple<size_t, size_t, int32_t, int32_t>;
+    struct TLeg
+    {
+        uint64_t cost = 0;
+        std::vector<TPoint> path;
+    };
+    std::map<TLegKey, TLeg> legs;
+    const double tenMetres = 10 / MetresPerUnit();
     // Digit k picks the rank, by distance from the point before, of the point at position k.
     std::vector<size_t> limit(n), digit(n, 0);
     for (size_t k = 0; k < n; k++)
@@ -234,6 +253,7 @@ std::unique_ptr<CRoute> CNavigator::CreateBestRoute(const TRouteProfile& profile
         CRouterProfileGuard guard(*m_router);
         Router::CRouter& router = RouterFor(profile, guard);
         std::vector<size_t> order(n), rest;
+        std::vector<TPoint> travelled;
         for (uint64_t attempt = 0; attempt < tries; attempt++)
         {
             rest.clear();
@@ -254,8 +274,14 @@ std::unique_ptr<CRoute> CNavigator::CreateBestRoute(const TRouteProfile& profile
                 rest.erase(rest.begin() + ptrdiff_t(pick));
             }
 
+            // The order costs what the searches of its route cost: each leg leaves its start
+            // the way the route arrived there (CreateRoute with keepHeading), so that turning
+            // round at a point, or turning off the road it arrived on, is paid for.
             uint64_t sum = 0;
             bool complete = true;
+            size_t fromIndex = order[0];
+            TRoutePoint from = points[fromIndex];
+            travelled.clear();
             for (size_t k = 1; k < n; k++)
             {
                 if (sum >= bestCost)
@@ -263,17 +289,28 @@ std::unique_ptr<CRoute> CNavigator::CreateBestRoute(const TRouteProfile& profile
                     complete = false;
                     break;
                 }
-                uint64_t& leg = cost[order[k - 1] * n + order[k]];
-                if (leg == KUnknown)
+                const TRoutePoint& to = points[order[k]];
+                // The route skips a leg that ends where it starts, and keeps the heading.
+                if (to.point == from.point)
+                    continue;
+                auto [found, added] = legs.try_emplace(TLegKey{fromIndex, order[k], from.heading.x, from.heading.y});
+                TLeg& leg = found->second;
+                if (added)
                 {
-                    guard.Searching(points[order[k - 1]], points[order[k]]);
-                    uint64_t found = 0;
-                    m_lastPathSearchResult =
-                        router.FindPath(points[order[k - 1]], points[order[k]], 0, &found, nullptr);
-                    router.ResetSearch(points[order[k - 1]], points[order[k]], 0);
-                    leg = found;
+                    guard.Searching(from, to);
+                    m_lastPathSearchResult = router.FindPath(from, to, 0, &leg.cost, nullptr);
+                    // The path's points give the heading the next leg leaves with; the
+                    // fixed end has no next leg.
+                    if (!(endFixed && order[k] == n - 1))
+                        leg.path = router.CreateRoute()->Path().Points();
+                    router.ResetSearch(from, to, 0);
                 }
-                sum += leg;
+                sum += leg.cost;
+                travelled.insert(travelled.end(), leg.path.begin(), leg.path.end());
+                fromIndex = order[k];
+                from = points[fromIndex];
+                if (from.heading == TPoint() && k + 1 < n)
+                    from.heading = ArrivalHeading(travelled, tenMetres);
             }
             if (complete && sum < bestCost)
             {
@@ -293,7 +330,7 @@ std::unique_ptr<CRoute> CNavigator::CreateBestRoute(const TRouteProfile& profile
         ordered.push_back(points[index]);
     if (ordered.empty())
         ordered = points;
-    return CreateRoute(profile, ordered, false, nullptr);
+    return CreateRoute(profile, ordered, true, nullptr);
 }
 
 void CNavigator::Recalculate(bool all)

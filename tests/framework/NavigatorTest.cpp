@@ -679,6 +679,63 @@ TEST(NavigatorDirections, TheNextInstructionIsTheNextDecision)
     }
 }
 
+/*
+A car from the south-west corner of a ring road (tests/data/route/ring_road.osm) calls at a
+point on the south side and at one on the east side, and comes back to the corner. The
+best order compared legs searched from each point without the way the route arrived there,
+and then made its route so: that route turned round at the point on the east side (2.8 km
+and a U-turn), dearer than the route through the points in either order, which leaves each
+point the way it arrived. The best order's route is the route of the order whose searches
+cost least: on to the east point and round the ring (4 km).
+*/
+TEST(NavigatorBestOrder, TheRouteIsThatOfTheOrderWhoseSearchesCostLeast)
+{
+    Galdrimon::Test::CTemporaryFolder folder("navigator-best-order");
+    const std::string osm = std::string(GALDRIMON_TEST_DATA) + "/route/ring_road.osm";
+    const TRouteProfile car(TRouteProfile::KCar);
+    const struct
+    {
+        const char* options;
+        TRouterType type;
+    } kinds[] = {{"-route=a", ERouterAStar}, {"-route=tech", ERouterTurnExpandedContractionHierarchy}};
+    for (const auto& kind : kinds)
+    {
+        SCOPED_TRACE(kind.options);
+        ASSERT_EQ(Galdrimon::Test::RunSkelborIn(folder, std::string(kind.options) + " '" + osm + "' ring.qvf1"), 0)
+            << Galdrimon::Test::FileContents(folder / "log.txt");
+        auto stream = std::make_shared<CFileInputStream>(folder / "ring.qvf1", 65536, 64);
+        auto database = std::shared_ptr<CMapDataBase>(new CType1MapDataBase(*stream, 6));
+        auto map = std::make_shared<CMap>(std::vector<std::shared_ptr<CMapDataBase>>{database});
+        CNavigator navigator(map, kind.type, true);
+        const auto at = [&](double lon, double lat) {
+            TRoutePoint point;
+            point.point = database->DegreesToMapPointInt(lon, lat);
+            return point;
+        };
+        const TRoutePoint corner = at(7.0, 43.999955), south = at(7.006244, 44.0), east = at(7.012488, 44.003599),
+                          back = at(7.0, 44.000045);
+        std::unique_ptr<CRoute> cheapest;
+        uint64_t least = 0;
+        for (const std::vector<TRoutePoint>& order : {std::vector{corner, south, east, back},
+                                                      std::vector{corner, east, south, back}})
+        {
+            TRouteCreationStatistics statistics;
+            std::unique_ptr<CRoute> route = navigator.CreateRoute(car, order, true, &statistics);
+            ASSERT_TRUE(route);
+            if (!cheapest || statistics.PathCost < least)
+            {
+                cheapest = std::move(route);
+                least = statistics.PathCost;
+            }
+        }
+        EXPECT_NEAR(cheapest->Distance(), 4000, 40);
+        const std::unique_ptr<CRoute> best = navigator.CreateBestRoute(car, {corner, east, south, back}, true, true, 64);
+        ASSERT_TRUE(best);
+        EXPECT_EQ(best->Distance(), cheapest->Distance());
+        EXPECT_EQ(best->Time(), cheapest->Time());
+    }
+}
+
 } // namespace
 } // namespace Galdrimon
 

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <random>
 
@@ -234,6 +235,51 @@ TEST(TECHMatrix, PointsOnOneSpotOfARoad)
     EXPECT_EQ(Cell(matrix, 2, 0, 0).distance, g.access_distance + h.access_distance);
     EXPECT_EQ(Cell(matrix, 2, 0, 0).time, g.access_time + h.access_time);
     EXPECT_EQ(Cell(matrix, 2, 1, 1).distance, g.access_distance + h.access_distance);
+}
+
+/*
+Both points on one street of a block of one-way streets (tests/data/route/oneway_block.osm), the
+end behind the start: the route drives on round the block and comes back onto the street. The
+labels hold no way from a node back to itself and the cell was "no route"; it is the route's.
+*/
+TEST(TECHMatrix, EndBehindTheStartOnAOneWayStreetIsTheRouteRoundTheBlock)
+{
+    const CTemporaryFolder folder("tech-matrix");
+    std::ifstream in(std::string(GALDRIMON_TEST_DATA) + "/route/oneway_block.osm");
+    const std::string osm((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    TOpenMap open(CompileTECHOsm(folder, "block", osm, "-route=tech -hublabels=yes"));
+    ASSERT_TRUE(open.router.Table().HubLabels());
+    const auto at = [&](double lon, double lat) { return open.db.DegreesToMapPointInt(lon, lat); };
+    // A quarter and three quarters along each street; each start's end lies behind it.
+    const std::vector<TPoint> starts{at(7.0030, 44.0000), at(7.0040, 44.00225), at(7.0010, 44.0030),
+                                     at(7.0000, 44.00075)},
+                              ends{at(7.0010, 44.0000), at(7.0040, 44.00075), at(7.0030, 44.0030),
+                                   at(7.0000, 44.00225)};
+    std::vector<uint32_t> matrix;
+    open.router.TimeDistanceMatrix(matrix, starts, ends, TLocationMatchParam());
+    // A matrix leaves the router's own search as it was: a path, or none after a reset.
+    const auto last = RouteBetween(open.router, starts[1], ends[2]);
+    ASSERT_TRUE(last.has_value());
+    open.router.TimeDistanceMatrix(matrix, starts, ends, TLocationMatchParam());
+    CRoute after;
+    open.router.AppendPathToRoute(after);
+    EXPECT_EQ(after.Distance(), last->second);
+    open.router.ResetSearch(TRoutePoint(), TRoutePoint(), 0);
+    open.router.TimeDistanceMatrix(matrix, starts, ends, TLocationMatchParam());
+    CRoute none;
+    open.router.AppendPathToRoute(none);
+    EXPECT_TRUE(none.Segments().empty());
+    for (size_t k = 0; k < starts.size(); k++)
+    {
+        SCOPED_TRACE(k);
+        const auto route = RouteBetween(open.router, starts[k], ends[k]);
+        ASSERT_TRUE(route.has_value());
+        // Round the block: about 1,140 m.
+        EXPECT_GT(route->second, 1100);
+        const TCell cell = Cell(matrix, ends.size(), k, k);
+        EXPECT_NEAR(double(cell.distance), route->second, 1);
+        EXPECT_NEAR(double(cell.time), route->first, 1);
+    }
 }
 
 namespace
