@@ -13,6 +13,7 @@
 #include "base/Result.h"
 #include "geometry/Point.h"
 #include "routing/ArcLayerIndex.h"
+#include "routing/MapJunctions.h"
 #include "routing/RecordCache.h"
 #include "routing/RouteFlags.h"
 #include "routing/RouteTiles.h"
@@ -528,6 +529,8 @@ private:
     std::vector<std::shared_ptr<TNode>> m_spareNodes;
     // The points of the arc an attachment splits.
     std::vector<TPoint> m_attachPoints;
+    // The map's junctions along the arc a route point joins, which the hierarchy may not hold.
+    CMapJunctions m_mapJunctions;
     // Whether a virtual arc's distance has been measured: only those of the path found, and
     // those that might join the end point, need it.
     std::array<bool, KVirtualArcs> m_virtualMeasured{};

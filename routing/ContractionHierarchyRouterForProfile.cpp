@@ -6,6 +6,7 @@
 #include "geometry/NearestOnPolyline.h"
 #include "routing/ContractionHierarchyRouter.h"
 #include "routing/Junction.h"
+#include "routing/MapJunctions.h"
 #include "routing/RoadObjects.h"
 #include "routing/RoadJoining.h"
 #include "routing/RouteAssembly.h"
@@ -19,6 +20,7 @@
 #include <functional>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace Galdrimon::Router
 {
@@ -601,9 +603,6 @@ void CContractionHierarchyRouterForProfile::Attach(const TRoutePoint& point, boo
     if (arc->shortcut)
         throw TResult(KErrorRouteStartAndEndNotConnected);
     m_attachedArcs[forward ? 0 : 1] = bestArc;
-    const auto metresTo = [&](const TNode& node) {
-        return std::hypot(double(node.x) - point.point.x, double(node.y) - point.point.y) * m_scale;
-    };
     // The arc layer's object of the arc, found already, holds its points.
     std::vector<TPoint>& points = m_attachPoints;
     points.clear();
@@ -625,24 +624,40 @@ void CContractionHierarchyRouterForProfile::Attach(const TRoutePoint& point, boo
         points = ArcGeometry(*arc);
 
     const bool noHeading = point.heading.x == 0 && point.heading.y == 0;
+    // Where the point stands at a junction of the map that the hierarchy does not hold (a
+    // footway across a service road, for a car): the arc is split there.
+    std::optional<size_t> innerJunction;
     if (noHeading)
     {
-        // The nearer of the arc's nodes within 5 metres: a point on an arc shorter than 10
-        // metres may be that near both (it stood at whichever came first). A junction of the
-        // map, not the split point of the other route point on the same road: a point a
-        // metre from the other stands on the road between them.
+        // The nearer junction within 5 metres, one before the point's nearest point on the arc
+        // and one after it: a point on an arc shorter than 10 metres may be that near both
+        // (it stood at whichever came first). A junction of the map, not the split point of
+        // the other route point on the same road: a point a metre from the other stands on
+        // the road between them. The arc's inner points where other roads of the map meet it
+        // are junctions too.
         std::shared_ptr<const TNode> nearest;
-        double nearestMetres = 5.0;
-        for (uint64_t end : {arc->start_node, arc->end_node})
+        if (points.size() >= 2)
         {
-            if (end < KVirtualNodes)
-                continue;
-            std::shared_ptr<const TNode> node = ReadNode(end, false);
-            if (const double metres = metresTo(*node); metres <= nearestMetres)
-            {
-                nearestMetres = metres;
-                nearest = std::move(node);
-            }
+            // The points run from the start node to the end node.
+            std::shared_ptr<const TNode> first, last;
+            if (arc->start_node >= KVirtualNodes)
+                first = ReadNode(arc->start_node, false);
+            if (arc->end_node >= KVirtualNodes)
+                last = ReadNode(arc->end_node, false);
+            std::vector<size_t> junctions;
+            if (first)
+                junctions.push_back(0);
+            for (const size_t i : m_mapJunctions.InnerJunctionsNear(Map().MapDataBases(), point.point, points, m_scale))
+                junctions.push_back(i);
+            if (last)
+                junctions.push_back(points.size() - 1);
+            const size_t segment = NearestOnPolyline(points, point.point).first;
+            if (const int at = NearLineJunction(point.point, points, segment, m_scale, junctions); at == 0)
+                nearest = first;
+            else if (size_t(at) == points.size() - 1)
+                nearest = last;
+            else if (at > 0)
+                innerJunction = size_t(at);
         }
         if (nearest)
         {
@@ -668,9 +683,10 @@ void CContractionHierarchyRouterForProfile::Attach(const TRoutePoint& point, boo
     // Split the arc at the point of its geometry nearest the route point.
     if (points.size() < 2)
         throw TResult(KErrorRouteStartAndEndNotConnected);
-    const auto [segment, splitPoint] = NearestOnPolyline(points, point.point);
-    // A plain copy: lambdas below take it (a structured binding cannot be captured everywhere).
-    const auto split = splitPoint;
+    const auto [nearestSegment, nearestPoint] = NearestOnPolyline(points, point.point);
+    // The segment that ends at the split point, for a junction among the arc's points.
+    const size_t segment = innerJunction ? *innerJunction - 1 : nearestSegment;
+    const TPoint split = innerJunction ? points[*innerJunction] : nearestPoint;
     m_excludedArcs.push_back(bestArc);
     if (m_nextVirtualNode + 3 > KVirtualNodes || m_nextVirtualArc + 4 > KVirtualArcs)
         throw TResult(KErrorRouteStartAndEndNotConnected);
@@ -705,7 +721,8 @@ void CContractionHierarchyRouterForProfile::Attach(const TRoutePoint& point, boo
     secondHalf.start_node = after;
     secondHalf.end_node = arc->end_node;
     secondHalf.geometry.push_back(split);
-    secondHalf.geometry.insert(secondHalf.geometry.end(), middle, points.end());
+    // A split at one of the arc's points keeps it once.
+    secondHalf.geometry.insert(secondHalf.geometry.end(), innerJunction ? middle + 1 : middle, points.end());
     // Each half costs its share of the arc's cost by length: a route from the split point
     // pays for the part of the arc it travels, not for the whole of it.
     if (arc->cost != KImpassableCost)
@@ -774,11 +791,15 @@ void CContractionHierarchyRouterForProfile::Attach(const TRoutePoint& point, boo
         if (end < KVirtualNodes && m_virtualNodes[end])
             m_virtualNodes[end]->arcs.push_back(end == arc->start_node ? half1 : half2);
 
-    TSplitRecord record;
-    record.before = TOutlinePoint(points[segment]);
-    record.split = TOutlinePoint(split);
-    record.after = TOutlinePoint(points[segment + 1]);
-    m_splits.push_back(record);
+    // The route assembly finds the roads through a point of the arc as at any junction.
+    if (!innerJunction)
+    {
+        TSplitRecord record;
+        record.before = TOutlinePoint(points[segment]);
+        record.split = TOutlinePoint(split);
+        record.after = TOutlinePoint(points[segment + 1]);
+        m_splits.push_back(record);
+    }
     AddRecord(forward, m_virtualNodes[own]);
 }
 

@@ -5,6 +5,7 @@
 #include "routing/RouteFlags.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <numbers>
 
@@ -367,6 +368,31 @@ int NearRoadEnd(const TPoint& point, const TPoint& first, const TPoint& last, do
     if (std::min(ds, de) > 5)
         return -1;
     return ds < de ? 0 : 1;
+}
+
+std::vector<size_t> InnerPointsNear(const TPoint& point, const std::vector<TPoint>& line, double metresPerUnit)
+{
+    std::vector<size_t> near;
+    for (size_t i = 1; i + 1 < line.size(); i++)
+        if (std::hypot(double(line[i].x) - point.x, double(line[i].y) - point.y) * metresPerUnit <= 5)
+            near.push_back(i);
+    return near;
+}
+
+int NearLineJunction(const TPoint& point, const std::vector<TPoint>& line, size_t segment, double metresPerUnit,
+                     const std::vector<size_t>& junctions)
+{
+    if (segment + 1 >= line.size())
+        return -1;
+    // The last junction up to the segment's first point, and the first from its second.
+    const auto after = std::lower_bound(junctions.begin(), junctions.end(), segment + 1);
+    const auto metres = [&](size_t i)
+    { return std::hypot(double(line[i].x) - point.x, double(line[i].y) - point.y) * metresPerUnit; };
+    const double ds = after == junctions.begin() ? DBL_MAX : metres(after[-1]);
+    const double de = after == junctions.end() ? DBL_MAX : metres(*after);
+    if (std::min(ds, de) > 5)
+        return -1;
+    return int(ds < de ? after[-1] : *after);
 }
 
 } // namespace Galdrimon

@@ -147,4 +147,22 @@ metres of it; -1 when neither does. metresPerUnit converts map units to metres.
 */
 int NearRoadEnd(const TPoint& point, const TPoint& first, const TPoint& last, double metresPerUnit);
 
+/*
+The inner points of a line (neither its first nor its last) that lie within 5 metres of a
+route point: the only ones at which the point may stand (NearLineJunction).
+*/
+std::vector<size_t> InnerPointsNear(const TPoint& point, const std::vector<TPoint>& line, double metresPerUnit);
+
+/*
+The junction a route point without a heading stands at on a line of road whose nearest point
+to it lies on segment `segment` (from point segment to segment + 1): of the two junctions
+nearest that point along the line, one before and one after it, the nearer to the route point
+(the later on a tie) when it lies within 5 metres; the index of its point in the line, or -1.
+junctions lists, ascending, the indices of the line's points that are junctions of the map:
+where a route table holds only the roads its profile may use, a line may pass junctions with
+other roads (a footway crossing a service road), and the point stands at those as at any.
+*/
+int NearLineJunction(const TPoint& point, const std::vector<TPoint>& line, size_t segment, double metresPerUnit,
+                     const std::vector<size_t>& junctions);
+
 } // namespace Galdrimon

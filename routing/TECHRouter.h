@@ -18,6 +18,7 @@
 #include "geometry/Point.h"
 #include "routing/ArcLayerIndex.h"
 #include "routing/HubLabels.h"
+#include "routing/MapJunctions.h"
 #include "routing/RecordCache.h"
 #include "routing/Router.h"
 #include "routing/TECHMapEntries.h"
@@ -393,6 +394,8 @@ private:
     };
     static constexpr size_t KIslandsKept = size_t(1) << 18;
     std::unordered_map<TIslandKey, bool, TIslandKeyHash> m_islands;
+    // The map's junctions along the road a route point joins, which the table may not hold.
+    CMapJunctions m_mapJunctions;
     // Node requests, node reads, arc requests, arc reads.
     std::array<uint32_t, 4> m_counters = {0, 0, 0, 0};
 };

@@ -5,6 +5,7 @@
 #include "mapdata/Type1MapFormat.h"
 #include "geometry/NearestOnPolyline.h"
 #include "routing/Junction.h"
+#include "routing/MapJunctions.h"
 #include "routing/RoadGraph.h"
 #include "routing/RoadJoining.h"
 #include "routing/RoadObjects.h"
@@ -58,18 +59,21 @@ std::vector<TPoint> Cut(const std::vector<TPoint>& points, const TPoint* from, c
 {
     if (points.size() < 2)
         return points;
+    // A cut at one of the points keeps it once.
     std::vector<TPoint> result;
     if (from)
     {
         const size_t segment = NearestOnPolyline(points, *from).first;
         result.push_back(*from);
-        result.insert(result.end(), points.begin() + std::ptrdiff_t(segment) + 1, points.end());
+        const size_t next = points[segment + 1] == *from ? segment + 2 : segment + 1;
+        result.insert(result.end(), points.begin() + std::ptrdiff_t(std::min(next, points.size())), points.end());
     }
     else if (to)
     {
         const size_t segment = NearestOnPolyline(points, *to).first;
         result.assign(points.begin(), points.begin() + std::ptrdiff_t(segment) + 1);
-        result.push_back(*to);
+        if (!(result.back() == *to))
+            result.push_back(*to);
     }
     else
         result = points;
@@ -719,7 +723,6 @@ int64_t CTECHRouterForProfile::AttachAtJunction(const TRoutePoint& point, const 
 int64_t CTECHRouterForProfile::AttachRoutePoint(const TRoutePoint& point, bool start)
 {
     const TNearestRoad road = FindNearestRoad(point, start);
-    const TPoint& p = road.nearest;
     // A line from a point off the road runs at the road's speed, either way along it (as A*'s
     // connector to a road).
     const uint32_t roadFlags = m_table.Version() >= 3 ? road.word : RouteFlagsFromRoadWord(road.word);
@@ -727,20 +730,34 @@ int64_t CTECHRouterForProfile::AttachRoutePoint(const TRoutePoint& point, bool s
         roadFlags & ~(KRouteFlagOneWayForward | KRouteFlagOneWayBackward | KRouteFlagWrongWay);
     // A point whose nearest road point is a junction (and that gives no heading) stands at
     // the junction, on none of its roads: the route may leave (reach) it by any of them.
-    if (point.heading.x == 0 && point.heading.y == 0 && (p == road.geometry.front() || p == road.geometry.back()))
+    if (point.heading.x == 0 && point.heading.y == 0 &&
+        (road.nearest == road.geometry.front() || road.nearest == road.geometry.back()))
     {
         m_junctionSplits.pop_back();
-        return AttachAtJunction(point, p, RoadClosed(road), start);
+        return AttachAtJunction(point, road.nearest, RoadClosed(road), start);
     }
     // A point a few metres along its road from a junction stands at the junction (A*'s rule:
-    // the nearer end of the road within 5 m), coming from (going to) that road.
+    // the nearer junction of the road within 5 m), coming from (going to) that road. The
+    // junctions are the map's: the road's ends, and where roads the table does not hold (a
+    // footway across a service road, for a car) meet it between them. At one of those the
+    // road is split there, since no other way of the junction is open to the profile.
+    TPoint p = road.nearest;
     if (point.heading.x == 0 && point.heading.y == 0)
     {
-        if (const int end = NearRoadEnd(point.point, road.geometry.front(), road.geometry.back(), m_scale); end >= 0)
+        const size_t last = road.geometry.size() - 1;
+        std::vector<size_t> junctions{0};
+        for (const size_t i :
+             m_mapJunctions.InnerJunctionsNear(Map().MapDataBases(), point.point, road.geometry, m_scale))
+            junctions.push_back(i);
+        junctions.push_back(last);
+        if (const int at = NearLineJunction(point.point, road.geometry, road.segment, m_scale, junctions); at >= 0)
         {
             m_junctionSplits.pop_back();
-            return AttachAtJunction(point, end == 0 ? road.geometry.front() : road.geometry.back(), RoadClosed(road),
-                                    start, &road);
+            if (at == 0 || size_t(at) == last)
+                return AttachAtJunction(point, road.geometry[size_t(at)], RoadClosed(road), start, &road);
+            // The route assembly finds the roads through a point of the road as at any
+            // junction: no split record.
+            p = road.geometry[size_t(at)];
         }
     }
     int64_t pieces[2] = {road.forward, road.backward};

@@ -418,6 +418,43 @@ TEST(ReferenceCrossCheck, AJunctionBeyondTheRoadsReadFirstIsFound)
 }
 
 /*
+A point stands at the nearest junction of the map within 5 map metres, whichever roads a route
+table holds. A residential road runs east along latitude 44; a service road leaves it north at
+node 2, and a footway crosses the service road at node 10, 4.5 m north of node 2. The end lies
+on the service road 3 m north of node 2 and 1.5 m from node 10: it stands at node 10. The
+tables that hold only the roads a car may use have no node there and stood the car's end at
+node 2, leaving out the service road and the turn onto it.
+*/
+TEST(ReferenceCrossCheck, APointStandsAtTheNearestJunctionOfTheMap)
+{
+    CTemporaryFolder folder("reference-junction");
+    const std::string osm =
+        OsmFile(folder,
+                "1 7.0000 44.0\n2 7.0010 44.0\n3 7.0020 44.0\n10 7.0010 44.0000405\n11 7.0010 44.0004\n"
+                "20 7.0009 44.0000405\n21 7.0011 44.0000405\n",
+                "<way id='100'><nd ref='1'/><nd ref='2'/><nd ref='3'/><tag k='highway' v='residential'/></way>\n"
+                "<way id='101'><nd ref='2'/><nd ref='10'/><nd ref='11'/><tag k='highway' v='service'/></way>\n"
+                "<way id='102'><nd ref='20'/><nd ref='10'/><nd ref='21'/><tag k='highway' v='footway'/></way>\n");
+    CReferenceCrossCheck check(GALDRIMON_SKELBOR, osm, folder.Path());
+    ASSERT_EQ(check.status(), 0) << check.log();
+    const auto profiles = CheckedProfiles();
+    const CReferenceCrossCheck::TPair pair{7.0003, 44.0, 7.0010, 44.000027};
+    for (size_t p = 0; p < profiles.size(); p++)
+    {
+        SCOPED_TRACE(profiles[p].name);
+        const CReferenceRoadNetwork network(check.Osm(), profiles[p].profile);
+        const CReferenceRouter reference(network);
+        const auto figures = check.Run(p, {pair}, reference);
+        ASSERT_EQ(figures.size(), check.Maps().size());
+        for (size_t k = 0; k < figures.size(); k++)
+        {
+            EXPECT_EQ(figures[k].reference_routed, 1u);
+            EXPECT_TRUE(figures[k].Met()) << check.Maps()[k]->kind.name << ": " << figures[k].Text();
+        }
+    }
+}
+
+/*
 The cross-check over the shared extracts: for every router kind and the car, walk,
 shortest-car and shortest-walk profiles, at least 99 % of the pairs within 1 % of the
 reference's cheapest route under that router's cost model and none beyond 10 %; no route over
@@ -592,6 +629,10 @@ TEST(ReferenceCrossCheck, EveryRouterKindAgreesWithTheReference)
         // A start where two tunnels cross at different levels, equally near: the routers join
         // the lower one, and were held to the reference's cheaper route from the upper (12 %).
         {"monaco-2021-04-21.osm", "car", {7.4126394, 43.7271037, 7.4266619, 43.7378872}, ""},
+        // An end on a service road 1.5 m from its junction with a footway and 3.3 m from its
+        // junction with a car road: TECH and the contraction hierarchies, whose tables hold no
+        // footway, stood it at the car road's junction, 4.8 m sooner (0.84 of the reference).
+        {"monaco-2021-04-21.osm", "car", {7.4169069, 43.7266017, 7.4173316, 43.7265008}, ""},
         // A start on a private service road whose first junction is with an open road of a
         // small island: every router goes on along the private road to the next open road, the
         // reference stopped its closed roads at the island and found no route.
