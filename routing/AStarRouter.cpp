@@ -838,7 +838,7 @@ void CRouter::AppendPathToRoute(CRoute& route)
         for (const TPoint& point : route.Segments().back()->path.Points())
             previous.push_back(TOutlinePoint(point));
     // The heading connector of the start only points the search the right way.
-    const size_t first = m_startHeadingConnector && m_path.size() >= 4 ? 2 : 1;
+    const size_t first = m_startHeadingConnector && m_path.size() >= 3 ? 2 : 1;
     for (size_t i = first; i < m_path.size(); i++)
     {
         const uint32_t a = m_pathArcs[i - 1];

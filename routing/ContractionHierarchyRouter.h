@@ -537,6 +537,9 @@ private:
     // Whether a virtual arc is a route point's line to its road: another point joins a road,
     // never such a line.
     std::array<bool, KVirtualArcs> m_virtualLink{};
+    // Whether such a line is the metre behind a point with a heading, which only points the
+    // search the way of travel: no part of the route.
+    std::array<bool, KVirtualArcs> m_virtualHeadingLink{};
     uint64_t m_nextVirtualArc = 0;
     uint64_t m_nextVirtualNode = 0;
 

@@ -707,6 +707,7 @@ void CContractionHierarchyRouterForProfile::Attach(const TRoutePoint& point, boo
         made->distance = 0;
         m_virtualMeasured[slot] = false;
         m_virtualLink[slot] = false;
+        m_virtualHeadingLink[slot] = false;
         m_virtualArcs[slot] = std::move(made);
         return *m_virtualArcs[slot];
     };
@@ -762,6 +763,7 @@ void CContractionHierarchyRouterForProfile::Attach(const TRoutePoint& point, boo
     auto makeLink = [&](uint64_t slot, uint64_t splitNode, bool towardsEnd) {
         TArc& link = newArc(slot, TArc());
         m_virtualLink[slot] = true;
+        m_virtualHeadingLink[slot] = travelX != 0 || travelY != 0;
         link.start_node = own;
         link.end_node = splitNode;
         link.route_flags = arc->route_flags & ~(KOneWayBits | KRouteFlagWrongWay);
@@ -1583,7 +1585,10 @@ void CContractionHierarchyRouterForProfile::AppendPathToRoute(CRoute& route)
     for (size_t i = 0; i < m_path.size(); i++)
     {
         const TPathElement& element = m_path[i];
-        if ((i == 0 || i + 1 == m_path.size()) && element.arc->distance == 0)
+        if ((i == 0 || i + 1 == m_path.size()) &&
+            (element.arc->distance == 0 || (element.arc->position < KVirtualArcs &&
+                                            m_virtualArcs[element.arc->position].get() == element.arc.get() &&
+                                            m_virtualHeadingLink[element.arc->position])))
             continue;
         if (element.geometry.size() < 2)
             continue;

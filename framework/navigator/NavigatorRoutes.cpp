@@ -135,6 +135,19 @@ TPoint ArrivalHeading(const std::vector<TPoint>& path, double tenMetres)
     return TPoint(last.x - from.x, last.y - from.y);
 }
 
+/*
+The end of a leg: a via point's heading is the way the route leaves it, for the next leg's
+search; the leg arrives there by whichever way costs least, and the turn (or turn round)
+between the two is the next leg's first turn. Only the route's last point keeps its heading.
+*/
+TRoutePoint LegEnd(const TRoutePoint& point, bool last)
+{
+    TRoutePoint end = point;
+    if (!last)
+        end.heading = TPoint();
+    return end;
+}
+
 } // namespace
 
 Router::CRouter& CNavigator::RouterFor(const TRouteProfile& profile, CRouterProfileGuard& guard)
@@ -181,10 +194,11 @@ std::unique_ptr<CRoute> CNavigator::CreateRoute(const TRouteProfile& profile, co
         if (points[i].point == previous.point)
             continue;
         std::array<uint8_t, 32> record{};
-        guard.Searching(previous, points[i]);
+        const TRoutePoint end = LegEnd(points[i], i + 1 == points.size());
+        guard.Searching(previous, end);
         const TClock::time_point searchStart = TClock::now();
         uint64_t cost = 0;
-        m_lastPathSearchResult = router.FindPath(previous, points[i], 0, &cost, &record);
+        m_lastPathSearchResult = router.FindPath(previous, end, 0, &cost, &record);
         sums.PathCost += cost;
         sums.PathSearchSeconds += SecondsSince(searchStart);
         const TClock::time_point buildStart = TClock::now();
@@ -232,7 +246,7 @@ std::unique_ptr<CRoute> CNavigator::CreateBestRoute(const TRouteProfile& profile
     constexpr uint64_t KUnknown = std::numeric_limits<uint64_t>::max();
     // A leg searched as the route searches it: from a point, left with a heading (that of
     // the point, or the way the route arrived there), to another point; its cost and path.
-    using TLegKey = std::tuple<size_t, size_t, int32_t, int32_t>;
+    using TLegKey = std::tuple<size_t, size_t, int32_t, int32_t, bool>;
     struct TLeg
     {
         uint64_t cost = 0;
@@ -289,11 +303,12 @@ std::unique_ptr<CRoute> CNavigator::CreateBestRoute(const TRouteProfile& profile
                     complete = false;
                     break;
                 }
-                const TRoutePoint& to = points[order[k]];
+                const TRoutePoint to = LegEnd(points[order[k]], k + 1 == n);
                 // The route skips a leg that ends where it starts, and keeps the heading.
                 if (to.point == from.point)
                     continue;
-                auto [found, added] = legs.try_emplace(TLegKey{fromIndex, order[k], from.heading.x, from.heading.y});
+                auto [found, added] =
+                    legs.try_emplace(TLegKey{fromIndex, order[k], from.heading.x, from.heading.y, k + 1 == n});
                 TLeg& leg = found->second;
                 if (added)
                 {

@@ -736,6 +736,78 @@ TEST(NavigatorBestOrder, TheRouteIsThatOfTheOrderWhoseSearchesCostLeast)
     }
 }
 
+/*
+On the ring road (tests/data/route/ring_road.osm) a car from the south-west corner calls at
+the point 400 m up the east side, then at the point half way along the south side, and comes
+back to the corner: it turns round at the east point, where it arrived bound north. Every
+router's route times that U-turn (300 s) as the turn of the segment that leaves the point, as
+the search pays it, and leaves the point along its road. Before, A* and the contraction
+hierarchies left it out of the time (2,810 m in 253 s against 553 s from the others) and showed
+the metre behind the point that points their search the way of travel as a piece of the route,
+back and forth. A via point that carries its own heading (bound south) is left along it and
+reached by the cheapest way, as a point without one: the compact router and TECH made the leg
+arrive along the heading, round the ring (4 km). Calling at the points the other way round, the
+route drives on round the ring and turns round nowhere.
+*/
+TEST(NavigatorViaPoints, EveryRouterTimesTheTurnRoundAtAViaPointAlike)
+{
+    Galdrimon::Test::CTemporaryFolder folder("navigator-via-points");
+    const std::string osm = std::string(GALDRIMON_TEST_DATA) + "/route/ring_road.osm";
+    const TRouteProfile car(TRouteProfile::KCar);
+    const struct
+    {
+        const char* options;
+        TRouterType type;
+    } kinds[] = {{"-route=a", ERouterAStar},
+                 {"-route=t", ERouterTurnExpanded},
+                 {"-route=tc", ERouterTurnExpanded},
+                 {"-route=c", ERouterContractionHierarchy},
+                 {"-route=tech", ERouterTurnExpandedContractionHierarchy}};
+    for (const auto& kind : kinds)
+    {
+        SCOPED_TRACE(kind.options);
+        ASSERT_EQ(Galdrimon::Test::RunSkelborIn(folder, std::string(kind.options) + " '" + osm + "' ring.qvf1"), 0)
+            << Galdrimon::Test::FileContents(folder / "log.txt");
+        auto stream = std::make_shared<CFileInputStream>(folder / "ring.qvf1", 65536, 64);
+        auto database = std::shared_ptr<CMapDataBase>(new CType1MapDataBase(*stream, 6));
+        auto map = std::make_shared<CMap>(std::vector<std::shared_ptr<CMapDataBase>>{database});
+        CNavigator navigator(map, kind.type, true);
+        const auto at = [&](double lon, double lat) {
+            TRoutePoint point;
+            point.point = database->DegreesToMapPointInt(lon, lat);
+            return point;
+        };
+        const TRoutePoint corner = at(7.0, 43.999955), south = at(7.006244, 44.0), east = at(7.012488, 44.003599),
+                          back = at(7.0, 44.000045);
+        TRoutePoint eastBoundSouth = east;
+        eastBoundSouth.heading = TPoint(0, at(7.012488, 44.0).point.y - at(7.012488, 44.001).point.y);
+        // The route's metres, its seconds at 40 km/h with the U-turn, and the turn time of the
+        // segment that leaves the first via point.
+        const struct
+        {
+            const char* what;
+            std::vector<TRoutePoint> points;
+            double metres, seconds, turnAtVia;
+        } routes[] = {{"turning round at the east point", {corner, east, south, back}, 2809, 552.8, 300},
+                      {"leaving the east point bound south", {corner, eastBoundSouth, south, back}, 2809, 552.8, 300},
+                      {"driving on round the ring", {corner, south, east, back}, 3998, 359.8, 0}};
+        for (const auto& r : routes)
+        {
+            SCOPED_TRACE(r.what);
+            const std::unique_ptr<CRoute> route = navigator.CreateRoute(car, r.points, true, nullptr);
+            ASSERT_TRUE(route);
+            EXPECT_NEAR(route->Distance(), r.metres, 5);
+            EXPECT_NEAR(route->Time(), r.seconds, 0.02 * r.seconds);
+            const auto leaving = std::find_if(route->Segments().begin(), route->Segments().end(),
+                                              [](const auto& s) { return s->section == 1; });
+            ASSERT_NE(leaving, route->Segments().end());
+            EXPECT_EQ((*leaving)->turntime, r.turnAtVia);
+            for (const auto& s : route->Segments())
+                EXPECT_GT(s->distance, 2) << "a piece in section " << s->section;
+        }
+    }
+}
+
 } // namespace
 } // namespace Galdrimon
 
