@@ -30,7 +30,7 @@ constexpr int KPassThroughSteps = 8;
 // A neighbour of a contracted node whose number of arcs the contraction left as it was (its
 // arc to the node replaced by one shortcut) keeps its weight where that lies at least this
 // far above the contracted node's (Contract).
-constexpr int64_t KKeptWeightMargin = 12;
+constexpr int64_t KKeptWeightMargin = 16;
 
 uint32_t SaturatingAdd(uint32_t a, uint32_t b)
 {
