@@ -32,10 +32,14 @@ bool ExtentOfObject(const CMapObject& object, TRect& rect)
 // memory and do not pay the file's writing and reading; the 185 MB input's (about 20) go.
 std::atomic<size_t> SpillThreshold{size_t(16) << 20};
 
-// Objects spilled are written in batches of about this many bytes of memory each (the
-// batch's records are encoded into a buffer of about two thirds of that, beside all the
-// objects: 4 MiB had raised the spill above the steps around it).
+// The records of the batches of objects spilled at once, all threads together, come to
+// about this many bytes, encoded into buffers beside all the objects (4 MiB had raised the
+// spill above the steps around it).
 constexpr size_t KSpillBatchBytes = size_t(1) << 20;
+// No batch is smaller than this (one write each), however many threads write them.
+constexpr size_t KSpillBatchMinimum = size_t(64) << 10;
+// Fewer objects than this are measured on the calling thread alone.
+constexpr size_t KSpillSliceObjects = 4096;
 
 } // namespace
 
@@ -50,14 +54,11 @@ bool CMapObjectTable::SpillObjects(const std::vector<const CLayerTreeNode*>& roo
     // The objects in the order of the trees, then any others.
     std::vector<TObjectIndex> order;
     std::vector<bool> listed(m_entries.size());
-    size_t bytes = 0;
     const auto consider = [&](TObjectIndex index) {
-        if (index >= m_entries.size() || listed[index] || !m_entries[index] ||
-            !CSpilledObjects::Spillable(*m_entries[index]))
+        if (index >= m_entries.size() || listed[index] || !m_entries[index])
             return;
         listed[index] = true;
         order.push_back(index);
-        bytes += CSpilledObjects::MemoryBytes(*m_entries[index]);
     };
     for (const CLayerTreeNode* root : roots)
         root->Walk([&](const CLayerTreeNode& node) {
@@ -66,6 +67,36 @@ bool CMapObjectTable::SpillObjects(const std::vector<const CLayerTreeNode*>& roo
         });
     for (size_t i = 0; i < m_entries.size(); i++)
         consider(TObjectIndex(i));
+    // Which of them can go, their records' sizes and the memory they take, in slices on the
+    // pool.
+    const uint32_t threads = ParallelThreadCount();
+    std::vector<uint32_t> recordBytes(order.size());
+    const std::vector<std::pair<size_t, size_t>> slices =
+        ParallelSlices(order.size(), order.size() < KSpillSliceObjects ? 1 : threads * 4);
+    std::vector<size_t> sliceBytes(slices.size());
+    RunTasksInParallel(slices.size(), [&](size_t s) {
+        size_t sum = 0;
+        for (size_t i = slices[s].first; i < slices[s].second; i++)
+        {
+            const CMapObject& object = *m_entries[order[i]];
+            recordBytes[i] = CSpilledObjects::RecordSize(object);
+            if (recordBytes[i])
+                sum += CSpilledObjects::MemoryBytes(object);
+        }
+        sliceBytes[s] = sum;
+    });
+    size_t bytes = 0;
+    for (const size_t sum : sliceBytes)
+        bytes += sum;
+    size_t kept = 0;
+    for (size_t i = 0; i < order.size(); i++)
+        if (recordBytes[i])
+        {
+            order[kept] = order[i];
+            recordBytes[kept++] = recordBytes[i];
+        }
+    order.resize(kept);
+    recordBytes.resize(kept);
     if (order.empty() || bytes < minimumBytes)
         return false;
     // What the read, the resolution and the passes left free in the heaps goes back before
@@ -75,21 +106,43 @@ bool CMapObjectTable::SpillObjects(const std::vector<const CLayerTreeNode*>& roo
     std::unique_ptr<CSpilledObjects> spilled = CSpilledObjects::Create(m_entries.size());
     if (!spilled)
         return false;
-    std::vector<const CMapObject*> batch;
+    // The batches and their places in the file are set in the objects' order, then the
+    // batches are encoded and written on the pool: the file is the same however many threads
+    // write it. A batch's records take about a thread's share of KSpillBatchBytes, so that
+    // the buffers of the batches written at once come to about that.
+    const uint64_t batchTarget = std::max<uint64_t>(KSpillBatchBytes / threads, KSpillBatchMinimum);
+    std::vector<size_t> batchStarts;
+    std::vector<uint64_t> batchOffsets;
+    uint64_t total = 0;
     for (size_t first = 0; first < order.size();)
     {
-        size_t batchBytes = 0;
-        batch.clear();
+        batchStarts.push_back(first);
+        batchOffsets.push_back(total);
+        uint64_t batchBytes = 0;
         size_t last = first;
-        for (; last < order.size() && (batchBytes < KSpillBatchBytes || last == first); last++)
-        {
-            batch.push_back(m_entries[order[last]].get());
-            batchBytes += CSpilledObjects::MemoryBytes(*batch.back());
-        }
-        if (!spilled->Write(order.data() + first, batch.data(), batch.size()))
-            return false;
+        for (; last < order.size() && (batchBytes < batchTarget || last == first); last++)
+            batchBytes += recordBytes[last];
+        total += batchBytes;
         first = last;
     }
+    batchStarts.push_back(order.size());
+    uint64_t base = 0;
+    if (!spilled->Reserve(total, base))
+        return false;
+    std::atomic<bool> failed{false};
+    RunTasksInParallel(batchOffsets.size(), [&](size_t b) {
+        if (failed.load(std::memory_order_relaxed))
+            return;
+        const size_t first = batchStarts[b];
+        const size_t count = batchStarts[b + 1] - first;
+        std::vector<const CMapObject*> batch(count);
+        for (size_t i = 0; i < count; i++)
+            batch[i] = m_entries[order[first + i]].get();
+        if (!spilled->WriteAt(base + batchOffsets[b], order.data() + first, batch.data(), count))
+            failed.store(true, std::memory_order_relaxed);
+    });
+    if (failed.load())
+        return false;
     for (const TObjectIndex index : order)
         m_entries[index].reset();
     m_spilled = std::move(spilled);
