@@ -1,5 +1,6 @@
 #include "compiler/MapObjectTable.h"
 
+#include "base/ThreadPool.h"
 #include "compiler/ParallelSlices.h"
 #include "geometry/Projection.h"
 #include "import/ArrayMapObject.h"
@@ -38,8 +39,10 @@ std::atomic<size_t> SpillThreshold{size_t(16) << 20};
 constexpr size_t KSpillBatchBytes = size_t(1) << 20;
 // No batch is smaller than this (one write each), however many threads write them.
 constexpr size_t KSpillBatchMinimum = size_t(64) << 10;
-// Fewer objects than this are measured on the calling thread alone.
-constexpr size_t KSpillSliceObjects = 4096;
+// The objects to spill are measured in slices of this many, and batched in whole slices;
+// a task of the pool measures this many slices.
+constexpr size_t KSpillSliceObjects = 64;
+constexpr size_t KSpillSlicesPerTask = 64;
 
 } // namespace
 
@@ -67,37 +70,41 @@ bool CMapObjectTable::SpillObjects(const std::vector<const CLayerTreeNode*>& roo
         });
     for (size_t i = 0; i < m_entries.size(); i++)
         consider(TObjectIndex(i));
-    // Which of them can go, their records' sizes and the memory they take, in slices on the
-    // pool.
-    const uint32_t threads = ParallelThreadCount();
-    std::vector<uint32_t> recordBytes(order.size());
-    const std::vector<std::pair<size_t, size_t>> slices =
-        ParallelSlices(order.size(), order.size() < KSpillSliceObjects ? 1 : threads * 4);
-    std::vector<size_t> sliceBytes(slices.size());
-    RunTasksInParallel(slices.size(), [&](size_t s) {
-        size_t sum = 0;
-        for (size_t i = slices[s].first; i < slices[s].second; i++)
+    // Which of them can go (the others' places in the order marked as not spilled), their
+    // memory and their records' bytes, counted in slices of the order on the pool.
+    struct TSlice
+    {
+        size_t memoryBytes = 0;
+        uint64_t recordBytes = 0;
+        size_t objects = 0;
+    };
+    constexpr TObjectIndex KNotSpilled = ~TObjectIndex(0);
+    const size_t sliceCount = (order.size() + KSpillSliceObjects - 1) / KSpillSliceObjects;
+    std::vector<TSlice> slices(sliceCount);
+    ForEachInRuns(sliceCount, KSpillSlicesPerTask, [&](size_t s) {
+        TSlice& slice = slices[s];
+        const size_t end = std::min(order.size(), (s + 1) * KSpillSliceObjects);
+        for (size_t i = s * KSpillSliceObjects; i < end; i++)
         {
             const CMapObject& object = *m_entries[order[i]];
-            recordBytes[i] = CSpilledObjects::RecordSize(object);
-            if (recordBytes[i])
-                sum += CSpilledObjects::MemoryBytes(object);
+            const uint32_t record = CSpilledObjects::RecordSize(object);
+            if (!record)
+            {
+                order[i] = KNotSpilled;
+                continue;
+            }
+            slice.memoryBytes += CSpilledObjects::MemoryBytes(object);
+            slice.recordBytes += record;
+            slice.objects++;
         }
-        sliceBytes[s] = sum;
     });
-    size_t bytes = 0;
-    for (const size_t sum : sliceBytes)
-        bytes += sum;
-    size_t kept = 0;
-    for (size_t i = 0; i < order.size(); i++)
-        if (recordBytes[i])
-        {
-            order[kept] = order[i];
-            recordBytes[kept++] = recordBytes[i];
-        }
-    order.resize(kept);
-    recordBytes.resize(kept);
-    if (order.empty() || bytes < minimumBytes)
+    size_t bytes = 0, objects = 0;
+    for (const TSlice& slice : slices)
+    {
+        bytes += slice.memoryBytes;
+        objects += slice.objects;
+    }
+    if (objects == 0 || bytes < minimumBytes)
         return false;
     // What the read, the resolution and the passes left free in the heaps goes back before
     // the file's index and the batches are made beside all the objects (the 385 MB input's
@@ -106,26 +113,24 @@ bool CMapObjectTable::SpillObjects(const std::vector<const CLayerTreeNode*>& roo
     std::unique_ptr<CSpilledObjects> spilled = CSpilledObjects::Create(m_entries.size());
     if (!spilled)
         return false;
-    // The batches and their places in the file are set in the objects' order, then the
-    // batches are encoded and written on the pool: the file is the same however many threads
-    // write it. A batch's records take about a thread's share of KSpillBatchBytes, so that
-    // the buffers of the batches written at once come to about that.
-    const uint64_t batchTarget = std::max<uint64_t>(KSpillBatchBytes / threads, KSpillBatchMinimum);
-    std::vector<size_t> batchStarts;
+    // Batches of whole slices and their places in the file are set in the objects' order,
+    // then the batches are encoded and written on the pool: the file is the same however
+    // many threads write it. A batch's records take about a thread's share of
+    // KSpillBatchBytes, so that the buffers of the batches written at once come to about that.
+    const uint64_t batchTarget = std::max<uint64_t>(KSpillBatchBytes / ParallelThreadCount(), KSpillBatchMinimum);
+    std::vector<size_t> batchSlices;
     std::vector<uint64_t> batchOffsets;
     uint64_t total = 0;
-    for (size_t first = 0; first < order.size();)
+    for (size_t s = 0; s < sliceCount;)
     {
-        batchStarts.push_back(first);
+        batchSlices.push_back(s);
         batchOffsets.push_back(total);
         uint64_t batchBytes = 0;
-        size_t last = first;
-        for (; last < order.size() && (batchBytes < batchTarget || last == first); last++)
-            batchBytes += recordBytes[last];
+        for (; s < sliceCount && (batchBytes < batchTarget || s == batchSlices.back()); s++)
+            batchBytes += slices[s].recordBytes;
         total += batchBytes;
-        first = last;
     }
-    batchStarts.push_back(order.size());
+    batchSlices.push_back(sliceCount);
     uint64_t base = 0;
     if (!spilled->Reserve(total, base))
         return false;
@@ -133,18 +138,24 @@ bool CMapObjectTable::SpillObjects(const std::vector<const CLayerTreeNode*>& roo
     RunTasksInParallel(batchOffsets.size(), [&](size_t b) {
         if (failed.load(std::memory_order_relaxed))
             return;
-        const size_t first = batchStarts[b];
-        const size_t count = batchStarts[b + 1] - first;
-        std::vector<const CMapObject*> batch(count);
-        for (size_t i = 0; i < count; i++)
-            batch[i] = m_entries[order[first + i]].get();
-        if (!spilled->WriteAt(base + batchOffsets[b], order.data() + first, batch.data(), count))
+        const size_t first = batchSlices[b] * KSpillSliceObjects;
+        const size_t end = std::min(order.size(), batchSlices[b + 1] * KSpillSliceObjects);
+        std::vector<TObjectIndex> indexes;
+        std::vector<const CMapObject*> batch;
+        for (size_t i = first; i < end; i++)
+            if (order[i] != KNotSpilled)
+            {
+                indexes.push_back(order[i]);
+                batch.push_back(m_entries[order[i]].get());
+            }
+        if (!batch.empty() && !spilled->WriteAt(base + batchOffsets[b], indexes.data(), batch.data(), batch.size()))
             failed.store(true, std::memory_order_relaxed);
     });
     if (failed.load())
         return false;
     for (const TObjectIndex index : order)
-        m_entries[index].reset();
+        if (index != KNotSpilled)
+            m_entries[index].reset();
     m_spilled = std::move(spilled);
     return true;
 }
