@@ -28,6 +28,8 @@ constexpr size_t KParallelObjects = 4096;
 // Objects placed by one task of the pool, and nodes whose objects one task sorts.
 constexpr size_t KPlacedPerTask = 1024;
 constexpr size_t KSortedNodesPerTask = 16;
+// Objects of a large node marked by one task of the pool at each try of a cut.
+constexpr size_t KMarkedPerTask = 4096;
 
 // The labels of objects found off the map while a half of a node is cut on another thread
 // than the first half: their messages are held and logged after the first half's, in the
@@ -170,14 +172,33 @@ void CLayerTreeNode::SubdividePlaced(TPlacedObjects& objects, TLayerCounts& coun
         (cutX ? first.m_rect.maxX : first.m_rect.maxY) = cut;
         (cutX ? second.m_rect.minX : second.m_rect.minY) = cut;
 
+        // A large node's objects are marked in runs on the pool, each run counting its own.
+        const size_t runs =
+            objects.size() >= KParallelObjects ? (objects.size() + KMarkedPerTask - 1) / KMarkedPerTask : 1;
+        std::vector<std::pair<size_t, size_t>> runCounts(runs);
+        const auto markRun = [&](size_t run) {
+            const size_t begin = runs == 1 ? 0 : run * KMarkedPerTask;
+            const size_t end = runs == 1 ? objects.size() : std::min(objects.size(), begin + KMarkedPerTask);
+            size_t firstOnlyRun = 0, secondOnlyRun = 0;
+            for (size_t i = begin; i < end; i++)
+            {
+                const uint8_t mark =
+                    uint8_t((Takes(objects[i], first.m_rect) ? 1 : 0) | (Takes(objects[i], second.m_rect) ? 2 : 0));
+                where[i] = mark;
+                firstOnlyRun += mark == KFirstOnly;
+                secondOnlyRun += mark == KSecondOnly;
+            }
+            runCounts[run] = {firstOnlyRun, secondOnlyRun};
+        };
+        if (runs == 1)
+            markRun(0);
+        else
+            CThreadPool::Shared().Run(runs, markRun);
         firstOnlyCount = secondOnlyCount = 0;
-        for (size_t i = 0; i < objects.size(); i++)
+        for (const auto& [firstOnlyRun, secondOnlyRun] : runCounts)
         {
-            const uint8_t mark =
-                uint8_t((Takes(objects[i], first.m_rect) ? 1 : 0) | (Takes(objects[i], second.m_rect) ? 2 : 0));
-            where[i] = mark;
-            firstOnlyCount += mark == KFirstOnly;
-            secondOnlyCount += mark == KSecondOnly;
+            firstOnlyCount += firstOnlyRun;
+            secondOnlyCount += secondOnlyRun;
         }
         size_t difference = firstOnlyCount > secondOnlyCount ? firstOnlyCount - secondOnlyCount
                                                              : secondOnlyCount - firstOnlyCount;

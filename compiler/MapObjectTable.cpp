@@ -1,5 +1,6 @@
 #include "compiler/MapObjectTable.h"
 
+#include "base/ThreadPool.h"
 #include "compiler/ParallelSlices.h"
 #include "geometry/Projection.h"
 #include "import/ArrayMapObject.h"
@@ -32,10 +33,16 @@ bool ExtentOfObject(const CMapObject& object, TRect& rect)
 // memory and do not pay the file's writing and reading; the 185 MB input's (about 20) go.
 std::atomic<size_t> SpillThreshold{size_t(16) << 20};
 
-// Objects spilled are written in batches of about this many bytes of memory each (the
-// batch's records are encoded into a buffer of about two thirds of that, beside all the
-// objects: 4 MiB had raised the spill above the steps around it).
+// The records of the batches of objects spilled at once, all threads together, come to
+// about this many bytes, encoded into buffers beside all the objects (4 MiB had raised the
+// spill above the steps around it).
 constexpr size_t KSpillBatchBytes = size_t(1) << 20;
+// No batch is smaller than this (one write each), however many threads write them.
+constexpr size_t KSpillBatchMinimum = size_t(64) << 10;
+// The objects to spill are measured in slices of this many, and batched in whole slices;
+// a task of the pool measures this many slices.
+constexpr size_t KSpillSliceObjects = 64;
+constexpr size_t KSpillSlicesPerTask = 64;
 
 } // namespace
 
@@ -50,14 +57,11 @@ bool CMapObjectTable::SpillObjects(const std::vector<const CLayerTreeNode*>& roo
     // The objects in the order of the trees, then any others.
     std::vector<TObjectIndex> order;
     std::vector<bool> listed(m_entries.size());
-    size_t bytes = 0;
     const auto consider = [&](TObjectIndex index) {
-        if (index >= m_entries.size() || listed[index] || !m_entries[index] ||
-            !CSpilledObjects::Spillable(*m_entries[index]))
+        if (index >= m_entries.size() || listed[index] || !m_entries[index])
             return;
         listed[index] = true;
         order.push_back(index);
-        bytes += CSpilledObjects::MemoryBytes(*m_entries[index]);
     };
     for (const CLayerTreeNode* root : roots)
         root->Walk([&](const CLayerTreeNode& node) {
@@ -66,7 +70,41 @@ bool CMapObjectTable::SpillObjects(const std::vector<const CLayerTreeNode*>& roo
         });
     for (size_t i = 0; i < m_entries.size(); i++)
         consider(TObjectIndex(i));
-    if (order.empty() || bytes < minimumBytes)
+    // Which of them can go (the others' places in the order marked as not spilled), their
+    // memory and their records' bytes, counted in slices of the order on the pool.
+    struct TSlice
+    {
+        size_t memoryBytes = 0;
+        uint64_t recordBytes = 0;
+        size_t objects = 0;
+    };
+    constexpr TObjectIndex KNotSpilled = ~TObjectIndex(0);
+    const size_t sliceCount = (order.size() + KSpillSliceObjects - 1) / KSpillSliceObjects;
+    std::vector<TSlice> slices(sliceCount);
+    ForEachInRuns(sliceCount, KSpillSlicesPerTask, [&](size_t s) {
+        TSlice& slice = slices[s];
+        const size_t end = std::min(order.size(), (s + 1) * KSpillSliceObjects);
+        for (size_t i = s * KSpillSliceObjects; i < end; i++)
+        {
+            const CMapObject& object = *m_entries[order[i]];
+            const uint32_t record = CSpilledObjects::RecordSize(object);
+            if (!record)
+            {
+                order[i] = KNotSpilled;
+                continue;
+            }
+            slice.memoryBytes += CSpilledObjects::MemoryBytes(object);
+            slice.recordBytes += record;
+            slice.objects++;
+        }
+    });
+    size_t bytes = 0, objects = 0;
+    for (const TSlice& slice : slices)
+    {
+        bytes += slice.memoryBytes;
+        objects += slice.objects;
+    }
+    if (objects == 0 || bytes < minimumBytes)
         return false;
     // What the read, the resolution and the passes left free in the heaps goes back before
     // the file's index and the batches are made beside all the objects (the 385 MB input's
@@ -75,23 +113,49 @@ bool CMapObjectTable::SpillObjects(const std::vector<const CLayerTreeNode*>& roo
     std::unique_ptr<CSpilledObjects> spilled = CSpilledObjects::Create(m_entries.size());
     if (!spilled)
         return false;
-    std::vector<const CMapObject*> batch;
-    for (size_t first = 0; first < order.size();)
+    // Batches of whole slices and their places in the file are set in the objects' order,
+    // then the batches are encoded and written on the pool: the file is the same however
+    // many threads write it. A batch's records take about a thread's share of
+    // KSpillBatchBytes, so that the buffers of the batches written at once come to about that.
+    const uint64_t batchTarget = std::max<uint64_t>(KSpillBatchBytes / ParallelThreadCount(), KSpillBatchMinimum);
+    std::vector<size_t> batchSlices;
+    std::vector<uint64_t> batchOffsets;
+    uint64_t total = 0;
+    for (size_t s = 0; s < sliceCount;)
     {
-        size_t batchBytes = 0;
-        batch.clear();
-        size_t last = first;
-        for (; last < order.size() && (batchBytes < KSpillBatchBytes || last == first); last++)
-        {
-            batch.push_back(m_entries[order[last]].get());
-            batchBytes += CSpilledObjects::MemoryBytes(*batch.back());
-        }
-        if (!spilled->Write(order.data() + first, batch.data(), batch.size()))
-            return false;
-        first = last;
+        batchSlices.push_back(s);
+        batchOffsets.push_back(total);
+        uint64_t batchBytes = 0;
+        for (; s < sliceCount && (batchBytes < batchTarget || s == batchSlices.back()); s++)
+            batchBytes += slices[s].recordBytes;
+        total += batchBytes;
     }
+    batchSlices.push_back(sliceCount);
+    uint64_t base = 0;
+    if (!spilled->Reserve(total, base))
+        return false;
+    std::atomic<bool> failed{false};
+    RunTasksInParallel(batchOffsets.size(), [&](size_t b) {
+        if (failed.load(std::memory_order_relaxed))
+            return;
+        const size_t first = batchSlices[b] * KSpillSliceObjects;
+        const size_t end = std::min(order.size(), batchSlices[b + 1] * KSpillSliceObjects);
+        std::vector<TObjectIndex> indexes;
+        std::vector<const CMapObject*> batch;
+        for (size_t i = first; i < end; i++)
+            if (order[i] != KNotSpilled)
+            {
+                indexes.push_back(order[i]);
+                batch.push_back(m_entries[order[i]].get());
+            }
+        if (!batch.empty() && !spilled->WriteAt(base + batchOffsets[b], indexes.data(), batch.data(), batch.size()))
+            failed.store(true, std::memory_order_relaxed);
+    });
+    if (failed.load())
+        return false;
     for (const TObjectIndex index : order)
-        m_entries[index].reset();
+        if (index != KNotSpilled)
+            m_entries[index].reset();
     m_spilled = std::move(spilled);
     return true;
 }

@@ -112,10 +112,16 @@ CSpilledObjects::~CSpilledObjects()
 
 bool CSpilledObjects::Spillable(const CMapObject& object)
 {
+    return RecordSize(object) != 0;
+}
+
+uint32_t CSpilledObjects::RecordSize(const CMapObject& object)
+{
     const uint8_t objectClass = ClassOf(object);
     if (objectClass == KNoClass || object.Type() < INT8_MIN || object.Type() > INT8_MAX)
-        return false;
-    return RecordBytes(object, objectClass) <= KMaximumRecord;
+        return 0;
+    const size_t bytes = RecordBytes(object, objectClass);
+    return bytes <= KMaximumRecord ? uint32_t(bytes) : 0;
 }
 
 size_t CSpilledObjects::MemoryBytes(const CMapObject& object)
@@ -144,6 +150,22 @@ TLayerName CSpilledObjects::Layer(uint32_t number)
 }
 
 bool CSpilledObjects::Write(const TObjectIndex* indexes, const CMapObject* const* objects, size_t count)
+{
+    uint64_t total = 0;
+    for (size_t i = 0; i < count; i++)
+        total += RecordBytes(*objects[i], ClassOf(*objects[i]));
+    uint64_t offset = 0;
+    return Reserve(total, offset) && WriteAt(offset, indexes, objects, count);
+}
+
+bool CSpilledObjects::Reserve(uint64_t bytes, uint64_t& offset)
+{
+    offset = m_end.fetch_add(bytes);
+    return offset + bytes < (uint64_t(1) << (64 - KSizeBits));
+}
+
+bool CSpilledObjects::WriteAt(uint64_t offset, const TObjectIndex* indexes, const CMapObject* const* objects,
+                              size_t count)
 {
     std::vector<uint8_t> classes(count);
     std::vector<uint32_t> sizes(count);
@@ -198,7 +220,6 @@ bool CSpilledObjects::Write(const TObjectIndex* indexes, const CMapObject* const
         }
         out = p;
     }
-    const uint64_t offset = m_end.fetch_add(total);
     if (offset + total >= (uint64_t(1) << (64 - KSizeBits)) ||
         (total && !Platform::WriteFileAt(m_file, buffer.data(), total, int64_t(offset))))
         return false;

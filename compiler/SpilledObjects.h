@@ -24,8 +24,8 @@
 // in memory). The file is made with O_TMPFILE in TMPDIR: nothing is left in the folder
 // however the run ends, killed too.
 //
-// Threads: Write, Read and Forget may be called on several threads at once for different
-// indexes.
+// Threads: Write, WriteAt, Read and Forget may be called on several threads at once for
+// different indexes.
 #pragma once
 
 #include "base/MemoryArena.h"
@@ -58,11 +58,20 @@ public:
     static bool Spillable(const CMapObject& object);
     // The bytes of memory the object takes, as spilling counts them.
     static size_t MemoryBytes(const CMapObject& object);
+    // The bytes of the object's record, or 0 when it cannot go to the file.
+    static uint32_t RecordSize(const CMapObject& object);
 
     // Appends the records of the objects (objects[i] for index indexes[i], each Spillable) in
     // one write and notes where each is. False when not all could be written: nothing is
     // noted then. Throws std::bad_alloc when the records cannot be encoded.
     bool Write(const TObjectIndex* indexes, const CMapObject* const* objects, size_t count);
+    // Sets `bytes` of the file aside for records written later with WriteAt, at `offset`.
+    // False when the file cannot grow so far.
+    bool Reserve(uint64_t bytes, uint64_t& offset);
+    // Writes the records of the objects at `offset`, in bytes set aside by Reserve (their
+    // RecordSize in all), in one write, and notes where each is; as Write otherwise. Writes
+    // to different bytes may run on several threads at once.
+    bool WriteAt(uint64_t offset, const TObjectIndex* indexes, const CMapObject* const* objects, size_t count);
     // Whether index's object is in the file.
     bool Holds(TObjectIndex index) const;
     // index's object is gone: Holds is false from now on.

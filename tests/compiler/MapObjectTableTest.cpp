@@ -1,4 +1,5 @@
 #include "compiler/MapObjectTable.h"
+#include "compiler/ParallelSlices.h"
 
 #include "import/StackMapObject.h"
 #include "mapdata/ContourMapObject.h"
@@ -211,6 +212,52 @@ TEST(MapObjectTable, SpillWithoutFileKeepsObjectsAndKilledLeavesNothing)
         raise(SIGKILL);
     };
     EXPECT_EXIT(killedWhileSpilled(), ::testing::KilledBySignal(SIGKILL), "");
+    EXPECT_TRUE(std::filesystem::is_empty(folder.Path()));
+}
+
+// Enough objects for several batches, in two layers, written by one thread and by four:
+// each comes back as it was, and the file is as long either way.
+TEST(MapObjectTable, SpilledBatchesComeBackOnEveryThreadCount)
+{
+    Galdrimon::Test::CTemporaryFolder folder("object-spill");
+    Galdrimon::Test::CScopedEnvironment tmpdir("TMPDIR", folder.Path().c_str());
+    const TLayerName layers[] = {MakeLayerName("road/minor"), MakeLayerName("land/minor")};
+    std::vector<uint64_t> fileBytes;
+    for (const uint32_t threads : {1u, 4u})
+    {
+        SCOPED_TRACE(threads);
+        SetParallelThreadCount(threads);
+        CMemoryArena arena;
+        CMapObjectTable table;
+        std::vector<std::string> expected;
+        for (int32_t i = 0; i < 6000; i++)
+        {
+            std::vector<TPoint> points;
+            for (int32_t p = 0; p < 10 + i % 40; p++)
+                points.push_back({i, p * 7 - i});
+            CMapObject* object = CStackSingleContourMapObject::Create(arena, layers[i % 2], KMapObjectLine, nullptr,
+                                                                      points.data(), points.size(), uint32_t(i));
+            object->SetId(uint64_t(i) * 11);
+            table.Append(std::unique_ptr<CMapObject>(object));
+            expected.push_back(Describe(object));
+        }
+        ASSERT_TRUE(table.SpillObjects({}, 0));
+        fileBytes.push_back(table.SpilledBytes());
+        std::vector<TObjectIndex> all(table.Size());
+        for (size_t i = 0; i < all.size(); i++)
+            all[i] = TObjectIndex(i);
+        CMemoryArena loaded(4096);
+        table.LoadObjects(all, loaded);
+        for (size_t i = 0; i < all.size(); i++)
+            if (Describe(table.Object(all[i])) != expected[i])
+            {
+                ADD_FAILURE() << "entry " << i << ": " << Describe(table.Object(all[i])) << " for " << expected[i];
+                break;
+            }
+        table.DropObjects(all);
+    }
+    SetParallelThreadCount(0);
+    EXPECT_EQ(fileBytes[0], fileBytes[1]);
     EXPECT_TRUE(std::filesystem::is_empty(folder.Path()));
 }
 
