@@ -458,8 +458,6 @@ private:
     // The position of the node each direction's path began at (its root), set by BuildPath.
     uint64_t m_roots[2] = {0, 0};
     bool Search();
-    // The cost of a U-turn in the profile, set as a search begins.
-    uint32_t m_uTurnCost = 0;
     // Whether a road closed to the vehicle (and so left out of the hierarchy) lies nearer the
     // point than any open road, in the maps' roads.
     bool ClosedRoadNear(const TRoutePoint& point);

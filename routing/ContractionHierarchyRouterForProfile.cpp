@@ -1083,12 +1083,12 @@ void CContractionHierarchyRouterForProfile::TryMeeting(bool forward, uint32_t in
             (f.has_arc ? RootBans(false, b.restriction, f.restriction, f.edge)
                        : RootBans(true, f.restriction, b.restriction, b.edge)))
             continue;
-        uint64_t sum = uint64_t(f.cost) + b.cost;
-        // Both ways along one road to the node and back: a turn round there, which costs what a
-        // U-turn costs (the searches count no turn at the meeting node), so that the route goes
-        // round where that is cheaper, as the other routers do.
+        // Both ways along one road to the node and back: no route turns back along the road it
+        // came by, at any node (a node of two roads, the cut of a road at a tile's line, a
+        // dead end), as in the other routers; it goes on and comes back by another road.
         if (f.has_arc && b.has_arc && f.edge == b.edge)
-            sum += m_uTurnCost;
+            continue;
+        const uint64_t sum = uint64_t(f.cost) + b.cost;
         if (!m_met || sum < m_best)
         {
             m_met = true;
@@ -1118,12 +1118,11 @@ uint32_t CContractionHierarchyRouterForProfile::Step(bool forward)
     // The restrictions of the arc by which the node was reached.
     const TRestriction arrival = tree[index].restriction;
     // The road the node was reached by: a shortcut that begins (ends) with it turns back
-    // along it, at the cost of a U-turn.
+    // along it, which no route does.
     const uint64_t arrivalEdge = !hasArc                                   ? UINT64_MAX
                                  : tree[index].arrival_edge != UINT64_MAX ? tree[index].arrival_edge
                                                                           : ArcTouching(arrivalArc, position, forward);
     tree[index].edge = arrivalEdge;
-    const uint32_t uTurnCost = m_uTurnCost;
     // A stored node's arcs are seen through its views; a virtual node's (which change from
     // search to search) one by one.
     const bool viewed = position >= KVirtualNodes && ViewArcs(node);
@@ -1149,29 +1148,17 @@ uint32_t CContractionHierarchyRouterForProfile::Step(bool forward)
         // back along no road the node was first reached by.
         if (other == position)
             list = std::min<uint32_t>(list | 0x80000000u, 0xFFFFFFFEu);
-        // The cost of the way on by the arc.
-        const auto wayOn = [&]
-        {
-            const uint32_t through = SaturatingAdd(cost, arc.cost);
-            if (arc.shortcut && arrivalEdge != UINT64_MAX && Touching(arc, reference, position, !forward) == arrivalEdge)
-                return SaturatingAdd(through, uTurnCost);
-            return through;
-        };
-        uint32_t through = 0;
-        if (other == position)
-        {
-            /*
-            Round a loop back to a node reached by an arc without restrictions (or where the
-            search began), at a cost no less than a U-turn's: the state there could do nothing
-            that this one cannot as cheaply. No turn is banned after this one, and the only
-            turn it pays for that the other might not is a U-turn (on a shortcut turning back
-            along the arc it was reached by, or where the two searches meet), so that every
-            way on from there costs at least as much as the same way from here.
-            */
-            through = wayOn();
-            if (arrival.list == 0 && (!hasArc || through - cost >= uTurnCost))
-                continue;
-        }
+        // A shortcut that begins with the road the node was reached by turns back along it.
+        if (arc.shortcut && arrivalEdge != UINT64_MAX && Touching(arc, reference, position, !forward) == arrivalEdge)
+            continue;
+        const uint32_t through = SaturatingAdd(cost, arc.cost);
+        /*
+        Round a loop back to where the search began, at a node without restrictions: the state
+        there could do nothing that this one cannot as cheaply. Reached by an arc, the state
+        round the loop may leave along the road the node was reached by, which this one may not.
+        */
+        if (other == position && arrival.list == 0 && !hasArc)
+            continue;
         const uint32_t first = tree.First(other);
         uint32_t found = tree.Within(first, list);
         if (found == KNoRecord)
@@ -1183,8 +1170,6 @@ uint32_t CContractionHierarchyRouterForProfile::Step(bool forward)
             found = tree.Add(other, list, false);
             tree[found].node = std::move(otherNode);
         }
-        if (other != position)
-            through = wayOn();
         // The road by which a record's arc reaches its node (leaves it, searching backwards).
         const auto edgeOf = [&](uint32_t record) {
             TSearchRecord& r = tree[record];
@@ -1215,10 +1200,11 @@ uint32_t CContractionHierarchyRouterForProfile::Step(bool forward)
             }
         }
         /*
-        Two arrivals with one list are one state, but not where the route turns back along the
-        road it came by (a U-turn where the searches meet, or on a shortcut that begins with
-        that road): beside the cheapest arrival, the cheapest along another road is kept as a
-        second record of the state. Any other arrival does no better than one of the two.
+        Two arrivals with one list are one state, but not where the way on leaves along the
+        road the cheaper came by (where the searches meet, or by a shortcut that begins with
+        that road), which that arrival may not: beside the cheapest arrival, the cheapest
+        along another road is kept as a second record of the state. Any other arrival does no
+        better than one of the two.
         */
         const uint64_t edge = ArcTouching(reference, other, forward);
         const uint64_t bestEdge = edgeOf(found);
@@ -1265,7 +1251,6 @@ uint32_t CContractionHierarchyRouterForProfile::Step(bool forward)
 bool CContractionHierarchyRouterForProfile::Search()
 {
     m_active[0] = m_active[1] = true;
-    m_uTurnCost = TurnCostOnly(KTurnUTurn | KTurnRealJunction, m_compiledProfile);
     for (;;)
     {
         for (int d = 0; d < 2; d++)

@@ -6,12 +6,15 @@
 #include "ThrownCode.h"
 #include "TiledMaps.h"
 
+#include "routing/Route.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 using namespace Galdrimon;
@@ -206,5 +209,111 @@ TEST(TileLineRoutes, OstankinoPairsRouteAsTheUntiledTable)
         ASSERT_EQ(ThrownCode([&] { untiledRouter->FindPath(a, b, 0, &untiledCost, nullptr); }), 0u);
         ASSERT_EQ(ThrownCode([&] { tileRouter->FindPath(a, b, 0, &tileCost, nullptr); }), 0u);
         EXPECT_NEAR(double(tileCost), double(untiledCost), 0.01 * double(untiledCost));
+    }
+}
+
+namespace
+{
+
+// Three roads at a junction just south of 50 degrees north: from the west a road whose only
+// turn there leads onto the road north, across the line, and the road east. At the north end
+// the road north meets a road west and one further north (kThreeRoads), the road west alone
+// (kTwoRoads), or the road west alone with a loop of 21 km at its west end (kLoopWest).
+enum class TNorthEnd
+{
+    kThreeRoads,
+    kTwoRoads,
+    kLoopWest
+};
+
+std::string WriteMandatoryTurnNorth(const CTemporaryFolder& folder, TNorthEnd north)
+{
+    std::string text = "<osm>\n"
+                       "<node id=\"1\" lat=\"49.995\" lon=\"11.995\"/>\n"
+                       "<node id=\"2\" lat=\"50.005\" lon=\"11.995\"/>\n"
+                       "<node id=\"3\" lat=\"49.995\" lon=\"11.985\"/>\n"
+                       "<node id=\"4\" lat=\"49.995\" lon=\"12.005\"/>\n"
+                       "<node id=\"5\" lat=\"50.005\" lon=\"11.985\"/>\n"
+                       "<node id=\"6\" lat=\"50.015\" lon=\"11.995\"/>\n"
+                       "<node id=\"7\" lat=\"50.06\" lon=\"11.985\"/>\n"
+                       "<node id=\"8\" lat=\"50.06\" lon=\"11.92\"/>\n"
+                       "<node id=\"9\" lat=\"50.005\" lon=\"11.92\"/>\n"
+                       "<way id=\"10\"><nd ref=\"3\"/><nd ref=\"1\"/><tag k=\"highway\" v=\"primary\"/></way>\n"
+                       "<way id=\"11\"><nd ref=\"1\"/><nd ref=\"2\"/><tag k=\"highway\" v=\"primary\"/></way>\n"
+                       "<way id=\"12\"><nd ref=\"1\"/><nd ref=\"4\"/><tag k=\"highway\" v=\"primary\"/></way>\n"
+                       "<way id=\"13\"><nd ref=\"2\"/><nd ref=\"5\"/><tag k=\"highway\" v=\"secondary\"/></way>\n";
+    if (north == TNorthEnd::kThreeRoads)
+        text += "<way id=\"14\"><nd ref=\"2\"/><nd ref=\"6\"/><tag k=\"highway\" v=\"secondary\"/></way>\n";
+    if (north == TNorthEnd::kLoopWest)
+        text += "<way id=\"15\"><nd ref=\"5\"/><nd ref=\"7\"/><nd ref=\"8\"/><nd ref=\"9\"/><nd ref=\"5\"/>"
+                "<tag k=\"highway\" v=\"secondary\"/></way>\n";
+    text += "<relation id=\"20\"><member type=\"way\" ref=\"10\" role=\"from\"/>"
+            "<member type=\"node\" ref=\"1\" role=\"via\"/><member type=\"way\" ref=\"11\" role=\"to\"/>"
+            "<tag k=\"type\" v=\"restriction\"/><tag k=\"restriction\" v=\"only_left_turn\"/></relation>\n"
+            "</osm>\n";
+    const std::string path = folder / "mandatory_turn_north.osm";
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+}
+
+} // namespace
+
+/*
+No route turns back along the road it came by. From the road with the mandatory turn to the
+road east of its junction there is no way: the roads north end without a ring. The contraction
+hierarchies turned round where their two searches met, at the cost of a U-turn: at the
+junction 1 km north (2.5 km), or, tiled, at the cut of the road north at 50 degrees (1.6 km),
+where a node of two roads lies, as it does at the road's north end without the road further
+north. With a loop at the end of the road west, the way goes round it, longer than a U-turn
+costs: the hierarchies turned round short of it. The way north and west is routed alike by
+every kind.
+*/
+TEST(TileLineRoutes, NoKindTurnsRoundWhereItsSearchesMeet)
+{
+    struct TCase
+    {
+        TNorthEnd north;
+        double lon1, lat1, lon2, lat2;
+        // 0 where there is no route.
+        double metres;
+    };
+    const TCase cases[] = {{TNorthEnd::kThreeRoads, 11.99, 49.995, 12.0, 49.995, 0},
+                           {TNorthEnd::kTwoRoads, 11.99, 49.995, 12.0, 49.995, 0},
+                           {TNorthEnd::kThreeRoads, 11.99, 49.995, 11.99, 50.005, 1828},
+                           {TNorthEnd::kTwoRoads, 11.99, 49.995, 11.99, 50.005, 1828},
+                           {TNorthEnd::kLoopWest, 11.99, 49.995, 12.0, 49.995, 25920},
+                           {TNorthEnd::kLoopWest, 11.99, 49.995, 11.99, 50.005, 1828}};
+    const char* const kinds[] = {"a", "t", "tc", "c", "cs", "ct1", "ct4", "tech", "tt1"};
+    CTemporaryFolder folder("no-turn-round-at-meeting");
+    for (const TNorthEnd north : {TNorthEnd::kThreeRoads, TNorthEnd::kTwoRoads, TNorthEnd::kLoopWest})
+    {
+        const std::string osm = WriteMandatoryTurnNorth(folder, north);
+        for (const char* kind : kinds)
+        {
+            SCOPED_TRACE(testing::Message() << kind << ", north end " << int(north));
+            TOpenMaps maps(CompiledMaps(folder, kind, osm));
+            const auto router = MakeRouterForTable(*maps.map, maps.list);
+            for (const TCase& c : cases)
+            {
+                if (c.north != north)
+                    continue;
+                SCOPED_TRACE(testing::Message() << c.lon1 << "," << c.lat1 << " to " << c.lon2 << "," << c.lat2);
+                const TRoutePoint a = RoutePointAt(maps.dbs[0]->DegreesToMapPointInt(c.lon1, c.lat1));
+                const TRoutePoint b = RoutePointAt(maps.dbs[0]->DegreesToMapPointInt(c.lon2, c.lat2));
+                std::unique_ptr<CRoute> route;
+                const uint32_t code = ThrownCode([&] {
+                    router->FindPath(a, b, 0, nullptr, nullptr);
+                    route = router->CreateRoute();
+                });
+                if (c.metres == 0)
+                    EXPECT_EQ(code, uint32_t(KErrorRouteStartAndEndNotConnected));
+                else
+                {
+                    ASSERT_EQ(code, 0u);
+                    ASSERT_TRUE(route);
+                    EXPECT_NEAR(route->Distance(), c.metres, 0.03 * c.metres);
+                }
+            }
+        }
     }
 }
