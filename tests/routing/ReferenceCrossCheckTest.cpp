@@ -113,6 +113,13 @@ TEST(ReferenceRoadNetwork, ReadsOneWayAccessAndRestrictions)
          false},
         {"oneway=yes runs from 1 to 4: open going north", residential + tag("oneway", "yes"), "", false, true},
         {"walkers ignore one-way rules", residential + tag("oneway", "-1"), "", true, true},
+        // The turn from the south side onto the west side at node 1 is banned; the relation's
+        // other from way (the north side) does not reach node 1.
+        {"a ban with two from ways binds the one through its node", residential,
+         "<relation id='20'><member type='way' ref='12' role='from'/><member type='way' ref='10' role='from'/>"
+         "<member type='node' ref='1' role='via'/><member type='way' ref='13' role='to'/>" +
+             tag("type", "restriction") + tag("restriction", "no_right_turn") + "</relation>\n",
+         false, false},
     };
     for (const TCase& c : cases)
     {
@@ -629,6 +636,12 @@ TEST(ReferenceCrossCheck, EveryRouterKindAgreesWithTheReference)
         // A start where two tunnels cross at different levels, equally near: the routers join
         // the lower one, and were held to the reference's cheaper route from the upper (12 %).
         {"monaco-2021-04-21.osm", "car", {7.4126394, 43.7271037, 7.4266619, 43.7378872}, ""},
+        // A start 5 cm from a junction of a dual carriageway, nearer the way out (by 6 mm) than
+        // the way in, which the routers join in whole map units: the U-turn from the way in is
+        // banned, and every route leaves by a third road, showing neither. It was held to the
+        // reference's route from the way out (1.15 of its cost; 1.21 for the shortest car).
+        {"monaco-2021-04-21.osm", "car", {7.4238496, 43.7399000, 7.4188963, 43.7356148}, ""},
+        {"monaco-2021-04-21.osm", "shortest car", {7.4238496, 43.7399000, 7.4188963, 43.7356148}, ""},
         // An end on a service road 1.5 m from its junction with a footway and 3.3 m from its
         // junction with a car road: TECH and the contraction hierarchies, whose tables hold no
         // footway, stood it at the car road's junction, 4.8 m sooner (0.84 of the reference).
