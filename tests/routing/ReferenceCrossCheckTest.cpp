@@ -662,6 +662,13 @@ TEST(ReferenceCrossCheck, EveryRouterKindAgreesWithTheReference)
         // road) meets it. A* let the search reach that junction over the tunnel's next piece
         // too, from a road beyond it, 13 % cheaper than the rule allows.
         {"monaco-2021-04-21.osm", "walk", {7.4213829, 43.7371537, 7.4089884, 43.7316752}, ""},
+        // An end on a private quay, whose open neighbour at its east end is a jetty of a small
+        // island: the route may use only the closed roads that lead from the quay to an open
+        // road off the island (west). A* spread the area it may use closed roads in over the
+        // footways by the jetty, which a car never drives, and reached the private passages
+        // beyond them: it came in from the tunnel over the passages and the jetty (0.54 of the
+        // reference's cost, closed roads between its ends).
+        {"monaco-2021-04-21.osm", "car", {7.4283158, 43.7380799, 7.4287642, 43.7375233}, ""},
         // A traffic light 15 m after the start, on the road the route goes on along: its 10 s
         // were in the first segment's time but not its turn time, so the route's time less its
         // turns was 28 s more than driving its roads.
