@@ -669,6 +669,11 @@ TEST(ReferenceCrossCheck, EveryRouterKindAgreesWithTheReference)
         // beyond them: it came in from the tunnel over the passages and the jetty (0.54 of the
         // reference's cost, closed roads between its ends).
         {"monaco-2021-04-21.osm", "car", {7.4283158, 43.7380799, 7.4287642, 43.7375233}, ""},
+        // An end 3 m before the junction of its open one-way road with an alley closed to
+        // cars, on a road no route reaches: standing at the junction, the compact router opened
+        // the closed roads there to the end as if its road were closed, and came in over the
+        // alley where every other kind finds no route.
+        {"monaco-2021-04-21.osm", "car", {7.4185660, 43.7374994, 7.4231771, 43.7406125}, ""},
         // A traffic light 15 m after the start, on the road the route goes on along: its 10 s
         // were in the first segment's time but not its turn time, so the route's time less its
         // turns was 28 s more than driving its roads.
