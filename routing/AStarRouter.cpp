@@ -419,8 +419,11 @@ void CRouter::ExamineRestrictedZone(uint32_t node)
         {
             const uint32_t a = arcs[i];
             const uint32_t other = OtherNode(a, n);
+            // Roads the vehicle may not use even restricted (a footway for a car) lead nowhere
+            // it may go: the area does not spread over them.
             if ((ArcUsable(kept, a, n) && ArcUsable(kept, a, other)) || marked(other) ||
-                std::find(ends.begin(), ends.end(), other) != ends.end())
+                std::find(ends.begin(), ends.end(), other) != ends.end() ||
+                (ArcCost(a, n, true) == KImpassable && ArcCost(a, other, true) == KImpassable))
                 continue;
             if (leadsOut(other))
             {

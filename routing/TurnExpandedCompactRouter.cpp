@@ -979,9 +979,12 @@ int64_t CTurnExpandedCompactRouter::FindPath(const TRoutePoint& start, const TRo
     // connect to them.
     for (uint32_t node : {m_start.node, m_start.node + 1, m_end.node, m_end.node + 1})
         MarkRestrictedZone(node);
+    // A point standing at a junction reaches the closed roads there only where its own road is
+    // closed too: from an open road the route goes on over open roads.
     for (const TCompactAttachment* a : {&m_start, &m_end})
-        for (uint32_t node : a->ways)
-            MarkRestrictedZone(node);
+        if (a->node < n && NodeIsRestricted(a->node))
+            for (uint32_t node : a->ways)
+                MarkRestrictedZone(node);
     SetAllowRestricted(m_s, true);
     SetAllowRestricted(m_t, true);
     // Nodes entered again share their table node's zone.

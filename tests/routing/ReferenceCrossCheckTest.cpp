@@ -113,6 +113,13 @@ TEST(ReferenceRoadNetwork, ReadsOneWayAccessAndRestrictions)
          false},
         {"oneway=yes runs from 1 to 4: open going north", residential + tag("oneway", "yes"), "", false, true},
         {"walkers ignore one-way rules", residential + tag("oneway", "-1"), "", true, true},
+        // The turn from the south side onto the west side at node 1 is banned; the relation's
+        // other from way (the north side) does not reach node 1.
+        {"a ban with two from ways binds the one through its node", residential,
+         "<relation id='20'><member type='way' ref='12' role='from'/><member type='way' ref='10' role='from'/>"
+         "<member type='node' ref='1' role='via'/><member type='way' ref='13' role='to'/>" +
+             tag("type", "restriction") + tag("restriction", "no_right_turn") + "</relation>\n",
+         false, false},
     };
     for (const TCase& c : cases)
     {
@@ -629,6 +636,12 @@ TEST(ReferenceCrossCheck, EveryRouterKindAgreesWithTheReference)
         // A start where two tunnels cross at different levels, equally near: the routers join
         // the lower one, and were held to the reference's cheaper route from the upper (12 %).
         {"monaco-2021-04-21.osm", "car", {7.4126394, 43.7271037, 7.4266619, 43.7378872}, ""},
+        // A start 5 cm from a junction of a dual carriageway, nearer the way out (by 6 mm) than
+        // the way in, which the routers join in whole map units: the U-turn from the way in is
+        // banned, and every route leaves by a third road, showing neither. It was held to the
+        // reference's route from the way out (1.15 of its cost; 1.21 for the shortest car).
+        {"monaco-2021-04-21.osm", "car", {7.4238496, 43.7399000, 7.4188963, 43.7356148}, ""},
+        {"monaco-2021-04-21.osm", "shortest car", {7.4238496, 43.7399000, 7.4188963, 43.7356148}, ""},
         // An end on a service road 1.5 m from its junction with a footway and 3.3 m from its
         // junction with a car road: TECH and the contraction hierarchies, whose tables hold no
         // footway, stood it at the car road's junction, 4.8 m sooner (0.84 of the reference).
@@ -649,6 +662,18 @@ TEST(ReferenceCrossCheck, EveryRouterKindAgreesWithTheReference)
         // road) meets it. A* let the search reach that junction over the tunnel's next piece
         // too, from a road beyond it, 13 % cheaper than the rule allows.
         {"monaco-2021-04-21.osm", "walk", {7.4213829, 43.7371537, 7.4089884, 43.7316752}, ""},
+        // An end on a private quay, whose open neighbour at its east end is a jetty of a small
+        // island: the route may use only the closed roads that lead from the quay to an open
+        // road off the island (west). A* spread the area it may use closed roads in over the
+        // footways by the jetty, which a car never drives, and reached the private passages
+        // beyond them: it came in from the tunnel over the passages and the jetty (0.54 of the
+        // reference's cost, closed roads between its ends).
+        {"monaco-2021-04-21.osm", "car", {7.4283158, 43.7380799, 7.4287642, 43.7375233}, ""},
+        // An end 3 m before the junction of its open one-way road with an alley closed to
+        // cars, on a road no route reaches: standing at the junction, the compact router opened
+        // the closed roads there to the end as if its road were closed, and came in over the
+        // alley where every other kind finds no route.
+        {"monaco-2021-04-21.osm", "car", {7.4185660, 43.7374994, 7.4231771, 43.7406125}, ""},
         // A traffic light 15 m after the start, on the road the route goes on along: its 10 s
         // were in the first segment's time but not its turn time, so the route's time less its
         // turns was 28 s more than driving its roads.

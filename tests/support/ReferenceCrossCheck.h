@@ -398,7 +398,55 @@ public:
                         if (const auto held = reference.Find(starts, ends, model); held.Found())
                             best = held;
                 }
-                const auto judged = reference.Judge(laid, model);
+                auto judged = reference.Judge(laid, model);
+                // A route that leaves (reaches) a junction where such equally near roads meet by
+                // another road shows none of them: it may have started (ended) on any, and is
+                // held to the one whose cheapest route it comes nearest, judged as turning from
+                // (onto) that one there.
+                const auto single = [](const std::vector<CReferenceRouter::TJoin>& joins)
+                {
+                    std::vector<std::vector<CReferenceRouter::TJoin>> each;
+                    for (const auto& join : joins)
+                        each.push_back({join});
+                    return each;
+                };
+                const auto onNone = [&laid](const std::vector<CReferenceRouter::TJoin>& joins, bool atEnd)
+                {
+                    if (joins.size() < 2 || laid.runs.empty())
+                        return false;
+                    const uint32_t edge = atEnd ? laid.runs.back().edge : laid.runs.front().edge;
+                    for (const auto& join : joins)
+                        if (join.edge == edge)
+                            return false;
+                    return true;
+                };
+                const bool startOnNone = onNone(results[i].starts, false), endOnNone = onNone(results[i].ends, true);
+                if (startOnNone || endOnNone)
+                {
+                    const auto startSets = startOnNone ? single(results[i].starts)
+                                                       : std::vector<std::vector<CReferenceRouter::TJoin>>{laid.starts};
+                    const auto endSets = endOnNone ? single(results[i].ends)
+                                                   : std::vector<std::vector<CReferenceRouter::TJoin>>{laid.ends};
+                    double nearest = std::abs(judged.cost / std::max(best.cost, 1e-9) - 1);
+                    for (const auto& s : startSets)
+                        for (const auto& e : endSets)
+                        {
+                            const auto held = reference.Find(s, e, model);
+                            if (!held.Found())
+                                continue;
+                            auto from = laid;
+                            from.starts = s;
+                            from.ends = e;
+                            const auto judgedFrom = reference.Judge(from, model);
+                            const double off = std::abs(judgedFrom.cost / std::max(held.cost, 1e-9) - 1);
+                            if (judgedFrom.cost != CReferenceRouter::KNoPrice && off < nearest)
+                            {
+                                nearest = off;
+                                best = held;
+                                judged = judgedFrom;
+                            }
+                        }
+                }
                 f.compared++;
                 const double ratio = judged.cost / std::max(best.cost, 1e-9);
                 char figures[256];

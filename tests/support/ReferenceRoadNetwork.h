@@ -25,7 +25,8 @@ What it reads:
 - maxspeed: a number with an optional unit (km/h, kph, mph, knots) or a country's named
   limit;
 - turn restrictions (relations of type restriction with from and to ways and a via node,
-  both ways roads of the file through that node), which bind motor vehicles: a no_*
+  both ways roads of the file through that node; of several from ways, each that passes
+  through it), which bind motor vehicles: a no_*
   restriction bans its turn, and the only_* restrictions of one arriving way at one node
   name together the exits allowed;
 - highway=traffic_signals on a junction's node.
@@ -203,11 +204,12 @@ private:
             r.only = true;
         else if (value->second.rfind("no_", 0) != 0)
             return;
-        int froms = 0, vias = 0, tos = 0;
+        int vias = 0, tos = 0;
+        std::vector<int64_t> froms;
         for (const TMember& m : m_members)
         {
             if (m.role == "from" && m.type == "way")
-                r.from = m.ref, froms++;
+                froms.push_back(m.ref);
             else if (m.role == "to" && m.type == "way")
                 r.to = m.ref, tos++;
             else if (m.role == "via")
@@ -217,9 +219,15 @@ private:
                     r.via = m.ref;
             }
         }
-        // Restrictions through a way, or with several from or to ways, are left out.
-        if (froms == 1 && tos == 1 && vias == 1 && r.via != 0)
+        // Restrictions through a way, or with several to ways, are left out. Several from ways
+        // (a mapper's chain of ways leading to the node) each bind where they reach the node.
+        if (froms.empty() || tos != 1 || vias != 1 || r.via == 0)
+            return;
+        for (const int64_t from : froms)
+        {
+            r.from = from;
             restrictions.push_back(r);
+        }
     }
 
     enum
