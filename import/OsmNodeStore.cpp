@@ -160,25 +160,12 @@ std::optional<TPoint> COsmNodeStore::FindInWindow(int64_t identifier) const
 {
     if (m_window.empty() || identifier < m_windowLowest || identifier > m_windowHighest)
         return std::nullopt;
-    // As FindPackedEntry: the group, then the run of the index, here within the window.
-    const int64_t high = identifier >> 32;
-    const auto group = std::lower_bound(m_groups.begin(), m_groups.end(), high,
-                                        [](const TGroup& g, int64_t h) { return g.high < h; });
-    if (group == m_groups.end() || group->high != high)
+    // As FindPackedEntry, here within the window.
+    const auto range = PackedEntryRange(identifier, m_spilledCount);
+    if (!range)
         return std::nullopt;
-    size_t first = group->begin;
-    size_t last = group + 1 == m_groups.end() ? m_spilledCount : (group + 1)->begin;
-    if (!m_index.empty())
-    {
-        const auto next = std::upper_bound(m_index.begin(), m_index.end(), identifier);
-        if (next == m_index.begin())
-            return std::nullopt;
-        const size_t run = (size_t(next - m_index.begin()) - 1) * KIndexStep;
-        first = std::max(first, run);
-        last = std::min(last, run + KIndexStep);
-    }
-    first = std::max(first, m_windowBegin);
-    last = std::min(last, m_windowBegin + m_window.size());
+    const size_t first = std::max(range->first, m_windowBegin);
+    const size_t last = std::min(range->second, m_windowBegin + m_window.size());
     if (last <= first)
         return std::nullopt;
     const uint32_t low = uint32_t(uint64_t(identifier));
@@ -384,7 +371,7 @@ void COsmNodeStore::Unpack()
     m_packed = false;
 }
 
-std::optional<TPoint> COsmNodeStore::FindPackedEntry(int64_t identifier) const
+std::optional<std::pair<size_t, size_t>> COsmNodeStore::PackedEntryRange(int64_t identifier, size_t count) const
 {
     // The group of the identifier's high bits, then (through the index) the run of 64 that
     // it is in; within a group the low bits are in ascending order.
@@ -394,7 +381,7 @@ std::optional<TPoint> COsmNodeStore::FindPackedEntry(int64_t identifier) const
     if (group == m_groups.end() || group->high != high)
         return std::nullopt;
     size_t first = group->begin;
-    size_t last = group + 1 == m_groups.end() ? PackedCount() : (group + 1)->begin;
+    size_t last = group + 1 == m_groups.end() ? count : (group + 1)->begin;
     if (!m_index.empty())
     {
         const auto next = std::upper_bound(m_index.begin(), m_index.end(), identifier);
@@ -404,6 +391,15 @@ std::optional<TPoint> COsmNodeStore::FindPackedEntry(int64_t identifier) const
         first = std::max(first, run);
         last = std::min(last, run + KIndexStep);
     }
+    return std::pair{first, last};
+}
+
+std::optional<TPoint> COsmNodeStore::FindPackedEntry(int64_t identifier) const
+{
+    const auto range = PackedEntryRange(identifier, PackedCount());
+    if (!range)
+        return std::nullopt;
+    const size_t first = range->first, last = range->second;
     const uint32_t low = uint32_t(uint64_t(identifier));
     const TPackedEntry* begin = m_packedEntries.begin() + first;
     const TPackedEntry* end = m_packedEntries.begin() + last;

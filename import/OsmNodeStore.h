@@ -43,6 +43,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace Galdrimon
@@ -198,6 +199,10 @@ private:
 
     std::optional<TPoint> FindEntry(int64_t identifier) const;
     std::optional<TPoint> FindPackedEntry(int64_t identifier) const;
+    // The packed entries [first, last) among which the identifier can be: its group of high bits,
+    // narrowed by the index to the run of KIndexStep it falls in; none where no group or run
+    // can hold it. `count` is the number of packed entries.
+    std::optional<std::pair<size_t, size_t>> PackedEntryRange(int64_t identifier, size_t count) const;
     size_t PackedCount() const { return IsSpilled() ? m_spilledCount : m_packedEntries.Size(); }
     // Closes the file of spilled entries (forgetting them).
     void DropFile();

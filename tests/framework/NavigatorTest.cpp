@@ -679,6 +679,45 @@ TEST(NavigatorDirections, TheNextInstructionIsTheNextDecision)
     }
 }
 
+// The ring road (tests/data/route/ring_road.osm) compiled with a route-table kind, a navigator
+// over it, and the points its tests call at: the south-west corner (left bound north and come
+// back to bound east), half way along the south side and 400 m up the east side.
+struct TRingRoad
+{
+    std::shared_ptr<CFileInputStream> stream;
+    std::shared_ptr<CMapDataBase> database;
+    std::unique_ptr<CNavigator> navigator;
+    TRoutePoint corner, south, east, back;
+
+    TRoutePoint At(double lon, double lat) const
+    {
+        TRoutePoint point;
+        point.point = database->DegreesToMapPointInt(lon, lat);
+        return point;
+    }
+};
+
+std::unique_ptr<TRingRoad> CompileRingRoad(const Galdrimon::Test::CTemporaryFolder& folder, const char* options,
+                                           TRouterType type)
+{
+    const std::string osm = std::string(GALDRIMON_TEST_DATA) + "/route/ring_road.osm";
+    auto ring = std::make_unique<TRingRoad>();
+    if (Galdrimon::Test::RunSkelborIn(folder, std::string(options) + " '" + osm + "' ring.qvf1") != 0)
+    {
+        ADD_FAILURE() << Galdrimon::Test::FileContents(folder / "log.txt");
+        return nullptr;
+    }
+    ring->stream = std::make_shared<CFileInputStream>(folder / "ring.qvf1", 65536, 64);
+    ring->database = std::shared_ptr<CMapDataBase>(new CType1MapDataBase(*ring->stream, 6));
+    auto map = std::make_shared<CMap>(std::vector<std::shared_ptr<CMapDataBase>>{ring->database});
+    ring->navigator = std::make_unique<CNavigator>(map, type, true);
+    ring->corner = ring->At(7.0, 43.999955);
+    ring->south = ring->At(7.006244, 44.0);
+    ring->east = ring->At(7.012488, 44.003599);
+    ring->back = ring->At(7.0, 44.000045);
+    return ring;
+}
+
 /*
 A car from the south-west corner of a ring road (tests/data/route/ring_road.osm) calls at a
 point on the south side and at one on the east side, and comes back to the corner. The
@@ -691,7 +730,6 @@ cost least: on to the east point and round the ring (4 km).
 TEST(NavigatorBestOrder, TheRouteIsThatOfTheOrderWhoseSearchesCostLeast)
 {
     Galdrimon::Test::CTemporaryFolder folder("navigator-best-order");
-    const std::string osm = std::string(GALDRIMON_TEST_DATA) + "/route/ring_road.osm";
     const TRouteProfile car(TRouteProfile::KCar);
     const struct
     {
@@ -701,19 +739,10 @@ TEST(NavigatorBestOrder, TheRouteIsThatOfTheOrderWhoseSearchesCostLeast)
     for (const auto& kind : kinds)
     {
         SCOPED_TRACE(kind.options);
-        ASSERT_EQ(Galdrimon::Test::RunSkelborIn(folder, std::string(kind.options) + " '" + osm + "' ring.qvf1"), 0)
-            << Galdrimon::Test::FileContents(folder / "log.txt");
-        auto stream = std::make_shared<CFileInputStream>(folder / "ring.qvf1", 65536, 64);
-        auto database = std::shared_ptr<CMapDataBase>(new CType1MapDataBase(*stream, 6));
-        auto map = std::make_shared<CMap>(std::vector<std::shared_ptr<CMapDataBase>>{database});
-        CNavigator navigator(map, kind.type, true);
-        const auto at = [&](double lon, double lat) {
-            TRoutePoint point;
-            point.point = database->DegreesToMapPointInt(lon, lat);
-            return point;
-        };
-        const TRoutePoint corner = at(7.0, 43.999955), south = at(7.006244, 44.0), east = at(7.012488, 44.003599),
-                          back = at(7.0, 44.000045);
+        const std::unique_ptr<TRingRoad> ring = CompileRingRoad(folder, kind.options, kind.type);
+        ASSERT_TRUE(ring);
+        CNavigator& navigator = *ring->navigator;
+        const TRoutePoint &corner = ring->corner, &south = ring->south, &east = ring->east, &back = ring->back;
         std::unique_ptr<CRoute> cheapest;
         uint64_t least = 0;
         for (const std::vector<TRoutePoint>& order : {std::vector{corner, south, east, back},
@@ -752,7 +781,6 @@ route drives on round the ring and turns round nowhere.
 TEST(NavigatorViaPoints, EveryRouterTimesTheTurnRoundAtAViaPointAlike)
 {
     Galdrimon::Test::CTemporaryFolder folder("navigator-via-points");
-    const std::string osm = std::string(GALDRIMON_TEST_DATA) + "/route/ring_road.osm";
     const TRouteProfile car(TRouteProfile::KCar);
     const struct
     {
@@ -766,21 +794,12 @@ TEST(NavigatorViaPoints, EveryRouterTimesTheTurnRoundAtAViaPointAlike)
     for (const auto& kind : kinds)
     {
         SCOPED_TRACE(kind.options);
-        ASSERT_EQ(Galdrimon::Test::RunSkelborIn(folder, std::string(kind.options) + " '" + osm + "' ring.qvf1"), 0)
-            << Galdrimon::Test::FileContents(folder / "log.txt");
-        auto stream = std::make_shared<CFileInputStream>(folder / "ring.qvf1", 65536, 64);
-        auto database = std::shared_ptr<CMapDataBase>(new CType1MapDataBase(*stream, 6));
-        auto map = std::make_shared<CMap>(std::vector<std::shared_ptr<CMapDataBase>>{database});
-        CNavigator navigator(map, kind.type, true);
-        const auto at = [&](double lon, double lat) {
-            TRoutePoint point;
-            point.point = database->DegreesToMapPointInt(lon, lat);
-            return point;
-        };
-        const TRoutePoint corner = at(7.0, 43.999955), south = at(7.006244, 44.0), east = at(7.012488, 44.003599),
-                          back = at(7.0, 44.000045);
+        const std::unique_ptr<TRingRoad> ring = CompileRingRoad(folder, kind.options, kind.type);
+        ASSERT_TRUE(ring);
+        CNavigator& navigator = *ring->navigator;
+        const TRoutePoint &corner = ring->corner, &south = ring->south, &east = ring->east, &back = ring->back;
         TRoutePoint eastBoundSouth = east;
-        eastBoundSouth.heading = TPoint(0, at(7.012488, 44.0).point.y - at(7.012488, 44.001).point.y);
+        eastBoundSouth.heading = TPoint(0, ring->At(7.012488, 44.0).point.y - ring->At(7.012488, 44.001).point.y);
         // The route's metres, its seconds at 40 km/h with the U-turn, and the turn time of the
         // segment that leaves the first via point.
         const struct

@@ -69,6 +69,30 @@ double ReferenceMetres(const std::string& osm, const TRouteProfile& profile, dou
     return route.Found() ? route.metres : -1;
 }
 
+// Compiles a small map into every router kind and routes the pairs with each, on the profiles
+// named (indexes into CheckedProfiles): the reference routes `routed` of the pairs, and every
+// kind meets every threshold against it.
+void ExpectEveryKindAgrees(const CTemporaryFolder& folder, const std::string& osm, const std::vector<size_t>& profiles,
+                           const std::vector<CReferenceCrossCheck::TPair>& pairs, size_t routed)
+{
+    CReferenceCrossCheck check(GALDRIMON_SKELBOR, osm, folder.Path());
+    ASSERT_EQ(check.status(), 0) << check.log();
+    const auto checked = CheckedProfiles();
+    for (const size_t p : profiles)
+    {
+        SCOPED_TRACE(checked[p].name);
+        const CReferenceRoadNetwork network(check.Osm(), checked[p].profile);
+        const CReferenceRouter reference(network);
+        const auto figures = check.Run(p, pairs, reference);
+        ASSERT_EQ(figures.size(), check.Maps().size());
+        for (size_t k = 0; k < figures.size(); k++)
+        {
+            EXPECT_EQ(figures[k].reference_routed, routed);
+            EXPECT_TRUE(figures[k].Met()) << check.Maps()[k]->kind.name << ": " << figures[k].Text();
+        }
+    }
+}
+
 } // namespace
 
 /*
@@ -334,23 +358,12 @@ TEST(ReferenceCrossCheck, AnIslandIsCountedInJunctions)
     // the west side's middle junction of the residential roads (node 2000 + 4 * 9).
     ways += "<way id='99'><nd ref='1027'/><nd ref='2036'/><tag k='highway' v='path'/></way>\n";
     const std::string osm = OsmFile(folder, nodes, ways);
-    CReferenceCrossCheck check(GALDRIMON_SKELBOR, osm, folder.Path());
-    ASSERT_EQ(check.status(), 0) << check.log();
-    const auto profiles = CheckedProfiles();
-    const CReferenceRoadNetwork network(check.Osm(), profiles[0].profile);
-    const CReferenceRouter reference(network);
     // The path runs east from 7.003 at latitude 44.0015 (the island's middle row); the end
     // lies on the residential square's middle row.
     const CReferenceCrossCheck::TPair pair{7.0034, 44.0015, 7.0082, 44.002};
     // The second pair ends on the service roads' middle row.
     const CReferenceCrossCheck::TPair onIsland{7.0034, 44.0015, 7.0012, 44.0015};
-    const auto figures = check.Run(0, {pair, onIsland}, reference);
-    ASSERT_EQ(figures.size(), check.Maps().size());
-    for (size_t k = 0; k < figures.size(); k++)
-    {
-        EXPECT_EQ(figures[k].reference_routed, 2u);
-        EXPECT_TRUE(figures[k].Met()) << check.Maps()[k]->kind.name << ": " << figures[k].Text();
-    }
+    ExpectEveryKindAgrees(folder, osm, {0}, {pair, onIsland}, 2);
 }
 
 /*
@@ -374,19 +387,8 @@ TEST(ReferenceCrossCheck, AOneWayDeadEndIsNoIsland)
             "<tag k='oneway' v='yes'/></way>\n";
     ways += "<way id='99'><nd ref='2'/><nd ref='3'/><tag k='highway' v='path'/></way>\n";
     const std::string osm = OsmFile(folder, nodes, ways);
-    CReferenceCrossCheck check(GALDRIMON_SKELBOR, osm, folder.Path());
-    ASSERT_EQ(check.status(), 0) << check.log();
-    const auto profiles = CheckedProfiles();
-    const CReferenceRoadNetwork network(check.Osm(), profiles[0].profile);
-    const CReferenceRouter reference(network);
     const CReferenceCrossCheck::TPair pair{7.0052, 44.00207, 7.0082, 44.002};
-    const auto figures = check.Run(0, {pair}, reference);
-    ASSERT_EQ(figures.size(), check.Maps().size());
-    for (size_t k = 0; k < figures.size(); k++)
-    {
-        EXPECT_EQ(figures[k].reference_routed, 0u);
-        EXPECT_TRUE(figures[k].Met()) << check.Maps()[k]->kind.name << ": " << figures[k].Text();
-    }
+    ExpectEveryKindAgrees(folder, osm, {0}, {pair}, 0);
 }
 
 /*
@@ -409,19 +411,8 @@ TEST(ReferenceCrossCheck, AJunctionBeyondTheRoadsReadFirstIsFound)
             "<tag k='access' v='private'/></way>\n";
     ways += "<way id='99'><nd ref='2'/><nd ref='2000'/><tag k='highway' v='residential'/></way>\n";
     const std::string osm = OsmFile(folder, nodes, ways);
-    CReferenceCrossCheck check(GALDRIMON_SKELBOR, osm, folder.Path());
-    ASSERT_EQ(check.status(), 0) << check.log();
-    const auto profiles = CheckedProfiles();
-    const CReferenceRoadNetwork network(check.Osm(), profiles[0].profile);
-    const CReferenceRouter reference(network);
     const CReferenceCrossCheck::TPair pair{7.0022, 44.0077, 7.0, 44.0};
-    const auto figures = check.Run(0, {pair}, reference);
-    ASSERT_EQ(figures.size(), check.Maps().size());
-    for (size_t k = 0; k < figures.size(); k++)
-    {
-        EXPECT_EQ(figures[k].reference_routed, 1u);
-        EXPECT_TRUE(figures[k].Met()) << check.Maps()[k]->kind.name << ": " << figures[k].Text();
-    }
+    ExpectEveryKindAgrees(folder, osm, {0}, {pair}, 1);
 }
 
 /*
@@ -442,23 +433,11 @@ TEST(ReferenceCrossCheck, APointStandsAtTheNearestJunctionOfTheMap)
                 "<way id='100'><nd ref='1'/><nd ref='2'/><nd ref='3'/><tag k='highway' v='residential'/></way>\n"
                 "<way id='101'><nd ref='2'/><nd ref='10'/><nd ref='11'/><tag k='highway' v='service'/></way>\n"
                 "<way id='102'><nd ref='20'/><nd ref='10'/><nd ref='21'/><tag k='highway' v='footway'/></way>\n");
-    CReferenceCrossCheck check(GALDRIMON_SKELBOR, osm, folder.Path());
-    ASSERT_EQ(check.status(), 0) << check.log();
-    const auto profiles = CheckedProfiles();
     const CReferenceCrossCheck::TPair pair{7.0003, 44.0, 7.0010, 44.000027};
+    std::vector<size_t> profiles(CheckedProfiles().size());
     for (size_t p = 0; p < profiles.size(); p++)
-    {
-        SCOPED_TRACE(profiles[p].name);
-        const CReferenceRoadNetwork network(check.Osm(), profiles[p].profile);
-        const CReferenceRouter reference(network);
-        const auto figures = check.Run(p, {pair}, reference);
-        ASSERT_EQ(figures.size(), check.Maps().size());
-        for (size_t k = 0; k < figures.size(); k++)
-        {
-            EXPECT_EQ(figures[k].reference_routed, 1u);
-            EXPECT_TRUE(figures[k].Met()) << check.Maps()[k]->kind.name << ": " << figures[k].Text();
-        }
-    }
+        profiles[p] = p;
+    ExpectEveryKindAgrees(folder, osm, profiles, {pair}, 1);
 }
 
 /*
