@@ -697,6 +697,13 @@ struct TRingRoad
     }
 };
 
+// A route-table kind to compile the ring road with, and the router the navigator uses.
+struct TRingRoadKind
+{
+    const char* options;
+    TRouterType type;
+};
+
 std::unique_ptr<TRingRoad> CompileRingRoad(const Galdrimon::Test::CTemporaryFolder& folder, const char* options,
                                            TRouterType type)
 {
@@ -731,11 +738,8 @@ TEST(NavigatorBestOrder, TheRouteIsThatOfTheOrderWhoseSearchesCostLeast)
 {
     Galdrimon::Test::CTemporaryFolder folder("navigator-best-order");
     const TRouteProfile car(TRouteProfile::KCar);
-    const struct
-    {
-        const char* options;
-        TRouterType type;
-    } kinds[] = {{"-route=a", ERouterAStar}, {"-route=tech", ERouterTurnExpandedContractionHierarchy}};
+    const TRingRoadKind kinds[] = {{"-route=a", ERouterAStar},
+                                   {"-route=tech", ERouterTurnExpandedContractionHierarchy}};
     for (const auto& kind : kinds)
     {
         SCOPED_TRACE(kind.options);
@@ -782,15 +786,11 @@ TEST(NavigatorViaPoints, EveryRouterTimesTheTurnRoundAtAViaPointAlike)
 {
     Galdrimon::Test::CTemporaryFolder folder("navigator-via-points");
     const TRouteProfile car(TRouteProfile::KCar);
-    const struct
-    {
-        const char* options;
-        TRouterType type;
-    } kinds[] = {{"-route=a", ERouterAStar},
-                 {"-route=t", ERouterTurnExpanded},
-                 {"-route=tc", ERouterTurnExpanded},
-                 {"-route=c", ERouterContractionHierarchy},
-                 {"-route=tech", ERouterTurnExpandedContractionHierarchy}};
+    const TRingRoadKind kinds[] = {{"-route=a", ERouterAStar},
+                                   {"-route=t", ERouterTurnExpanded},
+                                   {"-route=tc", ERouterTurnExpanded},
+                                   {"-route=c", ERouterContractionHierarchy},
+                                   {"-route=tech", ERouterTurnExpandedContractionHierarchy}};
     for (const auto& kind : kinds)
     {
         SCOPED_TRACE(kind.options);
