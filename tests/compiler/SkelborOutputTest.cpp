@@ -280,20 +280,28 @@ TEST_F(SkelborOutput, SignalMidRunKeepsTheOldMapAndRemovesTheTemporaryFile)
     for (const int signal : {SIGTERM, SIGINT})
     {
         SCOPED_TRACE(strsignal(signal));
-        PutOldMap();
-        const int watch = Watch(IN_MODIFY);
-        ASSERT_GE(watch, 0);
-        const pid_t child = Start();
-        // The first bytes of the new map have reached its temporary file.
-        const bool writing = WaitForTemporaryFile(watch, child);
-        ::close(watch);
-        ASSERT_TRUE(writing) << "the run ended before writing a temporary file";
-        ::kill(child, signal);
-        const int status = Wait(child);
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal)
-            << DescribeExitStatus(status) << " (the run ended before the signal came?)";
-        EXPECT_TRUE(FileBytes(m_map) == s_reference) << "the old map was changed";
-        EXPECT_EQ(MapsFolder(), std::vector<std::string>{KMapName});
+        // On a busy machine the run may finish its map between the first write seen here and
+        // the signal: such a run proves nothing, and is made again a few times.
+        for (int attempt = 1;; attempt++)
+        {
+            PutOldMap();
+            const int watch = Watch(IN_MODIFY);
+            ASSERT_GE(watch, 0);
+            const pid_t child = Start();
+            // The first bytes of the new map have reached its temporary file.
+            const bool writing = WaitForTemporaryFile(watch, child);
+            ::close(watch);
+            ASSERT_TRUE(writing) << "the run ended before writing a temporary file";
+            ::kill(child, signal);
+            const int status = Wait(child);
+            if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && attempt < 5)
+                continue;
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal)
+                << DescribeExitStatus(status) << " (the run ended before the signal came?)";
+            EXPECT_TRUE(FileBytes(m_map) == s_reference) << "the old map was changed";
+            EXPECT_EQ(MapsFolder(), std::vector<std::string>{KMapName});
+            break;
+        }
     }
 }
 
