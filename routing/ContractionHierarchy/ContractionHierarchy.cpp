@@ -6,6 +6,7 @@
 #include <atomic>
 #include <limits>
 #include <memory>
+#include <new>
 #include <queue>
 #include <stdexcept>
 #include <type_traits>
@@ -40,6 +41,54 @@ struct TWorkArc
     uint32_t second;
     // The number of input arcs the arc stands for.
     uint32_t hops = 1;
+};
+
+// A work arc as the contraction keeps it once its ends are in the lists (which hold them):
+// 24 bytes rather than 32.
+struct TStoredArc
+{
+    uint64_t weight;
+    uint32_t first;
+    uint32_t second;
+    uint32_t hops;
+    bool original;
+
+    TStoredArc(const TWorkArc& arc)
+        : weight(arc.weight), first(arc.first), second(arc.second), hops(arc.hops), original(arc.original)
+    {
+    }
+};
+
+// The stored arcs, numbered in the order they were added, in blocks that never move. A
+// street grid's hierarchy holds tens of megabytes of them: grown as one array, each growth
+// copied them into a block twice as large (the largest taken from the system apart from the
+// heap and given back when the contraction ends, the other phases then touching fresh pages
+// again); the blocks are kept in the heap and used again by what comes after.
+class CStoredArcs
+{
+public:
+    uint32_t Size() const { return m_size; }
+    TStoredArc& operator[](uint32_t i) { return m_blocks[i >> kBlockBits][i & kBlockMask]; }
+    const TStoredArc& operator[](uint32_t i) const { return m_blocks[i >> kBlockBits][i & kBlockMask]; }
+    void PushBack(const TStoredArc& arc)
+    {
+        if ((m_size & kBlockMask) == 0)
+            m_blocks.push_back(std::allocator<TStoredArc>().allocate(kBlockSize));
+        new (&m_blocks.back()[m_size & kBlockMask]) TStoredArc(arc);
+        m_size++;
+    }
+    ~CStoredArcs()
+    {
+        for (TStoredArc* block : m_blocks)
+            std::allocator<TStoredArc>().deallocate(block, kBlockSize);
+    }
+
+private:
+    static constexpr uint32_t kBlockBits = 14;
+    static constexpr uint32_t kBlockSize = uint32_t(1) << kBlockBits;
+    static constexpr uint32_t kBlockMask = kBlockSize - 1;
+    std::vector<TStoredArc*> m_blocks;
+    uint32_t m_size = 0;
 };
 
 // An arc as one of its nodes' lists holds it: the node at its other end, its number and its
@@ -235,7 +284,7 @@ public:
         h.rank.assign(m_n, 0);
         h.up.first_out.reserve(size_t(m_n) + 1);
         h.down.first_out.reserve(size_t(m_n) + 1);
-        Log("contracting " + std::to_string(m_n) + " nodes with " + std::to_string(m_arcs.size() - m_loops) +
+        Log("contracting " + std::to_string(m_n) + " nodes with " + std::to_string(m_arcs.Size() - m_loops) +
             " arcs and " + std::to_string(m_loops) + " loops");
 
         TQueue queue;
@@ -371,8 +420,8 @@ private:
 
     void AddArc(const TWorkArc& arc)
     {
-        uint32_t id = static_cast<uint32_t>(m_arcs.size());
-        m_arcs.push_back(arc);
+        uint32_t id = m_arcs.Size();
+        m_arcs.PushBack(arc);
         m_out[arc.tail].push_back({arc.head, id, arc.weight});
         m_in[arc.head].push_back({arc.tail, id, arc.weight});
         AddSearchArc(arc.tail, arc.head, arc.weight);
@@ -401,8 +450,8 @@ private:
         uint32_t& kept = m_loop[loop.tail];
         if (kept == kNone)
         {
-            kept = static_cast<uint32_t>(m_arcs.size());
-            m_arcs.push_back(loop);
+            kept = m_arcs.Size();
+            m_arcs.PushBack(loop);
             m_loops++;
         }
         else if (loop.weight < m_arcs[kept].weight)
@@ -645,7 +694,7 @@ private:
                 if (x == u)
                     continue;
                 if (Distance(s, x) > in.weight + out.weight)
-                    needed(in.id, out.id);
+                    needed(in, out);
             }
             done(in, true);
         }
@@ -664,9 +713,9 @@ private:
         // The priority only orders the nodes: a short search estimates the shortcuts well
         // enough, and costs far less where no witness exists.
         int64_t added = 0, addedHops = 0;
-        ForEachNeededShortcut(s, v, std::min<uint32_t>(m_max_pops, kEstimatePops), [&](uint32_t a, uint32_t b) {
+        ForEachNeededShortcut(s, v, std::min<uint32_t>(m_max_pops, kEstimatePops), [&](const TListedArc& a, const TListedArc& b) {
             added++;
-            addedHops += int64_t(m_arcs[a].hops) + m_arcs[b].hops;
+            addedHops += int64_t(m_arcs[a.id].hops) + m_arcs[b.id].hops;
         });
         int64_t removed = 0, removedHops = 0;
         for (const auto* list : {&m_in[v], &m_out[v]})
@@ -683,7 +732,7 @@ private:
     // shortcuts v's removal needs and returns v's neighbours not contracted yet.
     std::vector<uint32_t> Contract(uint32_t v, THierarchy& h)
     {
-        auto place = [&](TSide& side, const TWorkArc& arc, uint32_t other) {
+        auto place = [&](TSide& side, const TStoredArc& arc, uint32_t other) {
             side.other.push_back(other);
             side.weight.push_back(arc.weight);
             side.is_original.push_back(arc.original);
@@ -712,9 +761,9 @@ private:
         std::vector<TWorkArc> loops;
         ForEachNeededShortcut(m_main, 
             v, m_max_pops,
-            [&](uint32_t a, uint32_t b) {
-                shortcuts.push_back(TWorkArc{m_arcs[a].tail, m_arcs[b].head, m_arcs[a].weight + m_arcs[b].weight,
-                                             false, final_of(a), final_of(b), m_arcs[a].hops + m_arcs[b].hops});
+            [&](const TListedArc& in, const TListedArc& out) {
+                shortcuts.push_back(TWorkArc{in.other, out.other, in.weight + out.weight, false, final_of(in.id),
+                                             final_of(out.id), m_arcs[in.id].hops + m_arcs[out.id].hops});
             },
             [&](const TListedArc& in, bool searched) {
                 for (const TListedArc& out : m_out[v])
@@ -761,7 +810,7 @@ private:
     uint32_t m_n;
     const TLogFunction& m_log;
     uint32_t m_max_pops;
-    std::vector<TWorkArc> m_arcs;
+    CStoredArcs m_arcs;
     std::vector<std::vector<TListedArc>> m_out;
     // The out arcs again, as the witness searches read them (TSearchArc).
     std::vector<std::vector<TSearchArc>> m_search_out;
