@@ -126,12 +126,15 @@ int64_t AppendPosition(const TFileStream& target)
 }
 
 // Copies count bytes of the source from its current position to the target's, or to the
-// source's end when count is negative, in blocks of 16 MiB (smaller for less data; the
-// buffer is never filled with zeros first). False when a read or write fails or the source
-// ends first.
+// source's end when count is negative, in blocks of 1 MiB (smaller for less data; the
+// buffer is never filled with zeros first). A block of 16 MiB, as large as a street grid's
+// whole turn-expanded table, was fresh memory at each copy (a block that size at the top of
+// the heap goes back to the system when freed): 4,000 page faults a copy, and a table is
+// copied twice, where a block of 1 MiB is faulted in once and the extra reads and writes
+// are a few microseconds each.
 bool CopyBytes(std::FILE* source, std::FILE* target, int64_t count)
 {
-    constexpr int64_t KBlock = 0x1000000;
+    constexpr int64_t KBlock = 0x100000;
     int64_t wanted = count;
     if (wanted < 0)
     {

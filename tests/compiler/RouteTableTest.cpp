@@ -556,6 +556,13 @@ TEST(RouteTable, FileOperations)
     std::ofstream(folder + "/b") << "defg";
     EXPECT_EQ(AppendFile(folder + "/a", folder + "/b"), 3u);
     EXPECT_EQ(Contents(folder + "/a"), "abcdefg");
+    // A source of several copy blocks and a part of one.
+    std::string large(size_t(5) << 19 | 3, '\0');
+    for (size_t i = 0; i < large.size(); i++)
+        large[i] = char(i * 131 + i / 4099);
+    std::ofstream(folder + "/c", std::ios::binary) << large;
+    EXPECT_EQ(AppendFile(folder + "/a", folder + "/c"), 7u);
+    EXPECT_TRUE(Contents(folder + "/a") == "abcdefg" + large);
     const struct
     {
         std::string target;
