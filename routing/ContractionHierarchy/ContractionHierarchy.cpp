@@ -2,6 +2,8 @@
 
 #include "routing/ContractionHierarchy/ShortSearchQueue.h"
 
+#include "platform/ZeroedMemory.h"
+
 #include <algorithm>
 #include <atomic>
 #include <limits>
@@ -59,35 +61,43 @@ struct TStoredArc
     }
 };
 
-// The stored arcs, numbered in the order they were added, in blocks that never move. A
-// street grid's hierarchy holds tens of megabytes of them: grown as one array, each growth
-// copied them into a block twice as large (the largest taken from the system apart from the
-// heap and given back when the contraction ends, the other phases then touching fresh pages
-// again); the blocks are kept in the heap and used again by what comes after.
+// The stored arcs, numbered in the order they were added, in one array taken from the system
+// apart from the heap. A street grid's hierarchy holds tens of megabytes of them: a vector
+// copied them into a block twice as large at each growth, every page of the old block and of
+// the copy written, where this array's growth moves its pages; and its pages go back to the
+// system when the contraction ends, before the caller's next steps take memory of their own.
 class CStoredArcs
 {
 public:
+    CStoredArcs() = default;
+    CStoredArcs(const CStoredArcs&) = delete;
+    CStoredArcs& operator=(const CStoredArcs&) = delete;
+    ~CStoredArcs() { Platform::FreeZeroedMemory(m_data, m_capacity * sizeof(TStoredArc)); }
+
     uint32_t Size() const { return m_size; }
-    TStoredArc& operator[](uint32_t i) { return m_blocks[i >> kBlockBits][i & kBlockMask]; }
-    const TStoredArc& operator[](uint32_t i) const { return m_blocks[i >> kBlockBits][i & kBlockMask]; }
+    TStoredArc& operator[](uint32_t i) { return m_data[i]; }
+    const TStoredArc& operator[](uint32_t i) const { return m_data[i]; }
     void PushBack(const TStoredArc& arc)
     {
-        if ((m_size & kBlockMask) == 0)
-            m_blocks.push_back(std::allocator<TStoredArc>().allocate(kBlockSize));
-        new (&m_blocks.back()[m_size & kBlockMask]) TStoredArc(arc);
+        if (m_size == m_capacity)
+        {
+            // Filled from the front: large pages, where the system gives them.
+            const size_t capacity = std::max<size_t>(m_capacity * 2, size_t(1) << 16);
+            void* data = m_data ? Platform::ResizeZeroedMemory(m_data, m_capacity * sizeof(TStoredArc),
+                                                                capacity * sizeof(TStoredArc))
+                                : Platform::AllocateZeroedMemory(capacity * sizeof(TStoredArc), true);
+            if (!data)
+                throw std::bad_alloc();
+            m_data = static_cast<TStoredArc*>(data);
+            m_capacity = capacity;
+        }
+        new (&m_data[m_size]) TStoredArc(arc);
         m_size++;
-    }
-    ~CStoredArcs()
-    {
-        for (TStoredArc* block : m_blocks)
-            std::allocator<TStoredArc>().deallocate(block, kBlockSize);
     }
 
 private:
-    static constexpr uint32_t kBlockBits = 14;
-    static constexpr uint32_t kBlockSize = uint32_t(1) << kBlockBits;
-    static constexpr uint32_t kBlockMask = kBlockSize - 1;
-    std::vector<TStoredArc*> m_blocks;
+    TStoredArc* m_data = nullptr;
+    size_t m_capacity = 0;
     uint32_t m_size = 0;
 };
 

@@ -7,9 +7,10 @@
 // arc followed by an upward arc through a lower-ranked node, so any arc of the result unpacks
 // recursively into a chain of input arcs with the same total weight.
 //
-// The build is self-contained (it depends on nothing but the standard library) and works on
-// plain arrays, so that any graph builder can use it: the caller numbers its nodes 0 to n-1
-// and hands over one (tail, head, weight) triple per arc.
+// The build is self-contained (it depends on nothing but the standard library and memory
+// taken from the system through the platform layer) and works on plain arrays, so that any
+// graph builder can use it: the caller numbers its nodes 0 to n-1 and hands over one (tail,
+// head, weight) triple per arc.
 #pragma once
 
 #include <cstddef>
