@@ -205,7 +205,11 @@ private:
     std::shared_ptr<CString> m_layerName;
     int32_t m_formatVersion = 7;
     std::map<uint32_t, std::pair<uint64_t, uint64_t>> m_tablePositions;
-    CMemoryArena m_arena;
+    // Nodes, turns and shortcuts, in blocks of the heap: the shortcuts come after the
+    // contraction, whose freed memory they take again. In blocks of their own taken from the
+    // system, the 100 x 100 street grid's -route=tech run took 6 to 8 MB more memory and its
+    // peak was as much higher.
+    CMemoryArena m_arena{size_t(1) << 20};
     bool m_hubLabelsWanted = false;
     size_t m_contractedCount = 0;
     size_t m_threadCount = 0;
