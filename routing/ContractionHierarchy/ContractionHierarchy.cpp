@@ -84,7 +84,7 @@ public:
             // Filled from the front: large pages, where the system gives them.
             const size_t capacity = std::max<size_t>(m_capacity * 2, size_t(1) << 16);
             void* data = m_data ? Platform::ResizeZeroedMemory(m_data, m_capacity * sizeof(TStoredArc),
-                                                                capacity * sizeof(TStoredArc))
+                                                               capacity * sizeof(TStoredArc))
                                 : Platform::AllocateZeroedMemory(capacity * sizeof(TStoredArc), true);
             if (!data)
                 throw std::bad_alloc();
