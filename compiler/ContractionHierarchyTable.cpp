@@ -77,7 +77,9 @@ void ArcOutsideTheLayer(const CContractionHierarchyBuilder& builder, const CArcM
 // The arc's object tells its record's offset from the start of the table.
 void SetPositionAttributes(CArcMapObject& object, uint64_t offset, uint64_t filePosition)
 {
-    const CString positionKey("_p");
+    // Made once: converting the key's text was two thirds of the call (some 230 instructions
+    // for each arc).
+    static const CString positionKey("_p");
     if (offset <= UINT32_MAX)
     {
         object.SetIntegerAttribute(uint32_t(offset));

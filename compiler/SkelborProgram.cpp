@@ -27,17 +27,16 @@ std::string ElapsedTimeText(int32_t s)
 
 uint64_t LargeHeapPagesInput(int argc, const char* const* argv)
 {
-    bool hierarchy = false;
+    bool turnExpanded = false;
     for (int i = 1; i < argc; i++)
     {
         const std::string_view argument = argv[i] ? argv[i] : "";
         if (argument.size() < 7 || (argument[0] != '-' && argument[0] != '/') || argument.substr(1, 6) != "route=")
             continue;
         const std::string_view value = argument.substr(7);
-        hierarchy = value == "c" || value == "ch" || value == "cs" || value == "tech" || value.starts_with("ct") ||
-                    value.starts_with("tt");
+        turnExpanded = value == "tech" || value.starts_with("tt");
     }
-    return hierarchy ? 512 << 10 : 4 << 20;
+    return turnExpanded ? 512 << 10 : 4 << 20;
 }
 
 int SkelborMain(int argc, const char* const* argv, bool keepMemoryAtExit)

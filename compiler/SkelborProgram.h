@@ -19,9 +19,11 @@ int SkelborMain(int argc, const char* const* argv, bool keepMemoryAtExit = false
 The size of input (the files named on the command line, Platform::ArgumentsInputSize) from
 which the program runs with its heaps in large pages (Platform::RestartWithLargeHeapPages):
 4 MiB, below which the restart costs more than the large pages save; 512 KiB when the last
-route option asks for a contraction-hierarchy table (c, ch, cs, ct{N}, tech, tt{N}), whose
-graph, shortcuts and searches fill some 15 MiB of fresh memory per MiB of a street grid's
-OSM data.
+route option asks for a turn-expanded table (tech, tt{N}), whose graph, shortcuts and
+searches fill far more fresh memory than the map, for seconds of work. The node-based
+tables (c, ch, cs, ct{N}) keep 4 MiB: their route step fills some 15 MiB of fresh memory
+per MiB of a street grid's OSM data, which costs less in small pages than in fresh large
+ones on a virtual machine whose host backs each large page as it is first written.
 */
 uint64_t LargeHeapPagesInput(int argc, const char* const* argv);
 

@@ -142,16 +142,25 @@ void TuneAllocatorForShortRuns([[maybe_unused]] int argc, [[maybe_unused]] char*
     // six threads, three arenas serve every four: each arena left out saves its heap's first
     // large page and what its thread fills, and the few threads that share one seldom
     // allocate at once (on eight processors, six arenas: the 93 MB compile's peak about 2
-    // MiB lower, its time within about 2 %).
+    // MiB lower, its time within about 2 %). Below 16 MiB of input in small pages (a run that
+    // did not restart itself in large ones) an arena costs only what its thread writes, and
+    // threads sharing two arenas wait for each other: every thread has one of its own (the
+    // 100 x 100 street grid's -route=c run, whose arcs are cut on the threads, takes about 8 %
+    // less processor time, for 2 to 3 MiB more at its peak).
 #if defined(__linux__)
     const bool large = argv && ArgumentsReach(argc, argv, uint64_t(64) << 20);
     const bool small = argv && !ArgumentsReach(argc, argv, uint64_t(16) << 20);
+    const bool largePages = LargeHeapPagesSet();
 #else
     const bool large = false;
     const bool small = false;
+    const bool largePages = true;
 #endif
     if (!large)
-        mallopt(M_ARENA_MAX, small ? 2 : 4);
+    {
+        if (largePages || !small)
+            mallopt(M_ARENA_MAX, small ? 2 : 4);
+    }
     else if (const uint32_t threads = HardwareThreadCount(); threads > 6)
         mallopt(M_ARENA_MAX, int((std::min<uint32_t>(threads, 1 << 20) * 3 + 3) / 4));
 #if defined(__linux__)

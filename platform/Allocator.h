@@ -22,13 +22,13 @@ uint64_t ArgumentsInputSize(int argc, char** argv, uint64_t limit = UINT64_MAX) 
 
 // To be called once, at the start of a program's main, before any other thread starts.
 // Changes nothing but the speed and the memory held: each heap of the allocator grows (and,
-// freed, shrinks) a few MiB at a time rather than a page at a time, blocks of up to 32 MiB
-// come from the heaps, to be used again when freed, rather than from memory mapped and
-// unmapped for each, and at most four heaps serve the threads: two when the files named
-// among the program's arguments (when given) add up to less than 16 MiB, one per thread
-// from 64 MiB on. With large heap pages (see RestartWithLargeHeapPages), the small-page
-// start of the main thread's heap is set aside unused. Does nothing where the C library has
-// no such settings.
+// freed, shrinks) a few MiB at a time rather than a page at a time, and blocks of up to
+// 32 MiB come from the heaps, to be used again when freed, rather than from memory mapped
+// and unmapped for each. With large heap pages (see RestartWithLargeHeapPages) at most four
+// heaps serve the threads: two when the files named among the program's arguments (when
+// given) add up to less than 16 MiB; in small pages below 16 MiB one per thread; from 64 MiB
+// on one per thread. With large heap pages the small-page start of the main thread's heap is
+// set aside unused. Does nothing where the C library has no such settings.
 void TuneAllocatorForShortRuns(int argc = 0, char** argv = nullptr);
 
 // To be called first thing by a thread that will allocate (the thread pool's workers): sets

@@ -283,7 +283,7 @@ TEST(MapCompiler, Run_StopsAtInputsItCannotReadAndWritesMaps)
     EXPECT_EXIT(MakeCompiler({"-.xyz"}).Run(), testing::ExitedWithCode(46), "unsupported input file type: '-.xyz'");
 }
 
-TEST(SkelborProgram, LargeHeapPagesFromLessInputForHierarchyTables)
+TEST(SkelborProgram, LargeHeapPagesFromLessInputForTurnExpandedTables)
 {
     const struct
     {
@@ -291,8 +291,10 @@ TEST(SkelborProgram, LargeHeapPagesFromLessInputForHierarchyTables)
         uint64_t input;
     } cases[] = {
         {{"skelbor", "map.osm"}, 4 << 20},
-        {{"skelbor", "-route=c", "map.osm"}, 512 << 10},
-        {{"skelbor", "/route=ct4", "map.osm"}, 512 << 10},
+        {{"skelbor", "-route=c", "map.osm"}, 4 << 20},
+        {{"skelbor", "/route=ct4", "map.osm"}, 4 << 20},
+        {{"skelbor", "-route=tech", "-route=cs", "map.osm"}, 4 << 20},
+        {{"skelbor", "-route=c", "-route=tt2", "map.osm"}, 512 << 10},
         {{"skelbor", "-route=tech", "map.osm"}, 512 << 10},
         {{"skelbor", "-route=tt", "map.osm"}, 512 << 10},
         {{"skelbor", "-route=cs", "-route=a", "map.osm"}, 4 << 20},
