@@ -700,6 +700,13 @@ TEST(ReferenceCrossCheck, EveryRouterKindAgreesWithTheReference)
         // loop through a higher node (1,020 m against 858 m, 1.6 times the reference's cost).
         {"moscow-ostankino-api-unordered.osm", "car", {37.6148489, 55.8089494, 37.6133954, 55.8094945}, ""},
         {"moscow-ostankino-api-unordered.osm", "shortest car", {37.6148489, 55.8089494, 37.6133954, 55.8094945}, ""},
+        // A route that must drive up a two-way road to a junction where only straight on is
+        // allowed (relation 2777036, node 670054773), turn round a ring of four roads two
+        // junctions on and come back down the same road. The ring's far node was contracted
+        // with neighbours 7 levels up, beyond the levels where the ways kept for turning round
+        // near a ban are asked for, its other side was taken for a witness, and the
+        // hierarchies went 12.5 km round (1.98 times the reference's cost).
+        {"north-bayreuth-2014-11-05.osm.gz", "car", {11.5013622, 49.9810680, 11.4907981, 50.0377179}, "c, cs, ct1"},
     };
     struct TKnown
     {
