@@ -386,8 +386,8 @@ public:
                 // held to the one behind it at the start (ahead of it at the end).
                 if (!laid.runs.empty())
                 {
-                    const auto onRun = [&](const std::vector<CReferenceRouter::TJoin>& joins,
-                                           const CReferenceRouter::TRun& run, bool atEnd)
+                    const auto onRun = [](const std::vector<CReferenceRouter::TJoin>& joins,
+                                          const CReferenceRouter::TRun& run, bool atEnd)
                     {
                         std::vector<CReferenceRouter::TJoin> on;
                         for (const auto& join : joins)
