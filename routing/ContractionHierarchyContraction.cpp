@@ -24,7 +24,7 @@ constexpr uint32_t KTurnRoundWayMetres = 800;
 // that starts on a one-way road leading away from its end turns round by the first small ring
 // of side roads it passes.
 constexpr uint32_t KTurnRoundAnywhereMetres = 60;
-constexpr int32_t KTurnRoundLevels = 6;
+constexpr int32_t KTurnRoundLevels = 7;
 // How many nodes of two roads in a row a ban is looked for through (ContractNode).
 constexpr int KPassThroughSteps = 8;
 // A neighbour of a contracted node whose number of arcs the contraction left as it was (its
@@ -739,8 +739,10 @@ void CContractionHierarchyBuilder::ContractNode(CWitnessSearch& search, CGraphNo
             say. Nothing else marks such a ring: the ban lies at neither end of the way, and
             the ring's far node is contracted long before u. This is asked only of short ways
             (up to 800 m, a ring of some 1.6 km) low in the hierarchy (v's contracted
-            neighbours at most 6 levels up), whose own roads carry no restrictions (where they
-            do, a ban at u or w is the rule above): asking it of every way near a ban made the
+            neighbours at most 7 levels up; at 6, the far node of a ring two junctions beyond
+            an only_straight_on on north-bayreuth, contracted with neighbours 7 levels up, lost
+            the ring and a route went 12.5 km round), whose own roads carry no restrictions
+            (where they do, a ban at u or w is the rule above): asking it of every way near a ban made the
             Ostankino download's tables a quarter to a half larger and the searches on Monaco a
             fifth to a third slower, and keeping the shortcut wherever a witness ends along
             another road or passes a ban made north-bayreuth's car table 47 % larger and its

@@ -441,6 +441,39 @@ TEST(ReferenceCrossCheck, APointStandsAtTheNearestJunctionOfTheMap)
 }
 
 /*
+A point as near two junctions within a few centimetres stands at either: the routers measure
+in whole map units, the reference on the ground, and each may find the other junction the
+nearer. A one-way primary road runs east through node 2; a one-way residential road leaves it
+north, and 5.5 m up a footway crosses it at node 4. The start lies between them on the side
+road, 2.793 m from node 2 and 2.750 m from node 4 on the ground, node 2 the nearer by a quarter
+of a map unit: the routers stand it at node 2 and drive east to the end, 38 m, where the
+reference stood it at node 4 and went round by the side road and a square of streets north
+(344 m; on the Monaco extract, Rue Terrazzani, every route 0.86 of the reference's cost). A
+route is held to the reference's cheapest from the junction it starts at.
+*/
+TEST(ReferenceCrossCheck, APointAsNearTwoJunctionsStandsAtEither)
+{
+    CTemporaryFolder folder("reference-junction-tie");
+    std::string nodes = "1 7.4197171 43.7323987\n2 7.4203389 43.7322395\n3 7.4212208 43.7320944\n"
+                        "4 7.4203584 43.7322873\n5 7.4203508 43.732266\n6 7.4202234 43.7326573\n"
+                        "7 7.4202584 43.7322973\n8 7.4204584 43.7322773\n";
+    std::string ways =
+        "<way id='1'><nd ref='1'/><nd ref='2'/><nd ref='3'/><tag k='highway' v='primary'/>"
+        "<tag k='oneway' v='yes'/></way>\n"
+        "<way id='2'><nd ref='2'/><nd ref='5'/><nd ref='4'/><nd ref='6'/><tag k='highway' v='residential'/>"
+        "<tag k='oneway' v='yes'/></way>\n"
+        "<way id='3'><nd ref='7'/><nd ref='4'/><nd ref='8'/><tag k='highway' v='footway'/></way>\n"
+        "<way id='4'><nd ref='6'/><nd ref='1002'/><tag k='highway' v='residential'/></way>\n"
+        "<way id='5'><nd ref='1000'/><nd ref='1'/><tag k='highway' v='residential'/></way>\n"
+        "<way id='6'><nd ref='1004'/><nd ref='3'/><tag k='highway' v='residential'/></way>\n";
+    int64_t way = 100;
+    SquareOfRoads(nodes, ways, way, 1000, 7.4190, 9, "residential", 43.7330);
+    const std::string osm = OsmFile(folder, nodes, ways);
+    const CReferenceCrossCheck::TPair pair{7.4203496, 43.7322634, 7.4208, 43.7321636};
+    ExpectEveryKindAgrees(folder, osm, {0}, {pair}, 1);
+}
+
+/*
 The cross-check over the shared extracts: for every router kind and the car, walk,
 shortest-car and shortest-walk profiles, at least 99 % of the pairs within 1 % of the
 reference's cheapest route under that router's cost model and none beyond 10 %; no route over
@@ -667,6 +700,13 @@ TEST(ReferenceCrossCheck, EveryRouterKindAgreesWithTheReference)
         // loop through a higher node (1,020 m against 858 m, 1.6 times the reference's cost).
         {"moscow-ostankino-api-unordered.osm", "car", {37.6148489, 55.8089494, 37.6133954, 55.8094945}, ""},
         {"moscow-ostankino-api-unordered.osm", "shortest car", {37.6148489, 55.8089494, 37.6133954, 55.8094945}, ""},
+        // A route that must drive up a two-way road to a junction where only straight on is
+        // allowed (relation 2777036, node 670054773), turn round a ring of four roads two
+        // junctions on and come back down the same road. The ring's far node was contracted
+        // with neighbours 7 levels up, beyond the levels where the ways kept for turning round
+        // near a ban are asked for, its other side was taken for a witness, and the
+        // hierarchies went 12.5 km round (1.98 times the reference's cost).
+        {"north-bayreuth-2014-11-05.osm.gz", "car", {11.5013622, 49.9810680, 11.4907981, 50.0377179}, "c, cs, ct1"},
     };
     struct TKnown
     {

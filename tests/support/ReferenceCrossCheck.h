@@ -381,19 +381,28 @@ public:
                 }
                 const auto laid = reference.Lay(path, results[i].starts, results[i].ends);
                 // A point where roads cross at different levels joins either: the route is held
-                // to the reference's cheapest from (to) the road it starts (ends) on.
+                // to the reference's cheapest from (to) the road it starts (ends) on. A point as
+                // near the two junctions of its road stands at either: a route along the road is
+                // held to the one behind it at the start (ahead of it at the end).
                 if (!laid.runs.empty())
                 {
-                    const auto onRun = [](const std::vector<CReferenceRouter::TJoin>& joins, uint32_t edge)
+                    const auto onRun = [](const std::vector<CReferenceRouter::TJoin>& joins,
+                                          const CReferenceRouter::TRun& run, bool atEnd)
                     {
                         std::vector<CReferenceRouter::TJoin> on;
                         for (const auto& join : joins)
-                            if (join.edge == edge)
+                            if (join.edge == run.edge)
                                 on.push_back(join);
+                        if (on.size() == 2 && on[0].along != on[1].along)
+                        {
+                            const bool atFirstVertex = run.forward != atEnd;
+                            const bool firstAtZero = on[0].along < on[1].along;
+                            on = {on[atFirstVertex == firstAtZero ? 0 : 1]};
+                        }
                         return on.empty() ? joins : on;
                     };
-                    const auto starts = onRun(results[i].starts, laid.runs.front().edge);
-                    const auto ends = onRun(results[i].ends, laid.runs.back().edge);
+                    const auto starts = onRun(results[i].starts, laid.runs.front(), false);
+                    const auto ends = onRun(results[i].ends, laid.runs.back(), true);
                     if (starts.size() < results[i].starts.size() || ends.size() < results[i].ends.size())
                         if (const auto held = reference.Find(starts, ends, model); held.Found())
                             best = held;

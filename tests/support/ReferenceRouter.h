@@ -10,6 +10,8 @@ judged against, and the judge of a route's own path under the same cost model.
   restricted roads that lead from that road to an open one. A point within 5 map metres of a
   junction stands at the junction, still on its road: a route that leaves (reaches) it by
   another road turns from (onto) that road there, under the turn model and the turn bans.
+  Where the two junctions of its piece of road are as near within a few centimetres, it may
+  stand at either.
 - The search goes from edge to edge in the direction of travel, so that turn costs and turn
   bans count at every junction: by the junction rule (KJunction), by the compact search's
   form of it (KCompact) or, for the contraction hierarchies, not at all (KNone, bans still
@@ -127,7 +129,10 @@ public:
         // A point within 5 metres of a junction on the map (its Mercator metres: 5 cos(latitude)
         // on the ground) stands at the junction, as the routers take it: the route leaves or
         // reaches it by any road there, turning from (onto) the point's road. On a piece of road
-        // shorter than twice that, the nearer junction.
+        // shorter than twice that, the nearer junction; at either where the two are as near
+        // within a few centimetres (the routers measure in whole map units, which may find the
+        // other nearer), a join at each.
+        std::vector<TJoin> atBoth;
         for (TJoin& join : joins)
         {
             const auto& edge = m_net.Edges()[join.edge];
@@ -139,8 +144,17 @@ public:
             const double toTo = to.edges.size() >= 2 ? CReferenceRoadNetwork::Metres(lon, lat, to.lon, to.lat)
                                                      : KNoPrice;
             if (std::min(toFrom, toTo) <= atJunction)
+            {
                 join.along = toFrom <= toTo ? 0 : edge.metres;
+                if (std::abs(toFrom - toTo) <= KTie)
+                {
+                    atBoth.push_back(join);
+                    atBoth.back().along = edge.metres - join.along;
+                }
+            }
         }
+        joins.insert(joins.end(), atBoth.begin(), atBoth.end());
+        std::stable_sort(joins.begin(), joins.end(), [](const TJoin& a, const TJoin& b) { return a.edge < b.edge; });
         return joins;
     }
 
