@@ -438,6 +438,40 @@ std::unique_ptr<CShortCutArc> CContractionHierarchyBuilder::MakeShortCut(CArc* a
         };
         return at(s->start_node, a1) || at(s->end_node, a2);
     };
+    if (s->start_node == s->end_node)
+    {
+        /*
+        A loop leaves its node by its first arc and comes back by its second, and one list
+        holds the entries of both ends: a turn onto the loop is judged by the entries that name
+        an exit (kind other than 0), the turn off it by those that name an arrival (kind 0, or
+        1 for both). The first arc's entries keep only the exit they name and the second's
+        only the arrival, or the road the loop comes back by banned leaving by the loop: a
+        route whose start road's only turn leads away round the block could not come back
+        through its first junction along the road that passes it.
+        */
+        std::vector<uint32_t> kept;
+        const auto keep = [&](uint32_t id, uint32_t role) {
+            for (uint32_t& e : kept)
+                if ((e >> 3) == id)
+                {
+                    if ((e & 7) != role)
+                        e = (id << 3) | 1;
+                    return;
+                }
+            kept.push_back((id << 3) | role);
+        };
+        if (list1)
+            for (uint32_t e : *list1)
+                if ((e & 3) != 0 && occursElsewhere(e >> 3))
+                    keep(e >> 3, 2);
+        if (list2)
+            for (uint32_t e : *list2)
+                if (!(e & 4) && (e & 3) != 2 && occursElsewhere(e >> 3))
+                    keep(e >> 3, 0);
+        if (!kept.empty())
+            s->restriction_list = AddRestrictionList(std::move(kept));
+        return s;
+    }
     std::vector<uint32_t> kept;
     bool allOf1 = true, allOf2 = true;
     size_t from1 = 0, from2 = 0;

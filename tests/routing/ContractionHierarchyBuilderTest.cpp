@@ -326,6 +326,42 @@ TEST_F(ContractionHierarchyShortCuts, ARestrictionAtAShortCutsStartBansNoTurnAtI
     EXPECT_EQ(ShortCutsBetween(*builder, z, NodeAt(*builder, 200, 100)), 1u);
 }
 
+/*
+A road W from the west into Z (0,0) whose only turn there is straight on, east along the one-way
+S to A (100,0); back by the one-way R from A to B (0,-100) and the one-way road P, which passes
+Z from B north to C (0,100). Restriction 7 bans W onto P at Z, so both pieces of P hold it as
+"to" (the whole way is the exit banned), W as "from". Contracting A and B leaves a way round
+from Z back to Z (S, R, then P's piece into Z), which a route from W takes to go on north along
+P. The loop's list held P's entry as its own, so a turn from W onto the loop was taken for a
+turn onto P and banned: the hierarchies went round a dearer block (a named pair of the
+cross-check on the Ostankino download, 1.12 times the reference's cost).
+*/
+TEST_F(ContractionHierarchyShortCuts, ALoopIsJudgedByTheEndItLeavesAndTheEndItReturnsBy)
+{
+    const uint32_t id = 7;
+    AddRoad("-100,0 0,0", KUnclassifiedRoad | KRoadOneWayForward | 0x8, Restriction(id << 3));
+    AddRoad("0,0 100,0", KUnclassifiedRoad | KRoadOneWayForward);
+    AddRoad("100,0 0,-100", KUnclassifiedRoad | KRoadOneWayForward);
+    AddRoad("0,-100 0,0", KUnclassifiedRoad | KRoadOneWayForward | 0x8, Restriction(id << 3 | 2));
+    AddRoad("0,0 0,100", KUnclassifiedRoad | KRoadOneWayForward | 0x8, Restriction(id << 3 | 2));
+    const auto builder = Build(TRouteProfile(TRouteProfile::KCar), false);
+    CGraphNode* z = NodeAt(*builder, 0, 0);
+    CArc* w = ArcBetween(*builder, TPoint(-100, 0), TPoint(0, 0));
+    CArc* p = ArcBetween(*builder, TPoint(0, 0), TPoint(0, 100));
+    ASSERT_TRUE(w && p);
+    builder->ContractNode(NodeAt(*builder, 100, 0), false);
+    builder->ContractNode(NodeAt(*builder, 0, -100), false);
+    const CShortCutArc* loop = nullptr;
+    for (const auto& s : builder->ShortCuts())
+        if (s->start_node == z && s->end_node == z)
+            loop = s.get();
+    ASSERT_TRUE(loop);
+    EXPECT_FALSE(builder->TurnBanned(*w, *loop));
+    EXPECT_FALSE(builder->TurnBanned(*loop, *p));
+    // The ban itself still holds.
+    EXPECT_TRUE(builder->TurnBanned(*w, *p));
+}
+
 TEST_F(ContractionHierarchyShortCuts, ADearerDuplicateIsDropped)
 {
     const auto builder = BuildPath(0, 0);

@@ -591,6 +591,14 @@ TEST(ReferenceCrossCheck, EveryRouterKindAgreesWithTheReference)
         {"moscow-ostankino-api-unordered.osm", "car", {37.6190077, 55.8113612, 37.5932960, 55.8177320}, "c, cs, ct1"},
         {"moscow-ostankino-api-unordered.osm", "shortest car", {37.6190077, 55.8113612, 37.5932960, 55.8177320},
          "c, cs, ct1"},
+        // A start on a one-way road whose only turn at the next junction is straight on
+        // (only_straight_on at node 588155031): the route goes round the block and comes back
+        // through that junction along a road the restriction bans as an exit. The hierarchies'
+        // way round the block from the junction back to it held that road's entry as its own,
+        // the turn onto it was taken for a banned one, and they went round a dearer block (1.12
+        // of the reference's cost).
+        {"moscow-ostankino-api-unordered.osm", "shortest car", {37.5925695, 55.8198218, 37.5884324, 55.8232148},
+         "c, cs, ct1"},
         // A start on a one-way road whose turn onto the road to the end is banned (no_u_turn at
         // node 25177418): the legal route drives on 18 m, turns round by a one-way service road
         // beside the road and comes back. Contraction took the 16 m of road between the service
