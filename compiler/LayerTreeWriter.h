@@ -192,9 +192,10 @@ private:
     // slices' tasks read (the file itself goes on being written meanwhile).
     std::unique_ptr<COutputFile> m_textFile;
     // The tree's objects read back from a spilled table, and the memory they are made in
-    // (heap blocks: used again from tree to tree).
+    // (an arena for each part read on its own thread, of heap blocks: used again from tree to
+    // tree).
     std::vector<TObjectIndex> m_loaded;
-    CMemoryArena m_loadedArena{size_t(1) << 20};
+    std::vector<CMemoryArena> m_loadedArenas;
 };
 
 // Writes a node and its subtree at the file's current position; sectionStart is the

@@ -175,6 +175,14 @@ void CMapObjectTable::LoadObjects(const std::vector<TObjectIndex>& indexes, CMem
                         [this](TObjectIndex index, CMapObject* object) { m_entries[index].reset(object); });
 }
 
+void CMapObjectTable::LoadObjectsInParts(const std::vector<TObjectIndex>& indexes,
+                                         std::vector<CMemoryArena>& arenas, size_t heapBlockBytes)
+{
+    if (m_spilled)
+        m_spilled->ReadInParts(indexes, arenas, heapBlockBytes,
+                               [this](TObjectIndex index, CMapObject* object) { m_entries[index].reset(object); });
+}
+
 void CMapObjectTable::DropObjects(const std::vector<TObjectIndex>& indexes) noexcept
 {
     if (!m_spilled)
