@@ -385,6 +385,36 @@ bool CObjectTableRecords::PrepareSection(const std::vector<const CLayerTreeNode*
     return true;
 }
 
+size_t CObjectTableRecords::PrepareLayers(const std::vector<const CLayerTreeNode*>& roots, size_t first,
+                                          const COutputFile& file)
+{
+    if (!m_table.Spilled())
+        return 0;
+    size_t objects = 0;
+    size_t end = first;
+    for (; end < roots.size(); end++)
+    {
+        size_t layerObjects = 0;
+        roots[end]->Walk([&layerObjects](const CLayerTreeNode& node) { layerObjects += node.Objects().size(); });
+        if (objects + layerObjects > KLoadedSectionObjects)
+            break;
+        objects += layerObjects;
+    }
+    if (end - first < 2)
+        return 0;
+    // As PrepareSection, for these layers: a run of small layers no longer has a job, and a
+    // read back, for each layer, with the other threads waiting between them.
+    ReleaseTree();
+    LoadTrees(roots.data() + first, end - first);
+    m_collecting = m_collector != nullptr;
+    m_section = true;
+    std::vector<TSlice> slices;
+    for (size_t j = first; j < end; j++)
+        PlanTree(*roots[j], j, slices);
+    RunSlices(std::move(slices), file);
+    return end - first;
+}
+
 void CObjectTableRecords::ReleaseTree()
 {
     // Every slice's memory and records stay until its task is done.
