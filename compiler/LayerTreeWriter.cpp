@@ -402,8 +402,8 @@ size_t CObjectTableRecords::PrepareLayers(const std::vector<const CLayerTreeNode
     }
     if (end - first < 2)
         return 0;
-    // As PrepareSection, for these layers: a run of small layers no longer has a job, and a
-    // read back, for each layer, with the other threads waiting between them.
+    // As PrepareSection, for these layers: each small layer had a read back and a job of
+    // its own, with the other threads waiting between them.
     ReleaseTree();
     LoadTrees(roots.data() + first, end - first);
     m_collecting = m_collector != nullptr;
