@@ -12,12 +12,14 @@
 namespace Galdrimon
 {
 
-// Runs task(i) for every i in [0, needs.size()) as tasks of the shared pool (see
-// RunTasksInParallel), the tasks of larger needs first, and starts a task only while the
-// needs of those running, its own included, add up to at most `budget`, or when no other
-// is running (so that a task above the budget runs alone). Tasks of equal needs start in the
-// order of their indexes. Waits for them all and then throws the failure of the first task,
-// in that order of starting, that failed (as RunTasksInParallel does).
+// Runs task(i) for every i in [0, needs.size()) on the shared pool and the calling thread,
+// the tasks of larger needs first, and starts a task only while the needs of those running,
+// its own included, add up to at most `budget`, or when no other is running (so that a task
+// above the budget runs alone); a task that does not fit leaves the way to smaller ones that
+// do. Tasks of equal needs start in the order of their indexes. A task waiting for room holds
+// no thread: the pool's threads run the jobs of the tasks running meanwhile. Waits for them
+// all and then throws the failure (a TResult, or std::bad_alloc as code 2) of the first task
+// that failed in the order of larger needs first.
 void RunTasksWithinBudget(const std::vector<uint64_t>& needs, uint64_t budget, const std::function<void(size_t)>& task);
 
 } // namespace Galdrimon

@@ -227,7 +227,7 @@ void CLayerBuilder::SubdivideAllLayers()
         // Blocks outside the heaps, kept for the next layers and given back after the last:
         // in a worker's heap they would lie between the trees' lists made beside them and
         // leave it larger.
-        CMemoryArena loaded;
+        std::vector<CMemoryArena> loaded;
         struct TDrop
         {
             CMapObjectTable& table;
@@ -237,7 +237,7 @@ void CLayerBuilder::SubdivideAllLayers()
         if (m_objectTable.Spilled())
         {
             indexes = layer.Root().Objects();
-            m_objectTable.LoadObjects(indexes, loaded);
+            m_objectTable.LoadObjectsInParts(indexes, loaded, 0);
         }
         layer.Root().SetRect(root);
         layer.Root().Subdivide(layer.Counts(), m_input.maxRegionObjects, m_input.maxRegionExtent, byShape, 0);

@@ -56,6 +56,8 @@ void WriteLayerSection(COutputFile& file, std::vector<TWriterLayer>& layers, MLa
     for (const TWriterLayer& layer : layers)
         roots.push_back(layer.root);
     const bool prepared = !file.Failed() && records.PrepareSection(roots, file, true);
+    // The layers up to this one are prepared together with an earlier one (PrepareLayers).
+    size_t groupEnd = 0;
     for (size_t j = 0; j < layers.size(); j++)
     {
         TWriterLayer& layer = layers[j];
@@ -64,12 +66,16 @@ void WriteLayerSection(COutputFile& file, std::vector<TWriterLayer>& layers, MLa
         const int64_t p = file.Position();
         PatchPosition(file, int64_t(layer.root->FilePosition()), uint64_t(p - sectionStart));
         int64_t count = 0;
+        if (!prepared && j >= groupEnd)
+            if (const size_t together = records.PrepareLayers(roots, j, file); together > 0)
+                groupEnd = j + together;
+        const bool inGroup = j < groupEnd;
         records.StartIndexedLayer(j);
-        if (!prepared)
+        if (!prepared && !inGroup)
             records.PrepareTree(*layer.root, file);
         WriteLayerTree(file, *layer.root, sectionStart, count, records);
         records.FinishIndexedLayer();
-        if (!prepared)
+        if (!prepared && (!inGroup || j + 1 == groupEnd))
             records.ReleaseTree();
         if (file.Failed())
             break;

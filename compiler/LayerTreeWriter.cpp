@@ -31,6 +31,8 @@ constexpr size_t KSlicesPerThread = 4;
 // A section whose objects were spilled is prepared whole up to this many objects (the 385 MB
 // input's low-resolution sections hold 1,000 to 40,000 each, its first section 317,000).
 constexpr size_t KLoadedSectionObjects = 65536;
+// The heap blocks that objects read back from a spilled table are made in.
+constexpr size_t KLoadedArenaBlock = size_t(1) << 20;
 
 // The points of an object, contour by contour.
 size_t ObjectPoints(const CMapObject& object)
@@ -98,7 +100,7 @@ void CObjectTableRecords::LoadTrees(const CLayerTreeNode* const* roots, size_t c
         roots[i]->Walk([this](const CLayerTreeNode& node) {
             m_loaded.insert(m_loaded.end(), node.Objects().begin(), node.Objects().end());
         });
-    m_table.LoadObjects(m_loaded, m_loadedArena);
+    m_table.LoadObjectsInParts(m_loaded, m_loadedArenas, KLoadedArenaBlock);
 }
 
 void CObjectTableRecords::DropLoaded() noexcept
@@ -107,7 +109,8 @@ void CObjectTableRecords::DropLoaded() noexcept
         return;
     m_table.DropObjects(m_loaded);
     m_loaded.clear();
-    m_loadedArena.Clear();
+    for (CMemoryArena& arena : m_loadedArenas)
+        arena.Clear();
 }
 
 void CObjectTableRecords::WaitForRecord(size_t i)
@@ -380,6 +383,36 @@ bool CObjectTableRecords::PrepareSection(const std::vector<const CLayerTreeNode*
         PlanTree(*roots[j], j, slices);
     RunSlices(std::move(slices), file);
     return true;
+}
+
+size_t CObjectTableRecords::PrepareLayers(const std::vector<const CLayerTreeNode*>& roots, size_t first,
+                                          const COutputFile& file)
+{
+    if (!m_table.Spilled())
+        return 0;
+    size_t objects = 0;
+    size_t end = first;
+    for (; end < roots.size(); end++)
+    {
+        size_t layerObjects = 0;
+        roots[end]->Walk([&layerObjects](const CLayerTreeNode& node) { layerObjects += node.Objects().size(); });
+        if (objects + layerObjects > KLoadedSectionObjects)
+            break;
+        objects += layerObjects;
+    }
+    if (end - first < 2)
+        return 0;
+    // As PrepareSection, for these layers: each small layer had a read back and a job of
+    // its own, with the other threads waiting between them.
+    ReleaseTree();
+    LoadTrees(roots.data() + first, end - first);
+    m_collecting = m_collector != nullptr;
+    m_section = true;
+    std::vector<TSlice> slices;
+    for (size_t j = first; j < end; j++)
+        PlanTree(*roots[j], j, slices);
+    RunSlices(std::move(slices), file);
+    return end - first;
 }
 
 void CObjectTableRecords::ReleaseTree()

@@ -66,6 +66,18 @@ public:
         (void)indexed;
         return false;
     }
+    // When PrepareSection did not prepare the trees `roots` of section 1: may prepare the
+    // trees of the layers from `first` on together, as PrepareSection would, and returns
+    // how many it prepared (0 for none: each is then prepared by PrepareTree). The writer
+    // calls neither PrepareTree nor ReleaseTree for them, but ReleaseTree after the last.
+    virtual size_t PrepareLayers(const std::vector<const CLayerTreeNode*>& roots, size_t first,
+                                 const COutputFile& file)
+    {
+        (void)roots;
+        (void)first;
+        (void)file;
+        return 0;
+    }
     // Called by the tree writer after the records of a node, before it writes anything else:
     // records kept back to be written together are written. Nothing by default.
     virtual void FinishRecords(COutputFile& file) { (void)file; }
@@ -97,6 +109,11 @@ public:
     // objects are spilled to a file: each tree's objects are then read back by PrepareTree
     // and let go by ReleaseTree, so that only one layer's objects are in memory at a time.
     bool PrepareSection(const std::vector<const CLayerTreeNode*>& roots, const COutputFile& file, bool indexed) override;
+    // With the table's objects in its file: the small layers that follow each other from
+    // `first`, whose objects add up to no more than a low-resolution section is read back
+    // with, in one job, their objects read back together (at least two layers, else none).
+    size_t PrepareLayers(const std::vector<const CLayerTreeNode*>& roots, size_t first,
+                         const COutputFile& file) override;
     void ReleaseTree() override;
     void FinishRecords(COutputFile& file) override;
     // With a collector, the texts of the objects of the layers of section 1 go into it as
@@ -192,9 +209,10 @@ private:
     // slices' tasks read (the file itself goes on being written meanwhile).
     std::unique_ptr<COutputFile> m_textFile;
     // The tree's objects read back from a spilled table, and the memory they are made in
-    // (heap blocks: used again from tree to tree).
+    // (an arena for each part read on its own thread, of heap blocks: used again from tree to
+    // tree).
     std::vector<TObjectIndex> m_loaded;
-    CMemoryArena m_loadedArena{size_t(1) << 20};
+    std::vector<CMemoryArena> m_loadedArenas;
 };
 
 // Writes a node and its subtree at the file's current position; sectionStart is the

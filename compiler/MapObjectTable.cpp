@@ -43,6 +43,9 @@ constexpr size_t KSpillBatchMinimum = size_t(64) << 10;
 // a task of the pool measures this many slices.
 constexpr size_t KSpillSliceObjects = 64;
 constexpr size_t KSpillSlicesPerTask = 64;
+// Entries emptied by one task of the pool once their objects are in the file, or let go
+// again after being read back.
+constexpr size_t KEmptiedPerTask = 16384;
 
 } // namespace
 
@@ -153,9 +156,11 @@ bool CMapObjectTable::SpillObjects(const std::vector<const CLayerTreeNode*>& roo
     });
     if (failed.load())
         return false;
-    for (const TObjectIndex index : order)
-        if (index != KNotSpilled)
-            m_entries[index].reset();
+    // The objects' memory given back on the pool: each entry is emptied by one task.
+    ForEachInRuns(order.size(), KEmptiedPerTask, [&](size_t i) {
+        if (order[i] != KNotSpilled)
+            m_entries[order[i]].reset();
+    });
     m_spilled = std::move(spilled);
     return true;
 }
@@ -175,13 +180,33 @@ void CMapObjectTable::LoadObjects(const std::vector<TObjectIndex>& indexes, CMem
                         [this](TObjectIndex index, CMapObject* object) { m_entries[index].reset(object); });
 }
 
+void CMapObjectTable::LoadObjectsInParts(const std::vector<TObjectIndex>& indexes,
+                                         std::vector<CMemoryArena>& arenas, size_t heapBlockBytes)
+{
+    if (m_spilled)
+        m_spilled->ReadInParts(indexes, arenas, heapBlockBytes,
+                               [this](TObjectIndex index, CMapObject* object) { m_entries[index].reset(object); });
+}
+
 void CMapObjectTable::DropObjects(const std::vector<TObjectIndex>& indexes) noexcept
 {
     if (!m_spilled)
         return;
-    for (const TObjectIndex index : indexes)
-        if (m_spilled->Holds(index))
-            m_entries[index].reset();
+    const auto drop = [&](size_t i) {
+        if (m_spilled->Holds(indexes[i]))
+            m_entries[indexes[i]].reset();
+    };
+    // A large layer's entries on the pool; on this thread when the pool cannot take them
+    // (an entry emptied twice stays empty).
+    try
+    {
+        ForEachInRuns(indexes.size(), KEmptiedPerTask, drop);
+    }
+    catch (...)
+    {
+        for (size_t i = 0; i < indexes.size(); i++)
+            drop(i);
+    }
 }
 
 void CMapObjectTable::StoreObjects(const std::vector<TObjectIndex>& indexes)

@@ -111,6 +111,10 @@ public:
     // Throws 9 when the file cannot be read. Several threads may load, drop and store
     // objects of different indexes at once.
     void LoadObjects(const std::vector<TObjectIndex>& indexes, CMemoryArena& arena);
+    // As LoadObjects, the file's records read in parts side by side on the shared thread
+    // pool, each part's objects made in an arena of `arenas` (CSpilledObjects::ReadInParts).
+    void LoadObjectsInParts(const std::vector<TObjectIndex>& indexes, std::vector<CMemoryArena>& arenas,
+                            size_t heapBlockBytes);
     // Empties the entries of the loaded objects of `indexes`; the file keeps them as they were
     // loaded.
     void DropObjects(const std::vector<TObjectIndex>& indexes) noexcept;

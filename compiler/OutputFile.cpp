@@ -1,6 +1,7 @@
 #include "compiler/OutputFile.h"
 
 #include "base/Logger.h"
+#include "base/Result.h"
 #include "platform/File.h"
 
 #include <algorithm>
@@ -22,8 +23,16 @@ COutputFile::COutputFile(const MString& name, unsigned positionWidth, bool updat
         Logger.Error("could not open file '%s' for %s", utf8.c_str(), update ? "updating" : "writing");
         return;
     }
-    // The file's own buffering is not needed: whole buffers are written.
+    // The file's own buffering is not needed: whole buffers are written, each at its offset.
     std::setvbuf(m_file, nullptr, _IONBF, 0);
+    m_descriptor = Platform::FileStreamDescriptor(m_file);
+    if (update)
+        m_fileEnd = Platform::SeekFileStream(m_file, 0, Platform::TSeekOrigin::End);
+    if (m_fileEnd < 0 || m_descriptor < 0)
+    {
+        m_failed = true;
+        Logger.Error("could not open file '%s' for %s", utf8.c_str(), update ? "updating" : "writing");
+    }
 }
 
 COutputFile::COutputFile(unsigned positionWidth, bool storeCentres, CStringTable* stringTable)
@@ -38,7 +47,16 @@ COutputFile::~COutputFile()
     if (!m_file)
         return;
     FlushBuffer();
+    WaitForWrite();
     std::fclose(m_file);
+}
+
+void COutputFile::WaitForWrite()
+{
+    // The write reports its failure through m_writeFailed; it throws nothing of its own.
+    CatchResult([&] { m_writing.Wait(); });
+    if (m_writeFailed.load())
+        m_failed = true;
 }
 
 void COutputFile::FlushBuffer()
@@ -48,11 +66,31 @@ void COutputFile::FlushBuffer()
         return;
     if (m_bufferEnd > 0 && !m_failed && m_file)
     {
-        if (std::fwrite(m_buffer.get(), 1, m_bufferEnd, m_file) != m_bufferEnd)
-            m_failed = true;
-        // The file now stands after the buffered bytes; writing goes on at the cursor.
-        else if (m_cursor != m_bufferEnd &&
-                 Platform::SeekFileStream(m_file, m_bufferStart + int64_t(m_cursor), Platform::TSeekOrigin::Start) < 0)
+        const int64_t offset = m_bufferStart;
+        const size_t count = m_bufferEnd;
+        m_fileEnd = std::max(m_fileEnd, offset + int64_t(count));
+        // The write before goes first: this one may overwrite bytes of it (a position patched).
+        WaitForWrite();
+        bool written = false;
+        if (count >= KBackgroundWriteSize && !m_failed)
+        {
+            if (!m_spare)
+                m_spare = std::make_unique_for_overwrite<char[]>(KBufferSize);
+            std::swap(m_buffer, m_spare);
+            const char* const bytes = m_spare.get();
+            const int descriptor = m_descriptor;
+            written = CatchResult([&] {
+                m_writing.Start([this, bytes, count, offset, descriptor] {
+                    if (!Platform::WriteFileAt(descriptor, bytes, count, offset))
+                        m_writeFailed.store(true);
+                });
+            }) == 0;
+            if (!written)
+                std::swap(m_buffer, m_spare);
+        }
+        // A small write (the patches of positions before the buffer), or one the pool could
+        // not take, here.
+        if (!written && !m_failed && !Platform::WriteFileAt(m_descriptor, m_buffer.get(), count, offset))
             m_failed = true;
     }
     m_bufferStart += int64_t(m_cursor);
@@ -88,19 +126,26 @@ void COutputFile::WriteLarge(const void* bytes, size_t n)
 
 void COutputFile::WriteDirect(const void* bytes, size_t n)
 {
-    // The buffered bytes go first and leave the file at the logical position, which may lie
-    // within what they covered; the block then overwrites or extends the file from there.
+    // The buffered bytes go first, from their offset; the block then overwrites or extends
+    // the file from the logical position, which may lie within what they covered, a buffer
+    // at a time, each written in the background while the next is copied.
     FlushBuffer();
-    if (!m_failed && m_file && std::fwrite(bytes, 1, n, m_file) != n)
-        m_failed = true;
-    m_bufferStart += int64_t(n);
+    const char* p = static_cast<const char*>(bytes);
+    while (n > 0)
+    {
+        const size_t piece = std::min(n, m_capacity);
+        std::memcpy(m_buffer.get(), p, piece);
+        m_cursor = m_bufferEnd = piece;
+        FlushBuffer();
+        p += piece;
+        n -= piece;
+    }
 }
 
 void COutputFile::Flush()
 {
     FlushBuffer();
-    if (!m_failed && m_file && std::fflush(m_file) != 0)
-        m_failed = true;
+    WaitForWrite();
 }
 
 void COutputFile::WriteBigEndianThroughBuffer(uint64_t v, int bytes)
@@ -227,7 +272,8 @@ void COutputFile::Seek(int64_t p)
         return;
     }
     FlushBuffer();
-    if (p < 0 || Platform::SeekFileStream(m_file, p, Platform::TSeekOrigin::Start) < 0)
+    // The writes are made at their offsets: the stream's own position is not used.
+    if (p < 0 || !m_file)
     {
         m_failed = true;
         Logger.Error("could not seek to position %lld in output file", (long long)p);
@@ -243,13 +289,12 @@ void COutputFile::SeekToEnd()
         return;
     }
     FlushBuffer();
-    const int64_t end = Platform::SeekFileStream(m_file, 0, Platform::TSeekOrigin::End);
-    if (end < 0)
+    if (!m_file)
     {
         m_failed = true;
         Logger.Error("could not seek to end of file");
     }
-    m_bufferStart = end;
+    m_bufferStart = m_fileEnd;
 }
 
 } // namespace Galdrimon

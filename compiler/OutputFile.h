@@ -22,16 +22,21 @@
 //
 // The file keeps its own write buffer of KBufferSize bytes and its position: Position costs
 // nothing, and a seek that stays within the buffered bytes (an object record's length
-// patched after the record, say) moves inside the buffer without touching the file.
+// patched after the record, say) moves inside the buffer without touching the file. A full
+// buffer is written at its offset on the shared thread pool while the writing goes on into
+// a second buffer; each write waits for the one before, so that they reach the file in the
+// order they were made. Flush, and closing, wait for the last.
 //
 // A position that does not fit the position width, a failed open and a failed seek are
 // logged at error level, which ends the program (exit status 46): nothing is ever written
 // truncated. One thread at a time.
 #pragma once
 
+#include "base/BackgroundTask.h"
 #include "base/OutputStream.h"
 #include "base/String.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -92,8 +97,8 @@ public:
             WriteLarge(bytes, n);
     }
 
-    // n bytes as they are, like WriteBytes; a large block of a file goes to the file straight
-    // from `bytes`, after what is buffered, without being copied through the buffer.
+    // n bytes as they are, like WriteBytes; a large block of a file goes to the file through
+    // the buffer in pieces of its size, each written while the next is copied.
     void WriteBlock(const void* bytes, size_t n)
     {
         if (n < KDirectBlockSize || m_inMemory)
@@ -102,6 +107,9 @@ public:
             WriteDirect(bytes, n);
     }
     static constexpr size_t KDirectBlockSize = 1 << 16;
+    // A buffer of at least this many bytes is written in the background; fewer (the patches
+    // of positions written before) at once.
+    static constexpr size_t KBackgroundWriteSize = 1 << 16;
 
     // The low 8, 16 or 32 bits of v, big-endian.
     void WriteUint8(uint32_t v)
@@ -150,9 +158,9 @@ public:
     void SeekToEnd();
     // The current write position (-1 when the stream has failed).
     int64_t Position() const { return m_bufferStart + int64_t(m_cursor); }
-    // True when a write or seek has failed.
-    bool Failed() const { return m_failed; }
-    // Writes buffered bytes to the file.
+    // True when a write or seek has failed (a write still under way may fail later).
+    bool Failed() const { return m_failed || m_writeFailed.load(std::memory_order_relaxed); }
+    // Writes buffered bytes to the file, and waits until every write has reached it.
     void Flush();
 
     // A stream kept in memory: everything written so far (from position 0), and a return
@@ -203,8 +211,18 @@ private:
     // Writes the buffer to the file and leaves the file at the logical position, with the
     // buffer empty there.
     void FlushBuffer();
+    // Waits for the write under way, if any, and takes its failure.
+    void WaitForWrite();
 
     std::FILE* m_file = nullptr;
+    int m_descriptor = -1;
+    // The bytes the file holds, as far as written or handed to the write under way.
+    int64_t m_fileEnd = 0;
+    // The buffer being written in the background (a file's second buffer), the write, and
+    // whether one has failed.
+    std::unique_ptr<char[]> m_spare;
+    TBackgroundTask m_writing;
+    std::atomic<bool> m_writeFailed{false};
     std::unique_ptr<char[]> m_buffer;
     size_t m_capacity = KBufferSize;
     // Kept in memory only (no file, never flushed).

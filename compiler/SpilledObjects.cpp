@@ -1,6 +1,7 @@
 #include "compiler/SpilledObjects.h"
 
 #include "base/Result.h"
+#include "compiler/ParallelSlices.h"
 #include "import/StackMapObject.h"
 #include "platform/File.h"
 
@@ -41,6 +42,8 @@ constexpr unsigned KSizeBits = 24;
 constexpr uint64_t KMaximumRecord = (uint64_t(1) << KSizeBits) - 1;
 // Records are read back in runs of about this many bytes: one read for many small records.
 constexpr size_t KReadRun = size_t(1) << 20;
+// Records read back by one task of the pool at least, when they are read in parts.
+constexpr uint64_t KReadPart = uint64_t(1) << 18;
 
 size_t Padded(size_t n)
 {
@@ -252,15 +255,8 @@ void CSpilledObjects::Forget(TObjectIndex index)
         m_locations[index].store(KNotHeld, std::memory_order_relaxed);
 }
 
-void CSpilledObjects::Read(const std::vector<TObjectIndex>& indexes, CMemoryArena& arena,
-                           const std::function<void(TObjectIndex, CMapObject*)>& place)
+std::vector<CSpilledObjects::TWanted> CSpilledObjects::Wanted(const std::vector<TObjectIndex>& indexes) const
 {
-    struct TWanted
-    {
-        uint64_t offset;
-        uint32_t size;
-        TObjectIndex index;
-    };
     std::vector<TWanted> wanted;
     wanted.reserve(indexes.size());
     for (const TObjectIndex index : indexes)
@@ -269,18 +265,64 @@ void CSpilledObjects::Read(const std::vector<TObjectIndex>& indexes, CMemoryAren
             const uint64_t location = m_locations[index].load(std::memory_order_relaxed);
             wanted.push_back({location >> KSizeBits, uint32_t(location & KMaximumRecord), index});
         }
-    std::sort(wanted.begin(), wanted.end(), [](const TWanted& a, const TWanted& b) { return a.offset < b.offset; });
+    // The trees list their objects mostly in the order they were written in.
+    const auto before = [](const TWanted& a, const TWanted& b) { return a.offset < b.offset; };
+    if (!std::is_sorted(wanted.begin(), wanted.end(), before))
+        std::sort(wanted.begin(), wanted.end(), before);
+    return wanted;
+}
 
+void CSpilledObjects::Read(const std::vector<TObjectIndex>& indexes, CMemoryArena& arena,
+                           const std::function<void(TObjectIndex, CMapObject*)>& place)
+{
+    const std::vector<TWanted> wanted = Wanted(indexes);
+    ReadWanted(wanted.data(), wanted.size(), arena, place);
+}
+
+void CSpilledObjects::ReadInParts(const std::vector<TObjectIndex>& indexes, std::vector<CMemoryArena>& arenas,
+                                  size_t heapBlockBytes, const std::function<void(TObjectIndex, CMapObject*)>& place)
+{
+    const std::vector<TWanted> wanted = Wanted(indexes);
+    uint64_t total = 0;
+    for (const TWanted& w : wanted)
+        total += w.size;
+    const size_t parts = size_t(std::clamp<uint64_t>(total / KReadPart, 1, ParallelThreadCount()));
+    // Part p ends at the first record that takes the bytes read to p + 1 parts' share.
+    std::vector<size_t> bounds{0};
+    uint64_t sum = 0;
+    for (size_t i = 0; i < wanted.size() && bounds.size() < parts; i++)
+    {
+        sum += wanted[i].size;
+        if (sum * parts >= total * bounds.size())
+            bounds.push_back(i + 1);
+    }
+    bounds.push_back(wanted.size());
+    const size_t used = bounds.size() - 1;
+    while (arenas.size() < used)
+        arenas.push_back(heapBlockBytes ? CMemoryArena(heapBlockBytes) : CMemoryArena());
+    if (used == 1)
+    {
+        ReadWanted(wanted.data(), wanted.size(), arenas[0], place);
+        return;
+    }
+    RunTasksInParallel(used, [&](size_t p) {
+        ReadWanted(wanted.data() + bounds[p], bounds[p + 1] - bounds[p], arenas[p], place);
+    });
+}
+
+void CSpilledObjects::ReadWanted(const TWanted* wanted, size_t count, CMemoryArena& arena,
+                                 const std::function<void(TObjectIndex, CMapObject*)>& place)
+{
     std::vector<char> buffer;
     std::vector<CStackMultiContourMapObject::TContourSource> contours;
     uint32_t layerNumber = UINT32_MAX;
     TLayerName layerName;
-    for (size_t first = 0; first < wanted.size();)
+    for (size_t first = 0; first < count;)
     {
         // A run of records that follow each other in the file, read at once.
         size_t last = first + 1;
         uint64_t end = wanted[first].offset + wanted[first].size;
-        while (last < wanted.size() && wanted[last].offset == end && end - wanted[first].offset < KReadRun)
+        while (last < count && wanted[last].offset == end && end - wanted[first].offset < KReadRun)
             end += wanted[last++].size;
         const size_t bytes = size_t(end - wanted[first].offset);
         buffer.resize(bytes);

@@ -81,6 +81,13 @@ public:
     // file cannot be read back whole.
     void Read(const std::vector<TObjectIndex>& indexes, CMemoryArena& arena,
               const std::function<void(TObjectIndex, CMapObject*)>& place);
+    // As Read, with the records split into parts of about equal bytes, read side by side on
+    // the shared thread pool: part p's objects are made in arenas[p], which is added (with
+    // heap blocks of heapBlockBytes, or ordinary blocks for 0) when there is none. place
+    // is called on any of the threads, for different indexes. The objects are those Read
+    // makes, whatever the number of parts.
+    void ReadInParts(const std::vector<TObjectIndex>& indexes, std::vector<CMemoryArena>& arenas,
+                     size_t heapBlockBytes, const std::function<void(TObjectIndex, CMapObject*)>& place);
 
     // The bytes written to the file so far.
     uint64_t FileBytes() const { return m_end.load(); }
@@ -88,7 +95,20 @@ public:
     uint64_t HeldBytes(const std::vector<TObjectIndex>& indexes) const;
 
 private:
+    // A record to read back: where it is and its object's index.
+    struct TWanted
+    {
+        uint64_t offset;
+        uint32_t size;
+        TObjectIndex index;
+    };
+
     explicit CSpilledObjects(int file, size_t indexCount);
+    // The records of those of `indexes` that the file holds, in the order of the file.
+    std::vector<TWanted> Wanted(const std::vector<TObjectIndex>& indexes) const;
+    // Reads the records wanted[0, count) (in the order of the file), as Read does.
+    void ReadWanted(const TWanted* wanted, size_t count, CMemoryArena& arena,
+                    const std::function<void(TObjectIndex, CMapObject*)>& place);
     uint32_t LayerNumber(const TLayerName& name);
     TLayerName Layer(uint32_t number);
 

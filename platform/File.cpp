@@ -154,6 +154,8 @@ std::FILE* OpenFileStream(const char* utf8Name, const char* mode) noexcept
     return std::fopen(utf8Name, mode);
 }
 
+int FileStreamDescriptor(std::FILE* file) noexcept { return file ? ::fileno(file) : -1; }
+
 int64_t FileStreamPosition(std::FILE* file) noexcept
 {
     if (!file)

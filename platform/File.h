@@ -71,6 +71,10 @@ bool CloseFile(int descriptor) noexcept;
 // Opens a runtime file stream by UTF-8 name with the given fopen mode; null on failure.
 std::FILE* OpenFileStream(const char* utf8Name, const char* mode) noexcept;
 
+// The descriptor of a runtime file stream, or -1 for null: for writes at offsets
+// (WriteFileAt) to a file the stream opened.
+int FileStreamDescriptor(std::FILE* file) noexcept;
+
 // The 64-bit position of a runtime file stream, or -1 on failure.
 int64_t FileStreamPosition(std::FILE* file) noexcept;
 

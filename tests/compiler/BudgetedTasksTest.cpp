@@ -1,6 +1,7 @@
 #include "compiler/BudgetedTasks.h"
 
 #include "base/Result.h"
+#include "base/ThreadPool.h"
 #include "compiler/ParallelSlices.h"
 
 #include <gtest/gtest.h>
@@ -87,6 +88,55 @@ TEST(BudgetedTasks, FailureIsThrownAfterTheOthersRan)
         EXPECT_EQ(result.Code(), uint32_t(KErrorIo));
     }
     EXPECT_EQ(ran.load(), 6);
+}
+
+// A task above the budget runs alone, but the tasks it hands to the pool are not left to its
+// own thread: the threads that wait for room to run the other tasks take them. Each case
+// holds the first task's two inner tasks until both run at once (or a generous time has
+// passed, so that a fault fails rather than hangs).
+TEST(BudgetedTasks, TaskAloneHasThePoolsOtherThreads)
+{
+    TThreadCount threads(4);
+    const std::vector<uint64_t> cases[] = {{8, 1, 1, 1}, {8, 1, 1, 1, 1, 1, 1, 1, 1}};
+    for (const std::vector<uint64_t>& needs : cases)
+    {
+        SCOPED_TRACE(::testing::PrintToString(needs));
+        std::atomic<int> arrived{0};
+        std::atomic<bool> alone{false};
+        std::atomic<int> ran{0};
+        RunTasksWithinBudget(needs, 4, [&](size_t i) {
+            ran++;
+            if (i != 0)
+                return;
+            CThreadPool::Shared().Run(2, [&](size_t) {
+                arrived++;
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while (arrived.load() < 2 && std::chrono::steady_clock::now() < until)
+                    std::this_thread::sleep_for(std::chrono::microseconds(100));
+                if (arrived.load() < 2)
+                    alone = true;
+            });
+        });
+        EXPECT_FALSE(alone.load());
+        EXPECT_EQ(ran.load(), int(needs.size()));
+    }
+}
+
+// On one thread every task runs once, on the calling thread.
+TEST(BudgetedTasks, OneThreadRunsEveryTaskOnTheCallingThread)
+{
+    TThreadCount threads(1);
+    const std::vector<uint64_t> needs = {1, 5, 3, 5, 2};
+    const std::thread::id caller = std::this_thread::get_id();
+    std::vector<int> runs(needs.size(), 0);
+    bool elsewhere = false;
+    RunTasksWithinBudget(needs, 6, [&](size_t i) {
+        runs[i]++;
+        if (std::this_thread::get_id() != caller)
+            elsewhere = true;
+    });
+    EXPECT_EQ(runs, std::vector<int>(needs.size(), 1));
+    EXPECT_FALSE(elsewhere);
 }
 
 } // namespace

@@ -216,7 +216,7 @@ TEST(MapObjectTable, SpillWithoutFileKeepsObjectsAndKilledLeavesNothing)
 }
 
 // Enough objects for several batches, in two layers, written by one thread and by four:
-// each comes back as it was, and the file is as long either way.
+// each comes back as it was, read at once or in parts, and the file is as long either way.
 TEST(MapObjectTable, SpilledBatchesComeBackOnEveryThreadCount)
 {
     Galdrimon::Test::CTemporaryFolder folder("object-spill");
@@ -255,6 +255,22 @@ TEST(MapObjectTable, SpilledBatchesComeBackOnEveryThreadCount)
                 break;
             }
         table.DropObjects(all);
+        // Read back in parts on the pool, each in its own arena: two of every three objects,
+        // asked for from the last, come back as they were and the third stays in the file.
+        std::vector<TObjectIndex> some;
+        for (size_t i = all.size(); i-- > 0;)
+            if (i % 3 != 1)
+                some.push_back(all[i]);
+        std::vector<CMemoryArena> arenas;
+        table.LoadObjectsInParts(some, arenas, 4096);
+        EXPECT_EQ(arenas.size(), threads);
+        for (size_t i = 0; i < all.size(); i++)
+            if (Describe(table.Object(all[i])) != (i % 3 != 1 ? expected[i] : "none"))
+            {
+                ADD_FAILURE() << "entry " << i << " read in parts: " << Describe(table.Object(all[i]));
+                break;
+            }
+        table.DropObjects(some);
     }
     SetParallelThreadCount(0);
     EXPECT_EQ(fileBytes[0], fileBytes[1]);

@@ -2,6 +2,7 @@
 
 #include "base/DataInputStream.h"
 #include "base/MemoryStream.h"
+#include "compiler/ParallelSlices.h"
 
 #include <gtest/gtest.h>
 
@@ -260,6 +261,53 @@ TEST_F(OutputFileTest, BlocksWrittenStraightKeepTheLayout)
         write(memory, true);
         EXPECT_TRUE(B(memory.Bytes().begin(), memory.Bytes().end()) == expected);
     }
+}
+
+// Full buffers go to the file on the pool while the next are filled: positions patched in
+// buffers still being written, blocks through several buffers and returns to the end give the
+// bytes the same calls keep in memory, on one thread and on several; a file opened to be
+// updated ends where it ended.
+TEST_F(OutputFileTest, WritesInTheBackgroundKeepTheirOrder)
+{
+    const auto write = [](COutputFile& f) {
+        std::vector<char> block(COutputFile::KBufferSize + 3000);
+        for (uint32_t round = 0; round < 12; round++)
+        {
+            const int64_t slot = f.Position();
+            f.WritePosition(0);
+            for (size_t i = 0; i < block.size(); i++)
+                block[i] = char(i * 31 + round);
+            if (round % 2)
+                f.WriteBlock(block.data(), block.size() - round * 1000);
+            else
+                for (uint32_t i = 0; i < COutputFile::KBufferSize / 4 + round * 3000; i++)
+                    f.WriteUint32(i * 2654435761u + round);
+            const int64_t end = f.Position();
+            f.Seek(slot);
+            f.WritePosition(uint64_t(end));
+            if (round % 3 == 0)
+                f.SeekToEnd();
+            else
+                f.Seek(end);
+        }
+    };
+    COutputFile memory(4, false, nullptr);
+    write(memory);
+    const B expected(memory.Bytes().begin(), memory.Bytes().end());
+    for (const uint32_t threads : {1u, 8u})
+    {
+        SCOPED_TRACE(threads);
+        SetParallelThreadCount(threads);
+        EXPECT_TRUE(Written(4, write) == expected);
+        {
+            COutputFile file(CString(m_path), 4, true, false, nullptr);
+            file.SeekToEnd();
+            EXPECT_EQ(file.Position(), int64_t(expected.size()));
+            file.WriteUint8(9);
+        }
+        EXPECT_EQ(Bytes().size(), expected.size() + 1);
+    }
+    SetParallelThreadCount(0);
 }
 
 TEST(OutputFile, FailedWriteLeavesTheFileFailed)
