@@ -295,8 +295,7 @@ private:
     // committing thread has committed all it was handed (DrainCommitter), which every path
     // that commits or reads those does first (FlushRules, the resolution), and so before
     // every message of the reader's own.
-    // Hands the oldest running batch over, waiting while too many are started and not yet
-    // committed.
+    // Hands the oldest running batch over, waiting while too many wait there.
     void HandOverOldestRules();
     // Waits until every batch handed over is committed and takes them back for reuse;
     // then throws the failure of the first element that failed there (after dropping

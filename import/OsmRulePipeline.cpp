@@ -278,18 +278,13 @@ void COsmFileHandler::StartRules(COsmRulePipeline& batch)
 
 void COsmFileHandler::AdvanceRules()
 {
-    // The full batch starts and goes, with any before it, to the committing thread (once
-    // more than a few have run); a batch whose rules may have to run again here is committed
-    // here once more than a few run, so that each has the time of several batches to finish
-    // before it is needed.
+    // The full batch starts; the oldest running one is committed once more than a few run,
+    // so that each has the time of several batches to finish before it is needed.
     StartRules(*m_pipeline);
     m_runningRules.push_back(std::move(m_pipeline));
-    while (!m_runningRules.empty())
+    if (m_runningRules.size() > COsmRulePipeline::KRunningBatches)
     {
-        if (!m_runningRules.front()->MayRunOnReader() &&
-            (m_committer.joinable() || m_runningRules.size() > COsmRulePipeline::KRunningBatches))
-            HandOverOldestRules();
-        else if (m_runningRules.size() > COsmRulePipeline::KRunningBatches)
+        if (m_runningRules.front()->MayRunOnReader())
         {
             // Its rules may have to run again here, in order, with the state of the handler
             // at that point: what was handed over is committed first.
@@ -297,7 +292,7 @@ void COsmFileHandler::AdvanceRules()
             CommitOldestRules();
         }
         else
-            break;
+            HandOverOldestRules();
     }
     if (m_spareRules.empty() && m_committer.joinable())
     {
@@ -410,12 +405,8 @@ void COsmFileHandler::HandOverOldestRules()
         // Room for every batch there is, so that the committing thread never allocates to give
         // one back (an allocation failure there could not be reported).
         m_committedRules.reserve(m_batches);
-        // The committing thread is behind: the reader waits rather than hold more batches
-        // (those waiting here and those running on its side count alike).
-        m_commitDone.wait(lock, [&] {
-            return m_commitQueue.size() + m_runningRules.size() <
-                   COsmRulePipeline::KRunningBatches + COsmRulePipeline::KHandedOverBatches;
-        });
+        // The committing thread is behind: the reader waits rather than hold more batches.
+        m_commitDone.wait(lock, [&] { return m_commitQueue.size() < COsmRulePipeline::KHandedOverBatches; });
         const bool holdsWays = batch->HoldsWays();
         m_commitQueue.push_back(std::move(batch));
         // Counted once queued, under the lock the committing thread takes before it counts down.

@@ -5,11 +5,10 @@
 // references or, for a relation, its record with the members, its identifier and where its
 // end tag was) instead of running the rules at once. When a
 // batch is full, the reader starts its rules on the pool, each element on its own input,
-// and goes on reading into the next batch; once more than a few batches have run, it hands
-// each batch, as its rules start, to a committing thread, which waits for its rules and
-// commits its outputs in document order while the reader reads on (a batch whose rules may
-// have to run again on the reader's thread is committed there, after everything handed
-// over). Before anything
+// and goes on reading into the next batch; once more than a few batches run, it hands the
+// oldest to a committing thread, which waits for its rules and commits its outputs in
+// document order while the reader reads on (a batch whose rules may have to run again on
+// the reader's thread is committed there, after everything handed over). Before anything
 // whose result depends on the objects made so far (a node after queued ways, the end of the
 // document), and before a message or failure of the reader's own, every batch is run and
 // committed. So generated identifiers, interning in the string table, the arena, the
@@ -119,16 +118,12 @@ public:
     static constexpr size_t KTaskElements = 32;
     // Threads that work on a batch, the reader's included.
     static constexpr uint32_t KBatchThreads = 8;
-    // Batches whose rules run while the reader fills the next one, before the committing
-    // thread is started, and those whose rules may run again on the reader's thread: the
-    // reader commits the oldest of them only when one more is full, so a batch has the time
-    // of several to finish and the reader seldom runs rules itself.
+    // Batches whose rules run while the reader fills the next one: the reader commits the
+    // oldest only when one more is full, so a batch has the time of several to finish and
+    // the reader seldom runs rules itself.
     static constexpr size_t KRunningBatches = 3;
-    // With KRunningBatches, the batches started and not yet committed beyond which the reader
-    // waits for the committing thread. Every batch the committing thread may commit goes to
-    // it as soon as its rules start (rather than once the reader has filled three more), so
-    // that it commits each batch as soon as the batch's rules are done, and not only when
-    // the reader gets round to handing it over.
+    // Batches handed to the committing thread that may wait there before the reader waits
+    // for it.
     static constexpr size_t KHandedOverBatches = 2;
     // The most node references, and points made from them, whose room an element keeps for
     // its next use. Each had kept the room of the longest way it had carried (ways have up
