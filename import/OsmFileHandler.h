@@ -460,6 +460,10 @@ private:
     size_t m_rawObjectBytes = 0;
     // Every raw object is packed from now on (a large node store was read before the ways).
     bool m_packAll = false;
+    // A way's raw object has been packed: every later one will be, and the batches of rules
+    // started from then on pack their ways' nodes on the pool (set by the thread that
+    // commits, read by the reader's).
+    std::atomic<bool> m_packingRawWays{false};
     std::vector<std::unique_ptr<CRelation>> m_relations;
     // The members of the relations committed (CRelation::packedMembers).
     std::unique_ptr<COsmPackedMembers> m_packedMembers = std::make_unique<COsmPackedMembers>();

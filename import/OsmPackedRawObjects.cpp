@@ -51,7 +51,21 @@ size_t COsmPackedRawObjects::PackFromBytes()
     return PackThreshold.load();
 }
 
-CMapObject* COsmPackedRawObjects::Pack(const TOsmObjectPlan& plan)
+void COsmPackedRawObjects::PackNodes(const std::vector<int64_t>& refs, std::vector<uint8_t>& out)
+{
+    out.clear();
+    WriteVarint(out, refs.size());
+    int64_t previous = 0;
+    for (int64_t ref : refs)
+    {
+        // The identifier as the reader's point gives it back.
+        const int64_t id = OsmPointToId(OsmIdToPoint(ref));
+        WriteSigned(out, Difference(id, previous));
+        previous = id;
+    }
+}
+
+CMapObject* COsmPackedRawObjects::Pack(const TOsmObjectPlan& plan, const std::vector<uint8_t>* nodes)
 {
     // A place needs one bit less than a pointer; a store so large would not fit in memory.
     if (m_bytes.Size() > (UINTPTR_MAX >> 1))
@@ -74,6 +88,13 @@ CMapObject* COsmPackedRawObjects::Pack(const TOsmObjectPlan& plan)
     m_lastPlace = place;
     if (plan.pointObject)
         WriteSigned(m_scratch, Difference(OsmPointToId(plan.point), plan.id));
+    else if (nodes)
+    {
+        const uintptr_t offset = uintptr_t(m_bytes.Size());
+        m_bytes.Append(m_scratch.data(), m_scratch.size());
+        m_bytes.Append(nodes->data(), nodes->size());
+        return reinterpret_cast<CMapObject*>(offset << 1 | 1);
+    }
     else
     {
         WriteVarint(m_scratch, plan.count);

@@ -55,8 +55,13 @@ public:
 
     // Packs the planned object (its points node identifiers, as the reader plans them, and its
     // place taken in the arena) and returns the entry that stands for it in the raw-object
-    // list. Throws result 2 when the store cannot grow.
-    CMapObject* Pack(const TOsmObjectPlan& plan);
+    // list. nodes, when given for a line or polygon, are its nodes as PackNodes wrote them
+    // (on any thread, beforehand), and its points are not read. Throws result 2 when the
+    // store cannot grow.
+    CMapObject* Pack(const TOsmObjectPlan& plan, const std::vector<uint8_t>* nodes = nullptr);
+    // Writes the nodes of a line or polygon with these node references to out (emptied
+    // first) as its record holds them: what Pack writes for the references as points.
+    static void PackNodes(const std::vector<int64_t>& refs, std::vector<uint8_t>& out);
 
     static bool IsPacked(const CMapObject* entry) { return (reinterpret_cast<uintptr_t>(entry) & 1) != 0; }
     // What an entry of the raw-object list (packed or not) holds.

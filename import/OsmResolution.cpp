@@ -163,16 +163,23 @@ void COsmFileHandler::CommitObjects(int64_t id, const std::vector<int64_t>& refs
 {
     // The node references of a way as points, until they are resolved. Objects planned for
     // a batch's builds take their points from the element, which keeps them until then.
+    // A way's nodes packed beforehand go into its packed objects as they are; the points are
+    // made only for an object that is not packed.
     const std::vector<TPoint>* points = &refPoints;
-    if (prepared && prepared->refPoints.size() == refs.size())
-        points = &prepared->refPoints;
-    else
-    {
+    const std::vector<uint8_t>* packedNodes = nullptr;
+    const auto makePoints = [&] {
         refPoints.clear();
         if (refs.size() > 1)
             for (int64_t ref : refs)
                 refPoints.push_back(OsmIdToPoint(ref));
-    }
+        packedNodes = nullptr;
+    };
+    if (prepared && prepared->refPoints.size() == refs.size())
+        points = &prepared->refPoints;
+    else if (prepared && refs.size() > 1 && !prepared->packedNodes.empty())
+        packedNodes = &prepared->packedNodes;
+    else
+        makePoints();
     COsmObjectBuilds* builds = prepared ? m_builds : nullptr;
     const bool pointsKept = prepared && points == &prepared->refPoints;
     for (size_t i = 0; i < outputs.size(); i++)
@@ -192,7 +199,7 @@ void COsmFileHandler::CommitObjects(int64_t id, const std::vector<int64_t>& refs
             plan.pointObject = false;
             plan.type = output->objectType;
             plan.points = points->data();
-            plan.count = points->size();
+            plan.count = packedNodes ? refs.size() : points->size();
         }
         CMapObject* object = plan.Place(*m_arena);
         // A large input's raw objects wait for the resolution packed, their places in the
@@ -205,8 +212,15 @@ void COsmFileHandler::CommitObjects(int64_t id, const std::vector<int64_t>& refs
             m_packAll = true;
         if (m_packAll || m_rawObjectBytes >= COsmPackedRawObjects::PackFromBytes())
         {
-            AppendRawObject(m_packedRaw.Pack(plan), id, !plan.pointObject);
+            AppendRawObject(m_packedRaw.Pack(plan, packedNodes), id, !plan.pointObject);
+            if (!plan.pointObject)
+                m_packingRawWays.store(true, std::memory_order_relaxed);
             continue;
+        }
+        if (packedNodes)
+        {
+            makePoints();
+            plan.points = points->data();
         }
         m_rawObjectBytes += plan.Bytes();
         if (builds && (plan.pointObject || pointsKept))

@@ -3,6 +3,7 @@
 #include "base/ThreadPool.h"
 #include "import/OsmFileHandler.h"
 #include "import/OsmNodeStore.h"
+#include "import/OsmPackedRawObjects.h"
 #include "import/OsmRawObjects.h"
 #include "import/OsmVocabulary.h"
 
@@ -51,7 +52,7 @@ namespace
 {
 
 // What the commit of an element needs that does not depend on the order of commits.
-void PrepareCommit(TQueuedOsmElement& element)
+void PrepareCommit(TQueuedOsmElement& element, bool packNodes)
 {
     // The texts are split and hashed here, on the pool: the commit, in order on the
     // reader's thread, only looks them up (splitting and hashing had been about a third of
@@ -69,7 +70,14 @@ void PrepareCommit(TQueuedOsmElement& element)
     if (element.refPoints.capacity() > std::max(COsmRulePipeline::KKeptReferences, element.refs.size()))
         element.refPoints = std::vector<TPoint>();
     element.refPoints.clear();
-    if (element.refs.size() > 1)
+    const size_t keptBytes = std::max(COsmRulePipeline::KKeptReferences, element.refs.size()) * sizeof(TPoint);
+    if (element.packedNodes.capacity() > keptBytes)
+        element.packedNodes = std::vector<uint8_t>();
+    element.packedNodes.clear();
+    // Packing the nodes took about a fifth of the commit's time on a large input.
+    if (packNodes && element.refs.size() > 1)
+        COsmPackedRawObjects::PackNodes(element.refs, element.packedNodes);
+    else if (element.refs.size() > 1)
     {
         element.refPoints.reserve(element.refs.size());
         for (int64_t ref : element.refs)
@@ -119,12 +127,12 @@ void COsmRulePipeline::Wait()
     }
 }
 
-void COsmRulePipeline::Start(ImportRules::CRuleArrayForFile& rules, const COsmNodeStore* nodes)
+void COsmRulePipeline::Start(ImportRules::CRuleArrayForFile& rules, const COsmNodeStore* nodes, bool packNodes)
 {
     builds.Wait();
     m_sizesFromStore = nodes != nullptr;
     const size_t tasks = (m_count + KTaskElements - 1) / KTaskElements;
-    m_job = CThreadPool::Shared().Start(tasks, [this, &rules, nodes](size_t task) {
+    m_job = CThreadPool::Shared().Start(tasks, [this, &rules, nodes, packNodes](size_t task) {
         // The elements' inputs: one per thread, its attributes' storage used again from
         // element to element (each element carries only its tags' text).
         thread_local TQueuedOsmElement::CInput input;
@@ -142,17 +150,19 @@ void COsmRulePipeline::Start(ImportRules::CRuleArrayForFile& rules, const COsmNo
                                                               element.relation->kind == KOsmRelationBoundary);
                 m_tags.AddTo(input, element.tagStart, element.tagCount);
                 ImportRules::RunRules(input, rules, element.outputs, element.kind);
-                PrepareCommit(element);
+                PrepareCommit(element, packNodes);
             }
             catch (const TQueuedOsmElement::TNeedsReader&)
             {
                 element.onReader = true;
                 element.outputs.clear();
                 element.codeLists.clear();
+                element.packedNodes.clear();
             }
             catch (...)
             {
                 element.failure = std::current_exception();
+                element.packedNodes.clear();
             }
         }
     }, KBatchThreads);
@@ -263,7 +273,7 @@ void COsmFileHandler::StartRules(COsmRulePipeline& batch)
         m_nodes->Sort();
         nodes = m_nodes.get();
     }
-    batch.Start(*m_rules, nodes);
+    batch.Start(*m_rules, nodes, m_packingRawWays.load(std::memory_order_relaxed));
 }
 
 void COsmFileHandler::AdvanceRules()
@@ -560,6 +570,7 @@ void COsmFileHandler::CommitBatch(COsmRulePipeline& batch)
             // (Never on the committing thread: such a batch is committed here.)
             element.codeLists.clear();
             element.refPoints.clear();
+            element.packedNodes.clear();
             if (element.refs.size() > 1)
                 for (int64_t ref : element.refs)
                     element.refPoints.push_back(OsmIdToPoint(ref));

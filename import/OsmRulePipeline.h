@@ -97,6 +97,10 @@ struct TQueuedOsmElement
     // again on the reader's thread), and, for a way, its node references as points.
     std::vector<TCodeListPieces> codeLists;
     std::vector<TPoint> refPoints;
+    // Instead of the points, for a way of a batch started with packNodes: its nodes as the
+    // record of a packed raw object holds them (COsmPackedRawObjects::PackNodes), so that
+    // the commit, in order on one thread, only copies them.
+    std::vector<uint8_t> packedNodes;
     // The rules must run again on the reader's thread.
     bool onReader = false;
     std::exception_ptr failure;
@@ -161,8 +165,10 @@ public:
 
     // Starts the rules of every queued element on the shared pool and returns at once.
     // nodes, when not null, is the sorted node store from which sizes are computed; it must
-    // not change until Wait returns. Nothing may be queued meanwhile.
-    void Start(ImportRules::CRuleArrayForFile& rules, const COsmNodeStore* nodes);
+    // not change until Wait returns. packNodes: the ways' raw objects will be packed at
+    // their commit (each element then has packedNodes rather than refPoints). Nothing may
+    // be queued meanwhile.
+    void Start(ImportRules::CRuleArrayForFile& rules, const COsmNodeStore* nodes, bool packNodes = false);
     // Waits until the rules started have run (each element keeps its own outcome).
     void Wait();
     bool Started() const { return m_job != nullptr; }

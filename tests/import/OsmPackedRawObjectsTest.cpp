@@ -139,6 +139,33 @@ TEST(OsmPackedRawObjects, UnpackedObjectsEqualThoseBuiltFromThePlans)
         DestroyOsmObject(entry);
 }
 
+// A line's or polygon's nodes packed beforehand from its node references (as a worker does
+// while its rules run) make the same records as its points packed at the commit.
+TEST(OsmPackedRawObjects, NodesPackedBeforehandMakeTheSameRecords)
+{
+    CMemoryArena arena;
+    const TLayerName layer = MakeLayerName("road");
+    TCodeList* const codeList = reinterpret_cast<TCodeList*>(uintptr_t(0x123456789ABCDEF0));
+    COsmPackedRawObjects fromPoints, fromNodes;
+    std::vector<TPoint> points;
+    std::vector<uint8_t> nodes;
+    for (const TRawCase& c : RawCases())
+    {
+        SCOPED_TRACE(c.name);
+        TOsmObjectPlan plan = Plan(c, layer, codeList, points);
+        plan.Place(arena);
+        const CMapObject* expected = fromPoints.Pack(plan);
+        COsmPackedRawObjects::PackNodes(c.nodes, nodes);
+        plan.points = nullptr;
+        const CMapObject* entry = fromNodes.Pack(plan, c.pointObject ? nullptr : &nodes);
+        EXPECT_EQ(entry, expected);
+        EXPECT_EQ(fromNodes.Bytes(), fromPoints.Bytes());
+        std::vector<int64_t> read;
+        fromNodes.ForEachNodeId(entry, [&](int64_t id) { read.push_back(id); });
+        EXPECT_EQ(read, c.nodes);
+    }
+}
+
 TEST(OsmPackedRawObjects, NearNodesTakeAByteEach)
 {
     // A line of 100 nodes one apart, in a layer below 64, no code list: the flags, the
