@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #endif
 
 #include <algorithm>
@@ -311,7 +312,10 @@ uint64_t ArgumentsInputSize(int argc, char** argv, uint64_t limit) noexcept
             name.erase(name.find(','));
             found = stat(name.c_str(), &status) == 0 && S_ISREG(status.st_mode);
         }
-        if (!found)
+        // The map a run writes is named like an input: one left by an earlier run is not
+        // input, and counting it set a second run's allocator for a larger input than the first.
+        constexpr std::string_view KMapExtension = ".qvf1";
+        if (!found || name.ends_with(KMapExtension))
             continue;
         const uint64_t size = static_cast<uint64_t>(status.st_size);
         total = size > UINT64_MAX - total ? UINT64_MAX : total + size;

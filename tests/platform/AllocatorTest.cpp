@@ -45,12 +45,14 @@ TEST(RestartWithLargeHeapPages, GoesOnWhenTheInputIsSmallOrTheSettingIsMade)
 
 // The input's size as the allocator's settings weigh it: an input named with its extent
 // after a comma counts too (it had counted nothing, so that a large input compiled with the
-// settings of a small one).
+// settings of a small one), and an existing map named as the output does not.
 TEST(ArgumentsInputSize, FilesNamedCountAlsoWithTheirExtent)
 {
     Galdrimon::Test::CTemporaryFolder folder("input-size");
     std::ofstream(folder / "a.osm") << std::string(1000, 'x');
     std::ofstream(folder / "b.osm.pbf") << std::string(300, 'x');
+    // A map left by an earlier run, named as this run's output.
+    std::ofstream(folder / "map.qvf1") << std::string(5000, 'x');
     struct TCase
     {
         std::vector<std::string> arguments;
@@ -61,6 +63,8 @@ TEST(ArgumentsInputSize, FilesNamedCountAlsoWithTheirExtent)
         {{folder / "a.osm,7.4,43.7,7.5,43.8"}, 1000},
         {{folder / "b.osm.pbf,12,2132,1493"}, 300},
         {{"-route=no", folder / "a.osm", folder / "b.osm.pbf", "map.qvf1"}, 1300},
+        {{folder / "map.qvf1", folder / "a.osm"}, 1000},
+        {{folder / "a.osm", folder / "map.qvf1,7.4,43.7,7.5,43.8"}, 1000},
         {{"-" + folder / "a.osm", folder / "missing.osm", folder.Path()}, 0},
     };
     for (const TCase& c : cases)
