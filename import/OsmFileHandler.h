@@ -346,8 +346,9 @@ private:
     }
     // The place of that object in the sorted range, or the range's end.
     size_t FindRawPlace(int64_t id) const;
-    // Looks up the way of every member of every relation (when the relations are resolved).
-    void LookUpMembers();
+    // Looks up the way of every member of the relations [begin, end) (a window of them, when
+    // the relations are resolved), dropping those of the window before.
+    void LookUpMembers(size_t begin, size_t end);
     // The raw way of a member of the relation (an element of its member list), or null.
     CMapObject* MemberWay(const CRelation& relation, const CRelation::TMember& member) const;
     // The place in the sorted range of the first object not below (id, not a point).
@@ -505,8 +506,8 @@ private:
     COsmLargeArray<int64_t> m_rawKeys;
     COsmLargeArray<TRawKey> m_wideRawKeys;
     bool m_rawKeysWide = false;
-    // The ways of the members of the relations, found by LookUpMembers: their places in the
-    // sorted range of raw objects, KNoMemberWay for none.
+    // The ways of the members of a window of relations, found by LookUpMembers: their places
+    // in the sorted range of raw objects, KNoMemberWay for none.
     static constexpr uint32_t KNoMemberWay = UINT32_MAX;
     COsmLargeArray<uint32_t> m_memberWays;
     // The identifiers of the members that are too wide to be held in the member itself.

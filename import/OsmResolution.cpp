@@ -478,30 +478,33 @@ size_t COsmFileHandler::FirstRawWay(int64_t id) const
     return size_t(std::lower_bound(m_rawKeys.begin(), end, PackedRawKey(id, true)) - m_rawKeys.begin());
 }
 
-void COsmFileHandler::LookUpMembers()
+void COsmFileHandler::LookUpMembers(size_t begin, size_t end)
 {
     // The sorted range of raw objects does not change while relations are processed (objects
-    // made from them are appended after it): every member's way is found beforehand, on the
-    // pool, and kept in one array that each relation has a run of.
+    // made from them are appended after it): the ways of a window's members are found before
+    // the window is processed, on the pool, and kept in one array that each relation of the
+    // window has a run of. Only a window's are held at once: those of every relation took 6
+    // MiB on the 385 MB input, at the resolution's highest point.
     size_t total = 0;
-    for (const std::unique_ptr<CRelation>& relation : m_relations)
+    for (size_t r = begin; r < end; r++)
     {
-        relation->firstMemberWay = total;
-        total += relation->packedMembers.count;
+        m_relations[r]->firstMemberWay = total;
+        total += m_relations[r]->packedMembers.count;
     }
     // The ways are kept as places in the sorted range, in half the room of pointers; a range
     // too long for them (never met in practice) leaves the members to be looked up as their
     // relations are processed.
+    m_membersLookedUp = false;
     if (m_sortedCount >= KNoMemberWay)
         return;
     // Every entry is written by the task of its relation.
     m_memberWays.Resize(total);
-    const size_t tasks = (m_relations.size() + KMemberLookupRelations - 1) / KMemberLookupRelations;
-    CThreadPool::Shared().Run(tasks, [this](size_t task) {
-        const size_t end = std::min(m_relations.size(), (task + 1) * KMemberLookupRelations);
+    const size_t tasks = (end - begin + KMemberLookupRelations - 1) / KMemberLookupRelations;
+    CThreadPool::Shared().Run(tasks, [this, begin, end](size_t task) {
+        const size_t taskEnd = std::min(end, begin + (task + 1) * KMemberLookupRelations);
         std::vector<CRelation::TMember> members;
         const COsmPackedMembers::TRun* unpacked = nullptr;
-        for (size_t r = task * KMemberLookupRelations; r < end; r++)
+        for (size_t r = begin + task * KMemberLookupRelations; r < taskEnd; r++)
         {
             const CRelation& relation = *m_relations[r];
             // The records of one relation's outputs share its run: it is unpacked once.
@@ -634,15 +637,24 @@ void COsmFileHandler::ResolveObjects()
         SortRawObjects();
         Logger.Debug("raw OSM objects successfully sorted");
         // The sort's keys are done with: the members' ways take over the scratch pages
-        // (the node entries' before them), and what they leave is given back while the
-        // relations are processed, down to the small page (the 93 MB input's 312,000
-        // members take 1.2 MB of a 2 MiB large page).
+        // (the node entries' before them), sized for the window with the most members, and
+        // what they leave is given back down to the small page.
+        size_t mostMembers = 0;
+        for (size_t begin = 0; begin < m_relations.size(); begin += KRingWindowRelations)
+        {
+            const size_t end = std::min(m_relations.size(), begin + KRingWindowRelations);
+            size_t members = 0;
+            for (size_t r = begin; r < end; r++)
+                members += m_relations[r]->packedMembers.count;
+            mostMembers = std::max(mostMembers, members);
+        }
         m_memberWays.TakeMemory(m_sortScratch);
-        LookUpMembers();
+        m_memberWays.Resize(mostMembers);
         m_memberWays.ReleaseBeyondSize();
         for (size_t begin = 0; begin < m_relations.size(); begin += KRingWindowRelations)
         {
             const size_t end = std::min(m_relations.size(), begin + KRingWindowRelations);
+            LookUpMembers(begin, end);
             // The member lookup and the window before left their pieces free in the heaps of
             // the workers that made them, where the next window's rings, made by other
             // workers, do not all fall: a large input gives that memory back first (the 385
