@@ -384,8 +384,8 @@ private:
     // The same, with each object's place in the list kept as a TPlace.
     template <class TPlace>
     void SortForMergingBy(CMapObject** objects, size_t count);
-    // The same in less room, for fewer than 2^32 objects: the type, layer and integer
-    // attribute of each object as the rank of their combination.
+    // The same in less room, for fewer than 2^32 objects: grouped by the rank of the
+    // combination of type, layer and integer attribute, then each group sorted on its own.
     void SortForMergingRanked(CMapObject** objects, size_t count);
     void CountMadeObject();
     void CountOutcome(TOutcome outcome);

@@ -17,6 +17,7 @@
 #include "platform/Allocator.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <new>
 #include <type_traits>
@@ -1175,10 +1176,11 @@ void COsmFileHandler::BuildRelationObject(CRelation& relation, std::vector<CMapO
 void COsmFileHandler::SortForMerging(CMapObject** objects, size_t count)
 {
     // An object is named by its place in the list rather than its address, and its type,
-    // layer and integer attribute by the rank of their combination: the sort's keys take
-    // half the room, and the sort itself half as much again (the merge pass follows the
-    // relations, where a large input is at its highest memory). Fewer than two objects
-    // are in order (and a document without objects has no slices to gather groups in).
+    // layer and integer attribute by the rank of their combination, by which the objects are
+    // grouped before each group is sorted: the keys take a fraction of the room (the merge
+    // pass follows the relations, where a large input is at its highest memory). Fewer than
+    // two objects are in order (and a document without objects has no slices to gather
+    // groups in).
     if (count < 2)
         return;
     if (count < UINT32_MAX)
@@ -1237,21 +1239,20 @@ struct TMergeGroupHash
 
 void COsmFileHandler::SortForMergingRanked(CMapObject** objects, size_t count)
 {
+    // The objects are first put in the order of their groups (type, layer and integer
+    // attribute, as the rank of their combination) by a counting sort, then each group's run
+    // is sorted on its own, by first point, attributes and address. The keys of one group at
+    // a time take less room than those of all objects at once (16 bytes an object and half
+    // as much again for the sort's room had made the merge pass the resolution's highest
+    // point: 8 MiB more on the 385 MB input's 349,000 raw objects): the counting sort takes
+    // 12 bytes an object, a group's sort 18 bytes an object of the group.
     struct TOrder
     {
-        uint32_t group;
         TPoint first;
         uint32_t place;
     };
-    static_assert(sizeof(TOrder) == 16 && sizeof(TOrder) >= sizeof(TMergeGroup) + sizeof(uint32_t));
-    static_assert(sizeof(TOrder) >= 2 * sizeof(CMapObject*) && alignof(TOrder) <= alignof(uint64_t));
-    // The keys, then room for sorting each half of them and for merging the halves.
-    const size_t half = count / 2;
-    TOrder* order = SortScratch<TOrder>(count + (count - half), 1);
-    TOrder* room = order + count;
-    // Each key first holds its object's group, and each slice gathers the groups it meets;
-    // then the groups are ranked in order and each key takes its group's rank and the
-    // object's first point.
+    static_assert(sizeof(TOrder) == 12 && sizeof(TOrder) >= sizeof(CMapObject*) && alignof(TOrder) <= alignof(uint64_t));
+    // Each slice gathers the groups it meets; then the groups are ranked in order.
     const size_t slices = (count + KKeySlice - 1) / KKeySlice;
     std::vector<std::unordered_set<TMergeGroup, TMergeGroupHash>> met(slices);
     ForSlices(count, [&](size_t begin, size_t end) {
@@ -1259,9 +1260,7 @@ void COsmFileHandler::SortForMergingRanked(CMapObject** objects, size_t count)
         for (size_t i = begin; i < end; i++)
         {
             const CMapObject& object = *objects[i];
-            const TMergeGroup group{object.Type(), OsmLayerIndex(object), object.IntegerAttribute()};
-            std::memcpy(reinterpret_cast<unsigned char*>(order + i), &group, sizeof(group));
-            groups.insert(group);
+            groups.insert(TMergeGroup{object.Type(), OsmLayerIndex(object), object.IntegerAttribute()});
         }
     });
     std::vector<TMergeGroup> ranked;
@@ -1272,38 +1271,79 @@ void COsmFileHandler::SortForMergingRanked(CMapObject** objects, size_t count)
     }
     std::sort(ranked.begin(), ranked.end());
     ranked.erase(std::unique(ranked.begin(), ranked.end()), ranked.end());
+    // The scratch holds the objects in group order (8 bytes each) and each object's rank
+    // (4 bytes), or a group's keys and the room for sorting half of them (18 bytes an object
+    // of the group): sized for the larger.
+    std::vector<size_t> groupStarts(ranked.size() + 1, 0);
+    const size_t scratchBytes = count * (sizeof(CMapObject*) + sizeof(uint32_t));
+    uint32_t* scratch = SortScratch<uint32_t>((scratchBytes + sizeof(uint32_t) - 1) / sizeof(uint32_t), 1);
+    CMapObject** grouped = reinterpret_cast<CMapObject**>(scratch);
+    uint32_t* const ranks = reinterpret_cast<uint32_t*>(grouped + count);
     ForSlices(count, [&](size_t begin, size_t end) {
         for (size_t i = begin; i < end; i++)
         {
-            TMergeGroup group;
-            std::memcpy(&group, reinterpret_cast<const unsigned char*>(order + i), sizeof(group));
-            const uint32_t rank = uint32_t(std::lower_bound(ranked.begin(), ranked.end(), group) - ranked.begin());
-            new (&order[i]) TOrder{rank, FirstPoint(*objects[i]), uint32_t(i)};
+            const CMapObject& object = *objects[i];
+            const TMergeGroup group{object.Type(), OsmLayerIndex(object), object.IntegerAttribute()};
+            ranks[i] = uint32_t(std::lower_bound(ranked.begin(), ranked.end(), group) - ranked.begin());
         }
     });
-    const auto less = [objects](const TOrder& a, const TOrder& b) {
-        if (a.group != b.group)
-            return a.group < b.group;
-        return MergeOrderFrom(objects, a.first, a.place, b.first, b.place);
-    };
-    ParallelSort(order, half, room, less);
-    ParallelSort(order + half, count - half, room, less);
-    // The first half goes into the room and is merged with the second from the front: a key
-    // is never written before the second half's keys that are still to be read.
-    std::copy(order, order + half, room);
-    size_t a = 0, b = half, to = 0;
-    while (a < half && b < count)
-        order[to++] = less(order[b], room[a]) ? order[b++] : room[a++];
-    while (a < half)
-        order[to++] = room[a++];
-    // The objects in their new order go into the room, free now, and from there back into
-    // the list.
-    CMapObject** sorted = reinterpret_cast<CMapObject**>(room);
-    ForSlices(count, [&](size_t begin, size_t end) {
-        for (size_t i = begin; i < end; i++)
-            sorted[i] = objects[order[i].place];
-    });
-    ForSlices(count, [&](size_t begin, size_t end) { std::copy(sorted + begin, sorted + end, objects + begin); });
+    for (size_t i = 0; i < count; i++)
+        groupStarts[ranks[i] + 1]++;
+    size_t largest = 0;
+    for (size_t g = 0; g < ranked.size(); g++)
+    {
+        largest = std::max(largest, groupStarts[g + 1]);
+        groupStarts[g + 1] += groupStarts[g];
+    }
+    {
+        std::vector<size_t> next(groupStarts.begin(), groupStarts.end() - 1);
+        for (size_t i = 0; i < count; i++)
+            grouped[next[ranks[i]]++] = objects[i];
+    }
+    ForSlices(count, [&](size_t begin, size_t end) { std::copy(grouped + begin, grouped + end, objects + begin); });
+    // Each group's run in the order of its first points, attributes and addresses.
+    const size_t largestHalf = largest / 2;
+    TOrder* const order = SortScratch<TOrder>(largest + (largest - largestHalf), 1);
+    for (size_t g = 0; g < ranked.size(); g++)
+    {
+        CMapObject** const run = objects + groupStarts[g];
+        const size_t n = groupStarts[g + 1] - groupStarts[g];
+        if (n < 2)
+            continue;
+        const size_t half = n / 2;
+        TOrder* const room = order + n;
+        ForSlices(n, [&](size_t begin, size_t end) {
+            for (size_t i = begin; i < end; i++)
+                new (&order[i]) TOrder{FirstPoint(*run[i]), uint32_t(i)};
+        });
+        const auto less = [run](const TOrder& a, const TOrder& b) {
+            return MergeOrderFrom(run, a.first, a.place, b.first, b.place);
+        };
+        ParallelSort(order, half, room, less);
+        ParallelSort(order + half, n - half, room, less);
+        // The first half goes into the room and is merged with the second from the front: a
+        // key is never written before the second half's keys that are still to be read.
+        std::copy(order, order + half, room);
+        size_t a = 0, b = half, to = 0;
+        while (a < half && b < n)
+            order[to++] = less(order[b], room[a]) ? order[b++] : room[a++];
+        while (a < half)
+            order[to++] = room[a++];
+        // The objects in their new order over the keys, in order, each written once the keys
+        // under it have been read (an object takes 8 bytes, a key 12; bytes, so that the
+        // reads and writes keep their order), and from there back into the run.
+        unsigned char* const bytes = reinterpret_cast<unsigned char*>(order);
+        for (size_t i = 0; i < n; i++)
+        {
+            uint32_t place;
+            std::memcpy(&place, bytes + i * sizeof(TOrder) + offsetof(TOrder, place), sizeof(place));
+            CMapObject* const object = run[place];
+            std::memcpy(bytes + i * sizeof(CMapObject*), &object, sizeof(object));
+        }
+        ForSlices(n, [&](size_t begin, size_t end) {
+            std::memcpy(static_cast<void*>(run + begin), bytes + begin * sizeof(CMapObject*), (end - begin) * sizeof(CMapObject*));
+        });
+    }
 }
 
 template <class TPlace>
