@@ -225,12 +225,17 @@ void COsmFileHandler::UnpackRawObjects()
     Logger.Debug("unpacking raw OSM objects (%lu bytes packed)", (unsigned long)m_packedRaw.Bytes());
     std::vector<CMapObject*>& raw = *m_rawObjects;
     // The packed entries' positions in the list, in the order of their records (that of their
-    // commit, which a sort of the list for the relations' sizes changes).
-    std::vector<size_t> order;
+    // commit, which a sort of the list for the relations' sizes changes): 4 bytes each, taken
+    // at once, since they are held until the last object is made, with all the others (a list
+    // of 2^32 raw objects would not fit in memory anyway).
+    if (raw.size() > UINT32_MAX)
+        throw TResult(KErrorNoMemory);
+    std::vector<uint32_t> order;
+    order.reserve(size_t(std::count_if(raw.begin(), raw.end(), COsmPackedRawObjects::IsPacked)));
     for (size_t i = 0; i < raw.size(); i++)
         if (COsmPackedRawObjects::IsPacked(raw[i]))
-            order.push_back(i);
-    const auto byRecord = [&raw](size_t a, size_t b) {
+            order.push_back(uint32_t(i));
+    const auto byRecord = [&raw](uint32_t a, uint32_t b) {
         return reinterpret_cast<uintptr_t>(raw[a]) < reinterpret_cast<uintptr_t>(raw[b]);
     };
     if (!std::is_sorted(order.begin(), order.end(), byRecord))
@@ -687,16 +692,17 @@ void COsmFileHandler::ResolveObjects()
     MergePass(n);
 
     // Grouped by layer, each layer's objects in their present order: a counting sort by layer
-    // index. The slices that read each object's layer once also sum up the extent of their
+    // index. The slices that read each object's layer first also sum up the extent of their
     // objects, combined afterwards in order (a union, which any grouping gives alike), and
     // their range of layers; then each slice counts its objects of each layer and puts them,
-    // in order, at the places that the counts of all slices give it.
+    // in order, at the places that the counts of all slices give it. Each pass reads the
+    // layers from the objects again rather than keep them (4 bytes an object, a large page
+    // more on the 385 MB input, where this step had stood above the merge pass).
     {
         std::vector<CMapObject*>& raw = *m_rawObjects;
         const size_t count = raw.size();
         const size_t slices = (count + KKeySlice - 1) / KKeySlice;
-        CMapObject** grouped = SortScratch<CMapObject*>(count, 2);
-        int32_t* const layers = reinterpret_cast<int32_t*>(grouped + count);
+        CMapObject** grouped = SortScratch<CMapObject*>(count, 1);
         std::vector<TRect> extents(slices + 1);
         std::vector<int32_t> lows(slices + 1, INT32_MAX), highs(slices + 1, INT32_MIN);
         ForSlices(count, [&](size_t begin, size_t end) {
@@ -708,7 +714,6 @@ void COsmFileHandler::ResolveObjects()
                 const int32_t layer = OsmLayerIndex(*raw[i]);
                 if (layer >= 0)
                     AddToOsmExtent(extent, raw[i]->Bounds());
-                layers[i] = layer;
                 low = std::min(low, layer);
                 high = std::max(high, layer);
             }
@@ -731,7 +736,7 @@ void COsmFileHandler::ResolveObjects()
         ForSlices(count, [&](size_t begin, size_t end) {
             size_t* counts = places.data() + begin / KKeySlice * layerCount;
             for (size_t i = begin; i < end; i++)
-                counts[size_t(layers[i] - low)]++;
+                counts[size_t(OsmLayerIndex(*raw[i]) - low)]++;
         });
         std::vector<size_t> layerStarts(layerCount + 1, 0);
         size_t next = 0;
@@ -750,7 +755,7 @@ void COsmFileHandler::ResolveObjects()
         ForSlices(count, [&](size_t begin, size_t end) {
             size_t* place = places.data() + begin / KKeySlice * layerCount;
             for (size_t i = begin; i < end; i++)
-                grouped[place[size_t(layers[i] - low)]++] = raw[i];
+                grouped[place[size_t(OsmLayerIndex(*raw[i]) - low)]++] = raw[i];
         });
         ForSlices(count, [&](size_t begin, size_t end) { std::copy(grouped + begin, grouped + end, raw.begin() + begin); });
         // Each layer's run.
