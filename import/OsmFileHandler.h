@@ -31,6 +31,7 @@
 #include "base/SaxHandler.h"
 #include "base/ThreadPool.h"
 #include "base/String.h"
+#include "base/XmlReader.h"
 #include "geometry/Rect.h"
 #include "import/ImportRules.h"
 #include "import/ObjectInput.h"
@@ -175,6 +176,13 @@ public:
 
     // Resolves the raw objects into map objects (runs once, at the end of the document).
     void ResolveObjects();
+    // The end of the osm element only ends the document, its objects left to be resolved by
+    // the caller (ResolveObjects) once the reader is done: the XML reader's pieces, held
+    // until its parse returns, then take no room beside the resolution's.
+    void DeferResolution() { m_deferResolution = true; }
+    // The osm element has ended and its objects wait for ResolveObjects; where it ended.
+    bool ResolutionPending() const { return m_ended && !m_resolved; }
+    const TXmlErrorLocation& EndLocation() const { return m_endLocation; }
     // The raw objects' node identifiers made points from the node store, in memory or read
     // back from its file a window at a time; objects with a node the store lacks are marked.
     void ResolveNodes();
@@ -525,6 +533,11 @@ private:
     std::string m_fatalMessage;
     uint64_t m_madeObjects = 0;
     bool m_resolved = false;
+    // The osm element has ended (the objects are final, resolved or waiting for it), where,
+    // and whether its end only ends the document (DeferResolution).
+    bool m_ended = false;
+    TXmlErrorLocation m_endLocation;
+    bool m_deferResolution = false;
     // PrepareForRelations has run (at the first relation, or before it).
     bool m_preparedForRelations = false;
     bool m_warnedAfterEnd = false;

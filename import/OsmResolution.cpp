@@ -601,6 +601,7 @@ void COsmFileHandler::ResolveObjects()
     FlushRules();
     WaitObjectBuilds();
     m_resolved = true;
+    m_ended = true;
     // The packed raw objects become arena objects before the node store comes back, so that
     // their records and the nodes are not in memory at once. They are made in the arena's
     // blocks, not in the heaps: what the heaps hold free goes back first (from PBF the
