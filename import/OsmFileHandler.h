@@ -283,6 +283,9 @@ private:
     // run out), and waits for that (for the handler's end).
     void MakeSpareRules();
     void WaitForSpareRules() noexcept;
+    // Frees every batch once all are committed (the resolution's start); rules queued after
+    // that run at once.
+    void FreeRuleBatches();
     void FlushRules();
     void CommitOldestRules();
     // Empties every batch without committing (the parse stops at a failure).

@@ -610,9 +610,11 @@ void COsmFileHandler::ResolveObjects()
     // and then a relation at a time: they stay in a file of their own from here on, each
     // relation's read where it is unpacked (4.9 MB on the 385 MB input, whose read peaks
     // here and whose member lookup stands as high); they go before the objects are made.
+    // The rules' batches are done with too (3.4 MB in use on the 385 MB input).
     if (m_nodes->IsSpilled())
     {
         m_packedMembers->Spill();
+        FreeRuleBatches();
         Platform::ReturnFreeHeapMemory();
     }
     UnpackRawObjects();
