@@ -1024,8 +1024,8 @@ TOsmPbfOutcome Read(const osmium::io::File& file, const std::string& name, COsmF
                 // beside the whole of the block before had made the relations' pass the
                 // highest point of a large PBF compile (the 385 MB input's first block took
                 // the run from 72 to 96 MiB). When the node store went to its file, the heaps
-                // first give back what the fed buffers left free; the decoding, a fraction of
-                // the feeding's time, still ends before the block is fed.
+                // first give back what the fed buffers left free. The decoding takes a fraction
+                // of the feeding's time (26 to 113 ms a block under load, against 80 to 230).
                 const std::vector<TRelationTail::TBlob>& blobs = tail.blobs;
                 std::vector<osmium::memory::Buffer> decoded;
                 std::exception_ptr decodeFault;
