@@ -128,8 +128,9 @@ TOsmReadFailure COsmDataBase::Read(MInputStream& stream)
     COsmFileHandler handler(m_rawObjects, *m_osmArena, *m_rules, *m_stringTable, m_driveOnLeft, m_world);
     // The numbers of start tags are read by the workers that tokenise a split parse.
     const COsmTagPreparer preparer;
-    // Freed by a pool task once the document is read (its pieces' buffers, allocated mostly
-    // by the workers, took the main thread 1 to 1.5 ms to free on eight processors).
+    // Freed before the resolution, or by a pool task once a document that did not end is read
+    // (its pieces' buffers, allocated mostly by the workers, take the main thread 1 to 1.5 ms
+    // to free on eight processors).
     auto ownedReader = std::make_unique<Sax::CXmlReader>();
     Sax::CXmlReader& reader = *ownedReader;
     reader.SetContentHandler(&handler);
