@@ -1018,14 +1018,14 @@ TOsmPbfOutcome Read(const osmium::io::File& file, const std::string& name, COsmF
             {
                 // Each blob decoded on a worker while the buffers of the one before are fed;
                 // a decoded block comes as a chain of buffers, fed in their order as
-                // libosmium's reader hands them on. The next blob is decoded once half of the
-                // block's buffers are fed, not at once: a block of 8,000 relations decodes into
-                // about 12 MB, and its decoding takes about as much again for a while, which
-                // beside the whole of the block before had made the relations' pass the
-                // highest point of a large PBF compile (the 385 MB input's first block took
-                // the run from 72 to 96 MiB). When the node store went to its file, the heaps
-                // first give back what the fed buffers left free. The decoding takes a fraction
-                // of the feeding's time (26 to 113 ms a block under load, against 80 to 230).
+                // libosmium's reader hands them on. When the node store went to its file, the
+                // heaps first give back what the block before left free once fed: a block of
+                // 8,000 relations decodes into about 12 MB of buffers (and takes as much again
+                // while it decodes), freed as they are fed but held in the heaps, while the
+                // next block's decoding took fresh memory beside them (the 385 MB input's pass
+                // had stood 10 to 15 MiB above the read of the ways). Decoding the next block
+                // only once half of one is fed was as low, but the feeding then waited 10 to
+                // 65 ms a block for it.
                 const std::vector<TRelationTail::TBlob>& blobs = tail.blobs;
                 std::vector<osmium::memory::Buffer> decoded;
                 std::exception_ptr decodeFault;
@@ -1055,7 +1055,7 @@ TOsmPbfOutcome Read(const osmium::io::File& file, const std::string& name, COsmF
                     }
                 };
                 // The block being fed and its buffers taken; the next blob to decode, and
-                // whether its decoding runs.
+                // whether its decoding runs (from the first buffer of a block taken on).
                 std::vector<osmium::memory::Buffer> current;
                 size_t taken = 0;
                 size_t next = 0;
@@ -1067,7 +1067,7 @@ TOsmPbfOutcome Read(const osmium::io::File& file, const std::string& name, COsmF
                     {
                         if (taken < current.size())
                         {
-                            if (!decodingNext && next < blobs.size() && 2 * taken >= current.size())
+                            if (!decodingNext && next < blobs.size())
                             {
                                 if (large)
                                     Platform::ReturnFreeHeapMemory();
