@@ -128,11 +128,15 @@ TOsmReadFailure COsmDataBase::Read(MInputStream& stream)
     COsmFileHandler handler(m_rawObjects, *m_osmArena, *m_rules, *m_stringTable, m_driveOnLeft, m_world);
     // The numbers of start tags are read by the workers that tokenise a split parse.
     const COsmTagPreparer preparer;
-    // Freed by a pool task once the document is read (its pieces' buffers, allocated mostly
-    // by the workers, took the main thread 1 to 1.5 ms to free on eight processors).
+    // Freed before the resolution, or by a pool task once a document that did not end is read
+    // (its pieces' buffers, allocated mostly by the workers, take the main thread 1 to 1.5 ms
+    // to free on eight processors).
     auto ownedReader = std::make_unique<Sax::CXmlReader>();
     Sax::CXmlReader& reader = *ownedReader;
     reader.SetContentHandler(&handler);
+    // The objects are resolved once the reader is gone (below): its pieces, held until its
+    // parse returns, took about 7 MB beside the resolution of the 385 MB input.
+    handler.DeferResolution();
     // The handler takes no character data.
     reader.SetCharacterData(false);
     // expat runs ahead on a thread of its own while this one handles the elements, for
@@ -222,7 +226,22 @@ TOsmReadFailure COsmDataBase::Read(MInputStream& stream)
             return failure;
         }
     }
-    if (handler.InsideOsm())
+    if (handler.ResolutionPending())
+    {
+        // Freed here rather than on the pool, so that its memory is free before the
+        // resolution (1 to 1.5 ms).
+        ownedReader.reset();
+        const uint32_t resolveCode = CatchResult([&] { handler.ResolveObjects(); });
+        if (resolveCode)
+        {
+            DestroyObjects();
+            failure.code = resolveCode;
+            failure.message = handler.FatalMessage().empty() ? ParserErrorMessage(stream.Name(), handler.EndLocation())
+                                                             : handler.FatalMessage();
+            return failure;
+        }
+    }
+    else if (handler.InsideOsm())
     {
         Logger.Warning("</osm> not found; inserting it");
         const uint32_t resolveCode = CatchResult([&] { handler.ResolveObjects(); });
@@ -236,11 +255,12 @@ TOsmReadFailure COsmDataBase::Read(MInputStream& stream)
     }
     TakeResults(handler);
     CatchResult([&] { handler.ReleaseInBackground(m_releasing); });
-    CatchResult([&] {
-        m_readerRelease.Start([released = std::shared_ptr<Sax::CXmlReader>(std::move(ownedReader))]() mutable {
-            released.reset();
+    if (ownedReader)
+        CatchResult([&] {
+            m_readerRelease.Start([released = std::shared_ptr<Sax::CXmlReader>(std::move(ownedReader))]() mutable {
+                released.reset();
+            });
         });
-    });
     return failure;
 }
 

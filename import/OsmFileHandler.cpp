@@ -61,7 +61,7 @@ COsmFileHandler::~COsmFileHandler()
 void COsmFileHandler::StartElement(const TText&, const TText& localName, const TText& qualifiedName,
                                    const Sax::MAttributes& attributes)
 {
-    if (m_resolved)
+    if (m_ended)
     {
         // The objects are final once the osm element has ended; the node store is gone.
         if (!m_warnedAfterEnd)
@@ -110,7 +110,7 @@ void COsmFileHandler::StartElement(const TText&, const TText& localName, const T
 
 void COsmFileHandler::EndElement(const TText&, const TText& localName, const TText& qualifiedName)
 {
-    if (m_resolved)
+    if (m_ended)
         return;
     const std::u16string_view name = NameOf(localName, qualifiedName);
     TOsmElement element;
@@ -124,7 +124,15 @@ void COsmFileHandler::EndElement(const TText&, const TText& localName, const TTe
     switch (element)
     {
     case TOsmElement::Osm:
-        ResolveObjects();
+        if (m_deferResolution)
+        {
+            m_ended = true;
+            m_inOsm = false;
+            if (m_locator)
+                m_endLocation = {m_locator->ColumnNumber(), m_locator->LineNumber(), m_locator->ByteIndex()};
+        }
+        else
+            ResolveObjects();
         break;
     case TOsmElement::Node:
         EndNode();
@@ -361,7 +369,7 @@ bool COsmFileHandler::AddPlainNodes(const TPlainNode* nodes, size_t count)
 {
     if (count == 0)
         return true;
-    if (m_resolved || !m_inOsm || m_openElements.size() != 1 || m_inNode || m_inWay || m_inRelation || m_inNd ||
+    if (m_ended || !m_inOsm || m_openElements.size() != 1 || m_inNode || m_inWay || m_inRelation || m_inNd ||
         m_inTag || m_inMember || !TaglessNodesSkipRules())
         return false;
     // What StartNode and EndNode do for each: ways still queued are committed before the

@@ -31,6 +31,7 @@
 #include "base/SaxHandler.h"
 #include "base/ThreadPool.h"
 #include "base/String.h"
+#include "base/XmlReader.h"
 #include "geometry/Rect.h"
 #include "import/ImportRules.h"
 #include "import/ObjectInput.h"
@@ -175,6 +176,13 @@ public:
 
     // Resolves the raw objects into map objects (runs once, at the end of the document).
     void ResolveObjects();
+    // The end of the osm element only ends the document, its objects left to be resolved by
+    // the caller (ResolveObjects) once the reader is done: the XML reader's pieces, held
+    // until its parse returns, then take no room beside the resolution's.
+    void DeferResolution() { m_deferResolution = true; }
+    // The osm element has ended and its objects wait for ResolveObjects; where it ended.
+    bool ResolutionPending() const { return m_ended && !m_resolved; }
+    const TXmlErrorLocation& EndLocation() const { return m_endLocation; }
     // The raw objects' node identifiers made points from the node store, in memory or read
     // back from its file a window at a time; objects with a node the store lacks are marked.
     void ResolveNodes();
@@ -275,6 +283,9 @@ private:
     // run out), and waits for that (for the handler's end).
     void MakeSpareRules();
     void WaitForSpareRules() noexcept;
+    // Frees every batch once all are committed (the resolution's start); rules queued after
+    // that run at once.
+    void FreeRuleBatches();
     void FlushRules();
     void CommitOldestRules();
     // Empties every batch without committing (the parse stops at a failure).
@@ -346,8 +357,9 @@ private:
     }
     // The place of that object in the sorted range, or the range's end.
     size_t FindRawPlace(int64_t id) const;
-    // Looks up the way of every member of every relation (when the relations are resolved).
-    void LookUpMembers();
+    // Looks up the way of every member of the relations [begin, end) (a window of them, when
+    // the relations are resolved), dropping those of the window before.
+    void LookUpMembers(size_t begin, size_t end);
     // The raw way of a member of the relation (an element of its member list), or null.
     CMapObject* MemberWay(const CRelation& relation, const CRelation::TMember& member) const;
     // The place in the sorted range of the first object not below (id, not a point).
@@ -383,8 +395,8 @@ private:
     // The same, with each object's place in the list kept as a TPlace.
     template <class TPlace>
     void SortForMergingBy(CMapObject** objects, size_t count);
-    // The same in less room, for fewer than 2^32 objects: the type, layer and integer
-    // attribute of each object as the rank of their combination.
+    // The same in less room, for fewer than 2^32 objects: grouped by the rank of the
+    // combination of type, layer and integer attribute, then each group sorted on its own.
     void SortForMergingRanked(CMapObject** objects, size_t count);
     void CountMadeObject();
     void CountOutcome(TOutcome outcome);
@@ -509,8 +521,8 @@ private:
     COsmLargeArray<int64_t> m_rawKeys;
     COsmLargeArray<TRawKey> m_wideRawKeys;
     bool m_rawKeysWide = false;
-    // The ways of the members of the relations, found by LookUpMembers: their places in the
-    // sorted range of raw objects, KNoMemberWay for none.
+    // The ways of the members of a window of relations, found by LookUpMembers: their places
+    // in the sorted range of raw objects, KNoMemberWay for none.
     static constexpr uint32_t KNoMemberWay = UINT32_MAX;
     COsmLargeArray<uint32_t> m_memberWays;
     // The identifiers of the members that are too wide to be held in the member itself.
@@ -528,6 +540,11 @@ private:
     std::string m_fatalMessage;
     uint64_t m_madeObjects = 0;
     bool m_resolved = false;
+    // The osm element has ended (the objects are final, resolved or waiting for it), where,
+    // and whether its end only ends the document (DeferResolution).
+    bool m_ended = false;
+    TXmlErrorLocation m_endLocation;
+    bool m_deferResolution = false;
     // PrepareForRelations has run (at the first relation, or before it).
     bool m_preparedForRelations = false;
     bool m_warnedAfterEnd = false;

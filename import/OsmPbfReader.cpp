@@ -1008,17 +1008,26 @@ TOsmPbfOutcome Read(const osmium::io::File& file, const std::string& name, COsmF
             // The relations' blocks, read in a pass of their own once the handler is ready for
             // them; the memory that the first pass's decoding left free in the heaps goes back
             // first when the node store went to its file.
+            bool large = false;
             handlerCode = CatchResult([&] {
-                if (handler.PrepareForRelations())
+                large = handler.PrepareForRelations();
+                if (large)
                     Platform::ReturnFreeHeapMemory();
             });
             if (!handlerCode)
             {
                 // Each blob decoded on a worker while the buffers of the one before are fed;
                 // a decoded block comes as a chain of buffers, fed in their order as
-                // libosmium's reader hands them on.
+                // libosmium's reader hands them on. When the node store went to its file, the
+                // heaps first give back what the block before left free once fed: a block of
+                // 8,000 relations decodes into about 12 MB of buffers (and takes as much again
+                // while it decodes), freed as they are fed but held in the heaps, while the
+                // next block's decoding took fresh memory beside them (the 385 MB input's pass
+                // had stood 10 to 15 MiB above the read of the ways). Decoding the next block
+                // only once half of one is fed was as low, but the feeding then waited 10 to
+                // 65 ms a block for it.
                 const std::vector<TRelationTail::TBlob>& blobs = tail.blobs;
-                osmium::memory::Buffer decoded;
+                std::vector<osmium::memory::Buffer> decoded;
                 std::exception_ptr decodeFault;
                 const auto decode = [&](size_t i) {
                     try
@@ -1026,44 +1035,63 @@ TOsmPbfOutcome Read(const osmium::io::File& file, const std::string& name, COsmF
                         std::string blob(blobs[i].size, '\0');
                         if (!bytes->Read(blobs[i].data, blob.data(), blob.size()))
                             throw std::system_error(EIO, std::generic_category(), "the file could not be read again");
-                        decoded = osmium::io::detail::PBFDataBlobDecoder(std::move(blob), osmium::osm_entity_bits::relation,
-                                                                         osmium::io::read_meta::no)();
+                        osmium::memory::Buffer chain = osmium::io::detail::PBFDataBlobDecoder(
+                            std::move(blob), osmium::osm_entity_bits::relation, osmium::io::read_meta::no)();
+                        // The chain's buffers in the order they are fed, the empty ones left out.
+                        while (chain)
+                        {
+                            osmium::memory::Buffer buffer;
+                            if (chain.has_nested_buffers())
+                                buffer = std::move(*chain.get_last_nested());
+                            else
+                                buffer = std::exchange(chain, osmium::memory::Buffer());
+                            if (buffer.committed() > 0)
+                                decoded.push_back(std::move(buffer));
+                        }
                     }
                     catch (...)
                     {
                         decodeFault = std::current_exception();
                     }
                 };
+                // The block being fed and its buffers taken; the next blob to decode, and
+                // whether its decoding runs (from the first buffer of a block taken on).
+                std::vector<osmium::memory::Buffer> current;
+                size_t taken = 0;
                 size_t next = 0;
-                osmium::memory::Buffer current;
+                bool decodingNext = true;
                 TBackgroundTask decoding;
                 decoding.Start([&] { decode(0); });
                 feedAll([&]() -> osmium::memory::Buffer {
                     for (;;)
                     {
-                        if (current)
+                        if (taken < current.size())
                         {
-                            osmium::memory::Buffer buffer;
-                            if (current.has_nested_buffers())
-                                buffer = std::move(*current.get_last_nested());
-                            else
-                                buffer = std::exchange(current, osmium::memory::Buffer());
-                            if (buffer.committed() > 0)
-                                return buffer;
-                            continue;
+                            if (!decodingNext && next < blobs.size())
+                            {
+                                if (large)
+                                    Platform::ReturnFreeHeapMemory();
+                                decoding.Start([&decode, i = next] { decode(i); });
+                                decodingNext = true;
+                            }
+                            return std::move(current[taken++]);
                         }
+                        current.clear();
                         if (next == blobs.size())
                             return osmium::memory::Buffer();
+                        if (!decodingNext)
+                            decoding.Start([&decode, i = next] { decode(i); });
+                        decodingNext = false;
                         decoding.Wait();
                         if (decodeFault)
                         {
                             next = blobs.size();
                             std::rethrow_exception(decodeFault);
                         }
-                        current = std::move(decoded);
-                        decoded = osmium::memory::Buffer();
-                        if (++next < blobs.size())
-                            decoding.Start([&decode, i = next] { decode(i); });
+                        current.swap(decoded);
+                        decoded.clear();
+                        taken = 0;
+                        next++;
                     }
                 });
             }

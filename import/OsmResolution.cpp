@@ -17,6 +17,7 @@
 #include "platform/Allocator.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <new>
 #include <type_traits>
@@ -238,12 +239,17 @@ void COsmFileHandler::UnpackRawObjects()
     Logger.Debug("unpacking raw OSM objects (%lu bytes packed)", (unsigned long)m_packedRaw.Bytes());
     std::vector<CMapObject*>& raw = *m_rawObjects;
     // The packed entries' positions in the list, in the order of their records (that of their
-    // commit, which a sort of the list for the relations' sizes changes).
-    std::vector<size_t> order;
+    // commit, which a sort of the list for the relations' sizes changes): 4 bytes each, taken
+    // at once, since they are held until the last object is made, with all the others (a list
+    // of 2^32 raw objects would not fit in memory anyway).
+    if (raw.size() > UINT32_MAX)
+        throw TResult(KErrorNoMemory);
+    std::vector<uint32_t> order;
+    order.reserve(size_t(std::count_if(raw.begin(), raw.end(), COsmPackedRawObjects::IsPacked)));
     for (size_t i = 0; i < raw.size(); i++)
         if (COsmPackedRawObjects::IsPacked(raw[i]))
-            order.push_back(i);
-    const auto byRecord = [&raw](size_t a, size_t b) {
+            order.push_back(uint32_t(i));
+    const auto byRecord = [&raw](uint32_t a, uint32_t b) {
         return reinterpret_cast<uintptr_t>(raw[a]) < reinterpret_cast<uintptr_t>(raw[b]);
     };
     if (!std::is_sorted(order.begin(), order.end(), byRecord))
@@ -492,30 +498,33 @@ size_t COsmFileHandler::FirstRawWay(int64_t id) const
     return size_t(std::lower_bound(m_rawKeys.begin(), end, PackedRawKey(id, true)) - m_rawKeys.begin());
 }
 
-void COsmFileHandler::LookUpMembers()
+void COsmFileHandler::LookUpMembers(size_t begin, size_t end)
 {
     // The sorted range of raw objects does not change while relations are processed (objects
-    // made from them are appended after it): every member's way is found beforehand, on the
-    // pool, and kept in one array that each relation has a run of.
+    // made from them are appended after it): the ways of a window's members are found before
+    // the window is processed, on the pool, and kept in one array that each relation of the
+    // window has a run of. Only a window's are held at once: those of every relation took 6
+    // MiB on the 385 MB input, at the resolution's highest point.
     size_t total = 0;
-    for (const std::unique_ptr<CRelation>& relation : m_relations)
+    for (size_t r = begin; r < end; r++)
     {
-        relation->firstMemberWay = total;
-        total += relation->packedMembers.count;
+        m_relations[r]->firstMemberWay = total;
+        total += m_relations[r]->packedMembers.count;
     }
     // The ways are kept as places in the sorted range, in half the room of pointers; a range
     // too long for them (never met in practice) leaves the members to be looked up as their
     // relations are processed.
+    m_membersLookedUp = false;
     if (m_sortedCount >= KNoMemberWay)
         return;
     // Every entry is written by the task of its relation.
     m_memberWays.Resize(total);
-    const size_t tasks = (m_relations.size() + KMemberLookupRelations - 1) / KMemberLookupRelations;
-    CThreadPool::Shared().Run(tasks, [this](size_t task) {
-        const size_t end = std::min(m_relations.size(), (task + 1) * KMemberLookupRelations);
+    const size_t tasks = (end - begin + KMemberLookupRelations - 1) / KMemberLookupRelations;
+    CThreadPool::Shared().Run(tasks, [this, begin, end](size_t task) {
+        const size_t taskEnd = std::min(end, begin + (task + 1) * KMemberLookupRelations);
         std::vector<CRelation::TMember> members;
         const COsmPackedMembers::TRun* unpacked = nullptr;
-        for (size_t r = task * KMemberLookupRelations; r < end; r++)
+        for (size_t r = begin + task * KMemberLookupRelations; r < taskEnd; r++)
         {
             const CRelation& relation = *m_relations[r];
             // The records of one relation's outputs share its run: it is unpacked once.
@@ -606,6 +615,7 @@ void COsmFileHandler::ResolveObjects()
     FlushRules();
     WaitObjectBuilds();
     m_resolved = true;
+    m_ended = true;
     // The packed raw objects become arena objects before the node store comes back, so that
     // their records and the nodes are not in memory at once. They are made in the arena's
     // blocks, not in the heaps: what the heaps hold free goes back first (from PBF the
@@ -614,9 +624,11 @@ void COsmFileHandler::ResolveObjects()
     // and then a relation at a time: they stay in a file of their own from here on, each
     // relation's read where it is unpacked (4.9 MB on the 385 MB input, whose read peaks
     // here and whose member lookup stands as high); they go before the objects are made.
+    // The rules' batches are done with too (3.4 MB in use on the 385 MB input).
     if (m_nodes->IsSpilled())
     {
         m_packedMembers->Spill();
+        FreeRuleBatches();
         Platform::ReturnFreeHeapMemory();
     }
     UnpackRawObjects();
@@ -648,15 +660,24 @@ void COsmFileHandler::ResolveObjects()
         SortRawObjects();
         Logger.Debug("raw OSM objects successfully sorted");
         // The sort's keys are done with: the members' ways take over the scratch pages
-        // (the node entries' before them), and what they leave is given back while the
-        // relations are processed, down to the small page (the 93 MB input's 312,000
-        // members take 1.2 MB of a 2 MiB large page).
+        // (the node entries' before them), sized for the window with the most members, and
+        // what they leave is given back down to the small page.
+        size_t mostMembers = 0;
+        for (size_t begin = 0; begin < m_relations.size(); begin += KRingWindowRelations)
+        {
+            const size_t end = std::min(m_relations.size(), begin + KRingWindowRelations);
+            size_t members = 0;
+            for (size_t r = begin; r < end; r++)
+                members += m_relations[r]->packedMembers.count;
+            mostMembers = std::max(mostMembers, members);
+        }
         m_memberWays.TakeMemory(m_sortScratch);
-        LookUpMembers();
+        m_memberWays.Resize(mostMembers);
         m_memberWays.ReleaseBeyondSize();
         for (size_t begin = 0; begin < m_relations.size(); begin += KRingWindowRelations)
         {
             const size_t end = std::min(m_relations.size(), begin + KRingWindowRelations);
+            LookUpMembers(begin, end);
             // The member lookup and the window before left their pieces free in the heaps of
             // the workers that made them, where the next window's rings, made by other
             // workers, do not all fall: a large input gives that memory back first (the 385
@@ -688,16 +709,17 @@ void COsmFileHandler::ResolveObjects()
     MergePass(n);
 
     // Grouped by layer, each layer's objects in their present order: a counting sort by layer
-    // index. The slices that read each object's layer once also sum up the extent of their
+    // index. The slices that read each object's layer first also sum up the extent of their
     // objects, combined afterwards in order (a union, which any grouping gives alike), and
     // their range of layers; then each slice counts its objects of each layer and puts them,
-    // in order, at the places that the counts of all slices give it.
+    // in order, at the places that the counts of all slices give it. Each pass reads the
+    // layers from the objects again rather than keep them (4 bytes an object, a large page
+    // more on the 385 MB input, where this step had stood above the merge pass).
     {
         std::vector<CMapObject*>& raw = *m_rawObjects;
         const size_t count = raw.size();
         const size_t slices = (count + KKeySlice - 1) / KKeySlice;
-        CMapObject** grouped = SortScratch<CMapObject*>(count, 2);
-        int32_t* const layers = reinterpret_cast<int32_t*>(grouped + count);
+        CMapObject** grouped = SortScratch<CMapObject*>(count, 1);
         std::vector<TRect> extents(slices + 1);
         std::vector<int32_t> lows(slices + 1, INT32_MAX), highs(slices + 1, INT32_MIN);
         ForSlices(count, [&](size_t begin, size_t end) {
@@ -709,7 +731,6 @@ void COsmFileHandler::ResolveObjects()
                 const int32_t layer = OsmLayerIndex(*raw[i]);
                 if (layer >= 0)
                     AddToOsmExtent(extent, raw[i]->Bounds());
-                layers[i] = layer;
                 low = std::min(low, layer);
                 high = std::max(high, layer);
             }
@@ -732,7 +753,7 @@ void COsmFileHandler::ResolveObjects()
         ForSlices(count, [&](size_t begin, size_t end) {
             size_t* counts = places.data() + begin / KKeySlice * layerCount;
             for (size_t i = begin; i < end; i++)
-                counts[size_t(layers[i] - low)]++;
+                counts[size_t(OsmLayerIndex(*raw[i]) - low)]++;
         });
         std::vector<size_t> layerStarts(layerCount + 1, 0);
         size_t next = 0;
@@ -751,7 +772,7 @@ void COsmFileHandler::ResolveObjects()
         ForSlices(count, [&](size_t begin, size_t end) {
             size_t* place = places.data() + begin / KKeySlice * layerCount;
             for (size_t i = begin; i < end; i++)
-                grouped[place[size_t(layers[i] - low)]++] = raw[i];
+                grouped[place[size_t(OsmLayerIndex(*raw[i]) - low)]++] = raw[i];
         });
         ForSlices(count, [&](size_t begin, size_t end) { std::copy(grouped + begin, grouped + end, raw.begin() + begin); });
         // Each layer's run.
@@ -1177,10 +1198,11 @@ void COsmFileHandler::BuildRelationObject(CRelation& relation, std::vector<CMapO
 void COsmFileHandler::SortForMerging(CMapObject** objects, size_t count)
 {
     // An object is named by its place in the list rather than its address, and its type,
-    // layer and integer attribute by the rank of their combination: the sort's keys take
-    // half the room, and the sort itself half as much again (the merge pass follows the
-    // relations, where a large input is at its highest memory). Fewer than two objects
-    // are in order (and a document without objects has no slices to gather groups in).
+    // layer and integer attribute by the rank of their combination, by which the objects are
+    // grouped before each group is sorted: the keys take a fraction of the room (the merge
+    // pass follows the relations, where a large input is at its highest memory). Fewer than
+    // two objects are in order (and a document without objects has no slices to gather
+    // groups in).
     if (count < 2)
         return;
     if (count < UINT32_MAX)
@@ -1239,21 +1261,20 @@ struct TMergeGroupHash
 
 void COsmFileHandler::SortForMergingRanked(CMapObject** objects, size_t count)
 {
+    // The objects are first put in the order of their groups (type, layer and integer
+    // attribute, as the rank of their combination) by a counting sort, then each group's run
+    // is sorted on its own, by first point, attributes and address. The keys of one group at
+    // a time take less room than those of all objects at once (16 bytes an object and half
+    // as much again for the sort's room had made the merge pass the resolution's highest
+    // point: 8 MiB more on the 385 MB input's 349,000 raw objects): the counting sort takes
+    // 12 bytes an object, a group's sort 18 bytes an object of the group.
     struct TOrder
     {
-        uint32_t group;
         TPoint first;
         uint32_t place;
     };
-    static_assert(sizeof(TOrder) == 16 && sizeof(TOrder) >= sizeof(TMergeGroup) + sizeof(uint32_t));
-    static_assert(sizeof(TOrder) >= 2 * sizeof(CMapObject*) && alignof(TOrder) <= alignof(uint64_t));
-    // The keys, then room for sorting each half of them and for merging the halves.
-    const size_t half = count / 2;
-    TOrder* order = SortScratch<TOrder>(count + (count - half), 1);
-    TOrder* room = order + count;
-    // Each key first holds its object's group, and each slice gathers the groups it meets;
-    // then the groups are ranked in order and each key takes its group's rank and the
-    // object's first point.
+    static_assert(sizeof(TOrder) == 12 && sizeof(TOrder) >= sizeof(CMapObject*) && alignof(TOrder) <= alignof(uint64_t));
+    // Each slice gathers the groups it meets; then the groups are ranked in order.
     const size_t slices = (count + KKeySlice - 1) / KKeySlice;
     std::vector<std::unordered_set<TMergeGroup, TMergeGroupHash>> met(slices);
     ForSlices(count, [&](size_t begin, size_t end) {
@@ -1261,9 +1282,7 @@ void COsmFileHandler::SortForMergingRanked(CMapObject** objects, size_t count)
         for (size_t i = begin; i < end; i++)
         {
             const CMapObject& object = *objects[i];
-            const TMergeGroup group{object.Type(), OsmLayerIndex(object), object.IntegerAttribute()};
-            std::memcpy(reinterpret_cast<unsigned char*>(order + i), &group, sizeof(group));
-            groups.insert(group);
+            groups.insert(TMergeGroup{object.Type(), OsmLayerIndex(object), object.IntegerAttribute()});
         }
     });
     std::vector<TMergeGroup> ranked;
@@ -1274,38 +1293,79 @@ void COsmFileHandler::SortForMergingRanked(CMapObject** objects, size_t count)
     }
     std::sort(ranked.begin(), ranked.end());
     ranked.erase(std::unique(ranked.begin(), ranked.end()), ranked.end());
+    // The scratch holds the objects in group order (8 bytes each) and each object's rank
+    // (4 bytes), or a group's keys and the room for sorting half of them (18 bytes an object
+    // of the group): sized for the larger.
+    std::vector<size_t> groupStarts(ranked.size() + 1, 0);
+    const size_t scratchBytes = count * (sizeof(CMapObject*) + sizeof(uint32_t));
+    uint32_t* scratch = SortScratch<uint32_t>((scratchBytes + sizeof(uint32_t) - 1) / sizeof(uint32_t), 1);
+    CMapObject** grouped = reinterpret_cast<CMapObject**>(scratch);
+    uint32_t* const ranks = reinterpret_cast<uint32_t*>(grouped + count);
     ForSlices(count, [&](size_t begin, size_t end) {
         for (size_t i = begin; i < end; i++)
         {
-            TMergeGroup group;
-            std::memcpy(&group, reinterpret_cast<const unsigned char*>(order + i), sizeof(group));
-            const uint32_t rank = uint32_t(std::lower_bound(ranked.begin(), ranked.end(), group) - ranked.begin());
-            new (&order[i]) TOrder{rank, FirstPoint(*objects[i]), uint32_t(i)};
+            const CMapObject& object = *objects[i];
+            const TMergeGroup group{object.Type(), OsmLayerIndex(object), object.IntegerAttribute()};
+            ranks[i] = uint32_t(std::lower_bound(ranked.begin(), ranked.end(), group) - ranked.begin());
         }
     });
-    const auto less = [objects](const TOrder& a, const TOrder& b) {
-        if (a.group != b.group)
-            return a.group < b.group;
-        return MergeOrderFrom(objects, a.first, a.place, b.first, b.place);
-    };
-    ParallelSort(order, half, room, less);
-    ParallelSort(order + half, count - half, room, less);
-    // The first half goes into the room and is merged with the second from the front: a key
-    // is never written before the second half's keys that are still to be read.
-    std::copy(order, order + half, room);
-    size_t a = 0, b = half, to = 0;
-    while (a < half && b < count)
-        order[to++] = less(order[b], room[a]) ? order[b++] : room[a++];
-    while (a < half)
-        order[to++] = room[a++];
-    // The objects in their new order go into the room, free now, and from there back into
-    // the list.
-    CMapObject** sorted = reinterpret_cast<CMapObject**>(room);
-    ForSlices(count, [&](size_t begin, size_t end) {
-        for (size_t i = begin; i < end; i++)
-            sorted[i] = objects[order[i].place];
-    });
-    ForSlices(count, [&](size_t begin, size_t end) { std::copy(sorted + begin, sorted + end, objects + begin); });
+    for (size_t i = 0; i < count; i++)
+        groupStarts[ranks[i] + 1]++;
+    size_t largest = 0;
+    for (size_t g = 0; g < ranked.size(); g++)
+    {
+        largest = std::max(largest, groupStarts[g + 1]);
+        groupStarts[g + 1] += groupStarts[g];
+    }
+    {
+        std::vector<size_t> next(groupStarts.begin(), groupStarts.end() - 1);
+        for (size_t i = 0; i < count; i++)
+            grouped[next[ranks[i]]++] = objects[i];
+    }
+    ForSlices(count, [&](size_t begin, size_t end) { std::copy(grouped + begin, grouped + end, objects + begin); });
+    // Each group's run in the order of its first points, attributes and addresses.
+    const size_t largestHalf = largest / 2;
+    TOrder* const order = SortScratch<TOrder>(largest + (largest - largestHalf), 1);
+    for (size_t g = 0; g < ranked.size(); g++)
+    {
+        CMapObject** const run = objects + groupStarts[g];
+        const size_t n = groupStarts[g + 1] - groupStarts[g];
+        if (n < 2)
+            continue;
+        const size_t half = n / 2;
+        TOrder* const room = order + n;
+        ForSlices(n, [&](size_t begin, size_t end) {
+            for (size_t i = begin; i < end; i++)
+                new (&order[i]) TOrder{FirstPoint(*run[i]), uint32_t(i)};
+        });
+        const auto less = [run](const TOrder& a, const TOrder& b) {
+            return MergeOrderFrom(run, a.first, a.place, b.first, b.place);
+        };
+        ParallelSort(order, half, room, less);
+        ParallelSort(order + half, n - half, room, less);
+        // The first half goes into the room and is merged with the second from the front: a
+        // key is never written before the second half's keys that are still to be read.
+        std::copy(order, order + half, room);
+        size_t a = 0, b = half, to = 0;
+        while (a < half && b < n)
+            order[to++] = less(order[b], room[a]) ? order[b++] : room[a++];
+        while (a < half)
+            order[to++] = room[a++];
+        // The objects in their new order over the keys, in order, each written once the keys
+        // under it have been read (an object takes 8 bytes, a key 12; bytes, so that the
+        // reads and writes keep their order), and from there back into the run.
+        unsigned char* const bytes = reinterpret_cast<unsigned char*>(order);
+        for (size_t i = 0; i < n; i++)
+        {
+            uint32_t place;
+            std::memcpy(&place, bytes + i * sizeof(TOrder) + offsetof(TOrder, place), sizeof(place));
+            CMapObject* const object = run[place];
+            std::memcpy(bytes + i * sizeof(CMapObject*), &object, sizeof(object));
+        }
+        ForSlices(n, [&](size_t begin, size_t end) {
+            std::memcpy(static_cast<void*>(run + begin), bytes + begin * sizeof(CMapObject*), (end - begin) * sizeof(CMapObject*));
+        });
+    }
 }
 
 template <class TPlace>

@@ -367,6 +367,16 @@ void COsmFileHandler::ReleaseInBackground(TBackgroundTask& task)
     task.Start([released]() mutable { released.reset(); });
 }
 
+void COsmFileHandler::FreeRuleBatches()
+{
+    WaitForCommitter();
+    WaitForSpareRules();
+    m_pipeline.reset();
+    m_runningRules.clear();
+    m_spareRules.clear();
+    m_madeRules.reset();
+}
+
 void COsmFileHandler::WaitForSpareRules() noexcept
 {
     if (m_makingRules)
