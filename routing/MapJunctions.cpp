@@ -1,5 +1,6 @@
 #include "routing/MapJunctions.h"
 
+#include "geometry/NearestOnPolyline.h"
 #include "geometry/Rect.h"
 #include "mapdata/MapObject.h"
 #include "routing/Junction.h"
@@ -42,7 +43,14 @@ std::vector<size_t> CMapJunctions::JunctionsNear(const std::vector<CMapDataBase*
         points.push_back(i);
     if (line.size() >= 2 && near(line.size() - 1))
         points.push_back(line.size() - 1);
-    return Junctions(databases, line, points);
+    std::vector<size_t> junctions = Junctions(databases, line, points);
+    // A point whose nearest point of the line is an end lies at or beyond it: it stands there,
+    // dead end or not, as nothing of the road lies between them.
+    const TPoint nearest = NearestOnPolyline(line, point).second;
+    for (const size_t end : {size_t(0), line.size() - 1})
+        if (line[end] == nearest && near(end) && !std::ranges::binary_search(junctions, end))
+            junctions.insert(std::ranges::lower_bound(junctions, end), end);
+    return junctions;
 }
 
 int CMapJunctions::StandsAt(const std::vector<CMapDataBase*>& databases, const TPoint& point,

@@ -34,7 +34,9 @@ public:
     As InnerJunctionsNear, with the line's first and last points too where they lie within 5
     metres of the route point and are junctions: a road's end is one unless it is a dead end,
     a point that one road object alone passes through, once. An end that no road object of
-    the databases passes through (the databases hold only a route table) counts as a junction.
+    the databases passes through (the databases hold only a route table) counts as a junction,
+    and so does an end that is the line's nearest point to the route point (a point at or
+    beyond a dead end stands at it).
     */
     std::vector<size_t> JunctionsNear(const std::vector<CMapDataBase*>& databases, const TPoint& point,
                                       const std::vector<TPoint>& line, double metresPerUnit);
