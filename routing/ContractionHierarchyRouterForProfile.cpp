@@ -644,13 +644,12 @@ void CContractionHierarchyRouterForProfile::Attach(const TRoutePoint& point, boo
                 first = ReadNode(arc->start_node, false);
             if (arc->end_node >= KVirtualNodes)
                 last = ReadNode(arc->end_node, false);
-            std::vector<size_t> junctions;
-            if (first)
-                junctions.push_back(0);
-            for (const size_t i : m_mapJunctions.InnerJunctionsNear(Map().MapDataBases(), point.point, points, m_scale))
-                junctions.push_back(i);
-            if (last)
-                junctions.push_back(points.size() - 1);
+            // The arc's ends count where they are nodes of the hierarchy and junctions of the
+            // map: never a dead end.
+            std::vector<size_t> junctions =
+                m_mapJunctions.JunctionsNear(Map().MapDataBases(), point.point, points, m_scale);
+            std::erase_if(junctions, [&](size_t i)
+                          { return (i == 0 && !first) || (i + 1 == points.size() && !last); });
             const size_t segment = NearestOnPolyline(points, point.point).first;
             if (const int at = NearLineJunction(point.point, points, segment, m_scale, junctions); at == 0)
                 nearest = first;

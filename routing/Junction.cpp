@@ -360,16 +360,6 @@ bool TurnsRound(double travel, double departure)
     return std::fabs(Normalised(departure - travel)) >= KUTurnAngle;
 }
 
-int NearRoadEnd(const TPoint& point, const TPoint& first, const TPoint& last, double metresPerUnit)
-{
-    const auto metres = [&](const TPoint& q)
-    { return std::hypot(double(q.x) - point.x, double(q.y) - point.y) * metresPerUnit; };
-    const double ds = metres(first), de = metres(last);
-    if (std::min(ds, de) > 5)
-        return -1;
-    return ds < de ? 0 : 1;
-}
-
 std::vector<size_t> InnerPointsNear(const TPoint& point, const std::vector<TPoint>& line, double metresPerUnit)
 {
     std::vector<size_t> near;

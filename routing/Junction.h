@@ -141,13 +141,6 @@ heading taken along the road (TravelAlongRoad).
 bool TurnsRound(double travel, double departure);
 
 /*
-The end of a road a route point without a heading stands at: 0 for its first point, 1 for
-its last, whichever is nearer the point (the last on a tie), when that one lies within 5
-metres of it; -1 when neither does. metresPerUnit converts map units to metres.
-*/
-int NearRoadEnd(const TPoint& point, const TPoint& first, const TPoint& last, double metresPerUnit);
-
-/*
 The inner points of a line (neither its first nor its last) that lie within 5 metres of a
 route point: the only ones at which the point may stand (NearLineJunction).
 */

@@ -1,5 +1,6 @@
 #include "routing/MapJunctions.h"
 
+#include "geometry/NearestOnPolyline.h"
 #include "geometry/Rect.h"
 #include "mapdata/MapObject.h"
 #include "routing/Junction.h"
@@ -7,6 +8,7 @@
 #include "routing/RouteFlags.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace Galdrimon
 {
@@ -24,12 +26,47 @@ uint64_t Key(const TPoint& p)
 std::vector<size_t> CMapJunctions::InnerJunctionsNear(const std::vector<CMapDataBase*>& databases, const TPoint& point,
                                                       const std::vector<TPoint>& line, double metresPerUnit)
 {
-    const std::vector<size_t> inner = InnerPointsNear(point, line, metresPerUnit);
-    if (m_known.size() + inner.size() > KKept)
-        m_known.clear();
+    return Junctions(databases, line, InnerPointsNear(point, line, metresPerUnit));
+}
+
+std::vector<size_t> CMapJunctions::JunctionsNear(const std::vector<CMapDataBase*>& databases, const TPoint& point,
+                                                 const std::vector<TPoint>& line, double metresPerUnit)
+{
+    if (line.empty())
+        return {};
+    const auto near = [&](size_t i)
+    { return std::hypot(double(line[i].x) - point.x, double(line[i].y) - point.y) * metresPerUnit <= 5; };
+    std::vector<size_t> points;
+    if (near(0))
+        points.push_back(0);
+    for (const size_t i : InnerPointsNear(point, line, metresPerUnit))
+        points.push_back(i);
+    if (line.size() >= 2 && near(line.size() - 1))
+        points.push_back(line.size() - 1);
+    std::vector<size_t> junctions = Junctions(databases, line, points);
+    // A point whose nearest point of the line is an end lies at or beyond it: it stands there,
+    // dead end or not, as nothing of the road lies between them.
+    const TPoint nearest = NearestOnPolyline(line, point).second;
+    for (const size_t end : {size_t(0), line.size() - 1})
+        if (line[end] == nearest && near(end) && !std::ranges::binary_search(junctions, end))
+            junctions.insert(std::ranges::lower_bound(junctions, end), end);
+    return junctions;
+}
+
+int CMapJunctions::StandsAt(const std::vector<CMapDataBase*>& databases, const TPoint& point,
+                            const std::vector<TPoint>& line, size_t segment, double metresPerUnit)
+{
+    return NearLineJunction(point, line, segment, metresPerUnit, JunctionsNear(databases, point, line, metresPerUnit));
+}
+
+std::vector<size_t> CMapJunctions::Junctions(const std::vector<CMapDataBase*>& databases,
+                                             const std::vector<TPoint>& line, const std::vector<size_t>& points)
+{
+    if (m_passes.size() + points.size() > KKept)
+        m_passes.clear();
     std::vector<size_t> unknown;
-    for (const size_t i : inner)
-        if (!m_known.contains(Key(line[i])))
+    for (const size_t i : points)
+        if (!m_passes.contains(Key(line[i])))
             unknown.push_back(i);
     if (!unknown.empty())
     {
@@ -57,12 +94,18 @@ std::vector<size_t> CMapJunctions::InnerJunctionsNear(const std::vector<CMapData
             }
         }
         for (size_t u = 0; u < unknown.size(); u++)
-            m_known[Key(line[unknown[u]])] = passes[u] >= 2;
+            m_passes[Key(line[unknown[u]])] = uint8_t(std::min(passes[u], 2));
     }
     std::vector<size_t> junctions;
-    for (const size_t i : inner)
-        if (const auto known = m_known.find(Key(line[i])); known != m_known.end() && known->second)
+    for (const size_t i : points)
+    {
+        const auto known = m_passes.find(Key(line[i]));
+        if (known == m_passes.end())
+            continue;
+        const bool end = i == 0 || i + 1 == line.size();
+        if (known->second >= 2 || (end && known->second == 0))
             junctions.push_back(i);
+    }
     return junctions;
 }
 

@@ -1,6 +1,6 @@
 // The junctions of a map's roads along the lines of a route table that holds only some of
 // them: a route point stands at the nearest junction of the map (NearLineJunction), whichever
-// roads the table holds.
+// roads the table holds, and never at a dead end, where no road joins its own.
 #pragma once
 
 #include "geometry/Point.h"
@@ -30,11 +30,35 @@ public:
     std::vector<size_t> InnerJunctionsNear(const std::vector<CMapDataBase*>& databases, const TPoint& point,
                                            const std::vector<TPoint>& line, double metresPerUnit);
 
+    /*
+    As InnerJunctionsNear, with the line's first and last points too where they lie within 5
+    metres of the route point and are junctions: a road's end is one unless it is a dead end,
+    a point that one road object alone passes through, once. An end that no road object of
+    the databases passes through (the databases hold only a route table) counts as a junction,
+    and so does an end that is the line's nearest point to the route point (a point at or
+    beyond a dead end stands at it).
+    */
+    std::vector<size_t> JunctionsNear(const std::vector<CMapDataBase*>& databases, const TPoint& point,
+                                      const std::vector<TPoint>& line, double metresPerUnit);
+
+    /*
+    The junction a route point without a heading stands at on a line of road, its nearest
+    point to the point on segment `segment`: NearLineJunction over the junctions JunctionsNear
+    finds. The index of its point in the line, or -1 where the point stays on the line.
+    */
+    int StandsAt(const std::vector<CMapDataBase*>& databases, const TPoint& point, const std::vector<TPoint>& line,
+                 size_t segment, double metresPerUnit);
+
 private:
-    // The answers by position (x in the upper 32 bits); dropped together when there are more
-    // than KKept.
+    // The indices of the line's points that are junctions among those listed, ends and inner
+    // points alike by the rules above.
+    std::vector<size_t> Junctions(const std::vector<CMapDataBase*>& databases, const std::vector<TPoint>& line,
+                                  const std::vector<size_t>& points);
+
+    // The number of passes of road objects through each point asked about, 2 for two or more,
+    // by position (x in the upper 32 bits); dropped together when there are more than KKept.
     static constexpr size_t KKept = size_t(1) << 16;
-    std::unordered_map<uint64_t, bool> m_known;
+    std::unordered_map<uint64_t, uint8_t> m_passes;
 };
 
 } // namespace Galdrimon

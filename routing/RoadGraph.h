@@ -21,6 +21,7 @@
 #include "geometry/Point.h"
 #include "geometry/Rect.h"
 #include "routing/ExtendedRoadType.h"
+#include "routing/MapJunctions.h"
 #include "routing/RoadObjectIndex.h"
 #include "routing/RoadObjects.h"
 #include "routing/RouteFlags.h"
@@ -331,6 +332,8 @@ private:
     // road FindNearestArc chose was closed.
     std::vector<uint32_t> m_closedJoins;
     bool m_lastJoinClosed = false;
+    // Which arc ends near route points are junctions of the map: a point stands at no dead end.
+    CMapJunctions m_mapJunctions;
     // The arc lists of built nodes as they were before the first attachment.
     std::vector<std::pair<uint32_t, TRoadNodeArcs>> m_savedArcLists;
     size_t m_builtNodeCount = 0;

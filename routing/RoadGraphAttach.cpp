@@ -345,13 +345,25 @@ uint32_t CRoadGraph::Attach(const TWaypointLocation& point, TCompiledProfile& co
     const TPointFP p = ToFP(point.point);
     const auto metresTo = [&](uint32_t node)
     { return std::hypot(m_nodes[node].x - p.x, m_nodes[node].y - p.y) * m_metresPerUnit; };
-    // Near the point, a junction of the map, not the split point of another route point on
-    // the same road: a point a metre from the other stands on the road between them.
-    const auto junctionMetres = [&](uint32_t node) { return node < m_builtNodeCount ? metresTo(node) : DBL_MAX; };
-    const double ds = nodeOnly ? metresTo(arc.start_node) : junctionMetres(arc.start_node);
-    const double de = nodeOnly ? metresTo(arc.end_node) : junctionMetres(arc.end_node);
-    uint32_t candidate = ds < de ? arc.start_node : arc.end_node;
     const bool hasHeading = point.heading.x != 0 || point.heading.y != 0;
+    // Near the point, a junction of the map, not the split point of another route point on
+    // the same road (a point a metre from the other stands on the road between them) nor a
+    // dead end (a point near it stays on its road).
+    std::vector<size_t> junctionEnds{0, 1};
+    if (!nodeOnly && !hasHeading)
+        junctionEnds = m_mapJunctions.JunctionsNear(
+            m_databases, point.point,
+            {TPoint(m_nodes[arc.start_node].x, m_nodes[arc.start_node].y),
+             TPoint(m_nodes[arc.end_node].x, m_nodes[arc.end_node].y)},
+            m_metresPerUnit);
+    const auto junctionMetres = [&](uint32_t node, size_t end)
+    {
+        return node < m_builtNodeCount && std::ranges::find(junctionEnds, end) != junctionEnds.end() ? metresTo(node)
+                                                                                                     : DBL_MAX;
+    };
+    const double ds = nodeOnly ? metresTo(arc.start_node) : junctionMetres(arc.start_node, 0);
+    const double de = nodeOnly ? metresTo(arc.end_node) : junctionMetres(arc.end_node, 1);
+    uint32_t candidate = ds < de ? arc.start_node : arc.end_node;
 
     std::unique_ptr<CMapObject> holder;
     const TContour contour = ArcContour(arc, holder);

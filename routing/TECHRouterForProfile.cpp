@@ -738,19 +738,17 @@ int64_t CTECHRouterForProfile::AttachRoutePoint(const TRoutePoint& point, bool s
     }
     // A point a few metres along its road from a junction stands at the junction (A*'s rule:
     // the nearer junction of the road within 5 m), coming from (going to) that road. The
-    // junctions are the map's: the road's ends, and where roads the table does not hold (a
-    // footway across a service road, for a car) meet it between them. At one of those the
-    // road is split there, since no other way of the junction is open to the profile.
+    // junctions are the map's: the road's ends but for a dead end, and where roads the table
+    // does not hold (a footway across a service road, for a car) meet it between them. At one
+    // of those the road is split there, since no other way of the junction is open to the
+    // profile.
     TPoint p = road.nearest;
     if (point.heading.x == 0 && point.heading.y == 0)
     {
         const size_t last = road.geometry.size() - 1;
-        std::vector<size_t> junctions{0};
-        for (const size_t i :
-             m_mapJunctions.InnerJunctionsNear(Map().MapDataBases(), point.point, road.geometry, m_scale))
-            junctions.push_back(i);
-        junctions.push_back(last);
-        if (const int at = NearLineJunction(point.point, road.geometry, road.segment, m_scale, junctions); at >= 0)
+        if (const int at =
+                m_mapJunctions.StandsAt(Map().MapDataBases(), point.point, road.geometry, road.segment, m_scale);
+            at >= 0)
         {
             m_junctionSplits.pop_back();
             if (at == 0 || size_t(at) == last)

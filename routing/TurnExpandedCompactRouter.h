@@ -18,6 +18,7 @@
 
 #include "routing/ChordBound.h"
 #include "routing/InsertionRankHeap.h"
+#include "routing/MapJunctions.h"
 #include "routing/RoadContourCache.h"
 #include "routing/RoadGraphLandmarks.h"
 #include "routing/RouteFlags.h"
@@ -244,6 +245,9 @@ private:
 
     CTurnExpandedCompactGraph m_graph;
     CMapDataBase* m_database;
+    // Which pair ends near route points are junctions of the map (a point stands at no dead
+    // end); asked from const members.
+    mutable CMapJunctions m_mapJunctions;
     int32_t m_drivingSide = 0;
     // Pair indices by route-object position.
     std::vector<std::pair<uint64_t, uint32_t>> m_pairByPosition;

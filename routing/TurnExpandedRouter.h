@@ -14,6 +14,7 @@
 #include "routing/ChordBound.h"
 #include "routing/InsertionRankHeap.h"
 #include "routing/Junction.h"
+#include "routing/MapJunctions.h"
 #include "routing/RoadContourCache.h"
 #include "routing/RoadGraphLandmarks.h"
 #include "routing/RoadObjectIndex.h"
@@ -435,6 +436,9 @@ private:
     bool LabelCurrent(uint32_t label) const { return m_labels[label].serial == m_serial; }
 
     std::vector<CMapDataBase*> m_databases;
+    // Which road ends near route points are junctions of the map (a point stands at no dead
+    // end); asked from const members.
+    mutable CMapJunctions m_mapJunctions;
     std::shared_ptr<std::vector<CRoadNode>> m_nodes;
     std::vector<CRoadNodeLabel> m_labels;
     size_t m_temporaryNodeCount = 0;

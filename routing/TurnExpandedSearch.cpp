@@ -735,7 +735,8 @@ uint32_t CTurnExpandedRouter::NearJunctionLeftBy(const TNearestArc& nearest, con
     if (i == KNoNode || i >= StoredNodeCount())
         return KNoNode;
     // Node i starts at one junction of its stretch and its partner at the other.
-    const int end = NearRoadEnd(point, (*m_nodes)[i].position, (*m_nodes)[i ^ 1].position, m_scale);
+    const std::vector<TPoint> line{(*m_nodes)[i].position, (*m_nodes)[i ^ 1].position};
+    const int end = m_mapJunctions.StandsAt(m_databases, point, line, 0, m_scale);
     if (end < 0)
         return KNoNode;
     return end == 0 ? i : i ^ 1;

@@ -392,6 +392,30 @@ TEST(ReferenceCrossCheck, AOneWayDeadEndIsNoIsland)
 }
 
 /*
+A point near a dead end stands on its road, not at the dead end: only a junction of roads
+draws it. From the middle of the west side of a square of 9 by 9 junctions of residential
+roads, a residential road runs 80 m west to a dead end. The start lies on it 3.3 map metres
+short of the dead end, the end on the square's middle row 40 m east of the side: every router
+stood the start at the dead end and routed from there, back past the start (2 % dearer).
+*/
+TEST(ReferenceCrossCheck, APointNearADeadEndStaysOnItsRoad)
+{
+    CTemporaryFolder folder("reference-near-dead-end");
+    std::string nodes, ways;
+    int64_t way = 100;
+    SquareOfRoads(nodes, ways, way, 2000, 7.006, 9, "residential");
+    // Node 2036 is the west side's middle junction (7.006, 44.002).
+    nodes += "1 7.005 44.002\n";
+    ways += "<way id='98'><nd ref='2036'/><nd ref='1'/><tag k='highway' v='residential'/></way>\n";
+    const std::string osm = OsmFile(folder, nodes, ways);
+    const CReferenceCrossCheck::TPair pair{7.00503, 44.002, 7.0065, 44.002};
+    std::vector<size_t> profiles(CheckedProfiles().size());
+    for (size_t p = 0; p < profiles.size(); p++)
+        profiles[p] = p;
+    ExpectEveryKindAgrees(folder, osm, profiles, {pair}, 1);
+}
+
+/*
 A closed road may meet an open one beyond the roads first read around a point. A private
 service road runs from 55 m south of a car end 600 m north, 80 m east and 430 m back south,
 ending 190 m from the end; where it turns east, a residential road 30 m long joins it to the
@@ -715,6 +739,10 @@ TEST(ReferenceCrossCheck, EveryRouterKindAgreesWithTheReference)
         // near a ban are asked for, its other side was taken for a witness, and the
         // hierarchies went 12.5 km round (1.98 times the reference's cost).
         {"north-bayreuth-2014-11-05.osm.gz", "car", {11.5013622, 49.9810680, 11.4907981, 50.0377179}, "c, cs, ct1"},
+        // A start 2.6 m short of the dead end of a service alley (way 52573377): every router
+        // stood it at the dead end, as at a junction, and walked back past it (1.2 % dearer).
+        {"moscow-ostankino-small.osm", "walk", {37.6164917, 55.8184250, 37.6134854, 55.8186684}, ""},
+        {"moscow-ostankino-small.osm", "shortest walk", {37.6164917, 55.8184250, 37.6134854, 55.8186684}, ""},
     };
     struct TKnown
     {
