@@ -55,6 +55,14 @@ void SquareOfRoads(std::string& nodes, std::string& ways, int64_t& way, int64_t 
         }
 }
 
+// A square of 9 by 9 junctions of residential roads (nodes 2000 on, ways 100 on) whose west
+// side's middle junction, node 2036 at (7.006, 44.002), is where the tests' spurs start.
+void ResidentialSquareWithWestSpur(std::string& nodes, std::string& ways)
+{
+    int64_t way = 100;
+    SquareOfRoads(nodes, ways, way, 2000, 7.006, 9, "residential");
+}
+
 // The cheapest reference route's metres between two positions, -1 when there is none.
 double ReferenceMetres(const std::string& osm, const TRouteProfile& profile, double lon1, double lat1, double lon2,
                        double lat2)
@@ -379,9 +387,7 @@ TEST(ReferenceCrossCheck, AOneWayDeadEndIsNoIsland)
 {
     CTemporaryFolder folder("reference-dead-end");
     std::string nodes, ways;
-    int64_t way = 100;
-    SquareOfRoads(nodes, ways, way, 2000, 7.006, 9, "residential");
-    // Node 2036 is the west side's middle junction (7.006, 44.002).
+    ResidentialSquareWithWestSpur(nodes, ways);
     nodes += "1 7.0045 44.002\n2 7.0045 44.0021\n3 7.0058 44.0021\n";
     ways += "<way id='98'><nd ref='2036'/><nd ref='1'/><tag k='highway' v='residential'/>"
             "<tag k='oneway' v='yes'/></way>\n";
@@ -402,9 +408,7 @@ TEST(ReferenceCrossCheck, APointNearADeadEndStaysOnItsRoad)
 {
     CTemporaryFolder folder("reference-near-dead-end");
     std::string nodes, ways;
-    int64_t way = 100;
-    SquareOfRoads(nodes, ways, way, 2000, 7.006, 9, "residential");
-    // Node 2036 is the west side's middle junction (7.006, 44.002).
+    ResidentialSquareWithWestSpur(nodes, ways);
     nodes += "1 7.005 44.002\n";
     ways += "<way id='98'><nd ref='2036'/><nd ref='1'/><tag k='highway' v='residential'/></way>\n";
     const std::string osm = OsmFile(folder, nodes, ways);
