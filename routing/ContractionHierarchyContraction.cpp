@@ -652,6 +652,15 @@ void CContractionHierarchyBuilder::ContractNode(CWitnessSearch& search, CGraphNo
     };
     // The ways on from u through v: each outgoing arc, directly or round one of v's loops,
     // with the cost of the way through v (turns at v included).
+    /*
+    Where turns cost nothing and none is banned, a way through v over two arcs that may both
+    be travelled either way costs the same as the way back, and a witness for the one,
+    reversed, mostly serves the other (unless it takes a one-way road). A weight needs only
+    an estimate: its simulated contraction looks for a witness of the first of the two ways
+    that the order of v's arcs meets and counts the answer for both.
+    */
+    const bool mirrored = simulate && m_searchTurns.empty() && m_restrictionLists->empty() && v->turn_costs.empty();
+    const auto twoWay = [](const TLiveArc& e) { return e.leaves_here && e.leaves_there && e.cost != KImpassable; };
     using TWayThrough = CWitnessSearch::TWayThrough;
     std::vector<TWayThrough>& ways = search.ways;
     TArcIterator incoming(v, false);
@@ -700,6 +709,13 @@ void CContractionHierarchyBuilder::ContractNode(CWitnessSearch& search, CGraphNo
             if (best.loop && best.cost != 0xFFFFFFFF)
                 ways.push_back(best);
         }
+        // The ways back of those already looked at from an earlier arc.
+        const bool mirroredIn = mirrored && twoWay(*incoming.entry);
+        const size_t inIndex = size_t(incoming.entry - v->live_arcs.data());
+        if (mirroredIn)
+            std::erase_if(ways, [&](const TWayThrough& way) {
+                return !way.loop && twoWay(*way.out) && size_t(way.out - v->live_arcs.data()) < inIndex;
+            });
         // The search needs to go no further than the dearest way through v to a node it has
         // not settled, and can stop once it has settled every node such a way leads to.
         targets.clear();
@@ -713,7 +729,9 @@ void CContractionHierarchyBuilder::ContractNode(CWitnessSearch& search, CGraphNo
         {
             CArc* a2 = way.out->arc;
             CGraphNode* w = way.out->other;
-            if (simulate && ++pairs >= 100)
+            // Counted for the way back too, where that is not looked at.
+            const bool mirroredPair = mirroredIn && !way.loop && twoWay(*way.out);
+            if (simulate && (pairs += mirroredPair ? 2 : 1) >= 100)
             {
                 stop = true;
                 break;
@@ -765,7 +783,7 @@ void CContractionHierarchyBuilder::ContractNode(CWitnessSearch& search, CGraphNo
                 (!turnsRound || ws.first_edge == incoming.entry->edge_there->edge ||
                  !(turnRoundW || restrictedNear(*w)) || !arrivesAlong(*u, ws.first_edge)))
                 continue;
-            shortcuts += 2;
+            shortcuts += mirroredPair ? 4 : 2;
             if (simulate)
                 continue;
             if (!way.loop)
