@@ -657,9 +657,12 @@ void CContractionHierarchyBuilder::ContractNode(CWitnessSearch& search, CGraphNo
     be travelled either way costs the same as the way back, and a witness for the one,
     reversed, mostly serves the other (unless it takes a one-way road). A weight needs only
     an estimate: its simulated contraction looks for a witness of the first of the two ways
-    that the order of v's arcs meets and counts the answer for both.
+    that the order of v's arcs meets and counts the answer for both. Where no road is one-way
+    either, every witness reversed is one, and the shortcut of the first way, two-way too,
+    serves the way back: the contraction itself then looks at the first way only too.
     */
-    const bool mirrored = simulate && m_searchTurns.empty() && m_restrictionLists->empty() && v->turn_costs.empty();
+    const bool mirrored = (simulate || m_mirroredWays) && m_searchTurns.empty() && m_restrictionLists->empty() &&
+                          v->turn_costs.empty();
     const auto twoWay = [](const TLiveArc& e) { return e.leaves_here && e.leaves_there && e.cost != KImpassable; };
     using TWayThrough = CWitnessSearch::TWayThrough;
     std::vector<TWayThrough>& ways = search.ways;
@@ -906,6 +909,14 @@ void CContractionHierarchyBuilder::Contract(size_t count)
     std::vector<uint32_t> rank(n);
     for (size_t i = 0; i < n; i++)
         rank[m_nodes[i]->id] = uint32_t(i);
+    m_mirroredWays = m_searchTurns.empty() && m_restrictionLists->empty();
+    for (size_t i = 0; i < n && m_mirroredWays; i++)
+        for (const TLiveArc& live : m_nodes[i]->live_arcs)
+            if (!live.leaves_here || !live.leaves_there)
+            {
+                m_mirroredWays = false;
+                break;
+            }
     CalculateWeights(0);
 
     // The nodes waiting, by weight: a node's entry is current while its weight is the one
@@ -1004,6 +1015,7 @@ void CContractionHierarchyBuilder::Contract(size_t count)
                   return a->order != b->order ? a->order < b->order : rank[a->id] < rank[b->id];
               });
     order.insert(order.end(), core.begin(), core.end());
+    m_mirroredWays = false;
     for (auto& node : m_nodes)
         node.release();
     for (size_t i = 0; i < n; i++)
