@@ -649,6 +649,9 @@ void CContractionHierarchyBuilder::AddLiveArc(CGraphNode* node, CArc* arc)
 {
     const TLiveArc live = LiveArc(arc, node);
     node->live_arcs.push_back(live);
+    // A shortcut round a loop runs one way only: a witness reversed may no longer be one.
+    if (!live.leaves_here || !live.leaves_there)
+        m_mirroredWays = false;
     if (live.cost == KImpassable || !live.leaves_here)
         return;
     const bool turns = ChargesTurns(m_compiledProfile);

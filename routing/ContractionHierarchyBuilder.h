@@ -486,6 +486,10 @@ private:
     there (ContractNode). Empty where no turn is banned.
     */
     std::vector<uint8_t> m_turnRoundNodes;
+    // While contracting: no turn costs, bans or arcs that may be travelled one way only, so
+    // that every way through a node and the way back cost alike and a witness reversed is
+    // one (ContractNode). The first such arc added ends it (AddLiveArc).
+    bool m_mirroredWays = false;
     int32_t m_formatVersion;
     bool m_obeysOneWay;
     size_t m_contractedCount = 0;

@@ -686,6 +686,18 @@ void CContractionHierarchyBuilder::ContractNode(CWitnessSearch& search, CGraphNo
     };
     // The ways on from u through v: each outgoing arc, directly or round one of v's loops,
     // with the cost of the way through v (turns at v included).
+    /*
+    Where turns cost nothing and none is banned, a way through v over two arcs that may both
+    be travelled either way costs the same as the way back, and a witness for the one,
+    reversed, mostly serves the other (unless it takes a one-way road). A weight needs only
+    an estimate: its simulated contraction looks for a witness of the first of the two ways
+    that the order of v's arcs meets and counts the answer for both. Where no road is one-way
+    either, every witness reversed is one, and the shortcut of the first way, two-way too,
+    serves the way back: the contraction itself then looks at the first way only too.
+    */
+    const bool mirrored = (simulate || m_mirroredWays) && m_searchTurns.empty() && m_restrictionLists->empty() &&
+                          v->turn_costs.empty();
+    const auto twoWay = [](const TLiveArc& e) { return e.leaves_here && e.leaves_there && e.cost != KImpassable; };
     using TWayThrough = CWitnessSearch::TWayThrough;
     std::vector<TWayThrough>& ways = search.ways;
     TArcIterator incoming(v, false);
@@ -734,6 +746,13 @@ void CContractionHierarchyBuilder::ContractNode(CWitnessSearch& search, CGraphNo
             if (best.loop && best.cost != 0xFFFFFFFF)
                 ways.push_back(best);
         }
+        // The ways back of those already looked at from an earlier arc.
+        const bool mirroredIn = mirrored && twoWay(*incoming.entry);
+        const size_t inIndex = size_t(incoming.entry - v->live_arcs.data());
+        if (mirroredIn)
+            std::erase_if(ways, [&](const TWayThrough& way) {
+                return !way.loop && twoWay(*way.out) && size_t(way.out - v->live_arcs.data()) < inIndex;
+            });
         // The search needs to go no further than the dearest way through v to a node it has
         // not settled, and can stop once it has settled every node such a way leads to.
         targets.clear();
@@ -747,7 +766,9 @@ void CContractionHierarchyBuilder::ContractNode(CWitnessSearch& search, CGraphNo
         {
             CArc* a2 = way.out->arc;
             CGraphNode* w = way.out->other;
-            if (simulate && ++pairs >= 100)
+            // Counted for the way back too, where that is not looked at.
+            const bool mirroredPair = mirroredIn && !way.loop && twoWay(*way.out);
+            if (simulate && (pairs += mirroredPair ? 2 : 1) >= 100)
             {
                 stop = true;
                 break;
@@ -801,7 +822,7 @@ void CContractionHierarchyBuilder::ContractNode(CWitnessSearch& search, CGraphNo
                 (!turnsRound || ws.first_edge == incoming.entry->edge_there->edge ||
                  !(turnRoundW || restrictedNear(*w)) || !arrivesAlong(*u, ws.first_edge)))
                 continue;
-            shortcuts += 2;
+            shortcuts += mirroredPair ? 4 : 2;
             if (simulate)
                 continue;
             if (!way.loop)
@@ -924,6 +945,14 @@ void CContractionHierarchyBuilder::Contract(size_t count)
     std::vector<uint32_t> rank(n);
     for (size_t i = 0; i < n; i++)
         rank[m_nodes[i]->id] = uint32_t(i);
+    m_mirroredWays = m_searchTurns.empty() && m_restrictionLists->empty();
+    for (size_t i = 0; i < n && m_mirroredWays; i++)
+        for (const TLiveArc& live : m_nodes[i]->live_arcs)
+            if (!live.leaves_here || !live.leaves_there)
+            {
+                m_mirroredWays = false;
+                break;
+            }
     CalculateWeights(0);
 
     // The nodes waiting, by weight: a node's entry is current while its weight is the one
@@ -1022,6 +1051,7 @@ void CContractionHierarchyBuilder::Contract(size_t count)
                   return a->order != b->order ? a->order < b->order : rank[a->id] < rank[b->id];
               });
     order.insert(order.end(), core.begin(), core.end());
+    m_mirroredWays = false;
     for (auto& node : m_nodes)
         node.release();
     for (size_t i = 0; i < n; i++)
