@@ -25,6 +25,10 @@ void RunTasksWithinBudget(const std::vector<uint64_t>& needs, uint64_t budget, c
     // above the budget, running alone, was left to its own thread for the jobs it starts
     // (the largest layer's division, with every other thread waiting for it to end).
     CThreadPool& pool = CThreadPool::Shared();
+    // The pool's workers are started on demand, as many as the jobs queued ask for: a task
+    // running alone on the one worker its own job started would find no other for the jobs
+    // it starts (their tasks would wait for it, or run on its thread one after the other).
+    pool.StartWorkers();
     std::mutex mutex;
     uint64_t held = 0;
     size_t running = 0;
