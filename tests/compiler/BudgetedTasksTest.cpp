@@ -4,6 +4,8 @@
 #include "base/ThreadPool.h"
 #include "compiler/ParallelSlices.h"
 
+#include "ScopedThreadCount.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -17,11 +19,7 @@ using namespace Galdrimon;
 namespace
 {
 
-struct TThreadCount
-{
-    explicit TThreadCount(uint32_t count) { SetParallelThreadCount(count); }
-    ~TThreadCount() { SetParallelThreadCount(0); }
-};
+using TThreadCount = Galdrimon::Test::TScopedThreadCount;
 
 // Every task runs once, and the needs of the tasks running at once never add up to more
 // than the budget, except for a task above it, which runs alone.

@@ -4,6 +4,8 @@
 
 #include "base/Result.h"
 
+#include "ScopedThreadCount.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -15,12 +17,7 @@ using namespace Galdrimon;
 namespace
 {
 
-// Restores the hardware thread count when a test ends.
-struct TThreadCount
-{
-    explicit TThreadCount(uint32_t count) { SetParallelThreadCount(count); }
-    ~TThreadCount() { SetParallelThreadCount(0); }
-};
+using TThreadCount = Galdrimon::Test::TScopedThreadCount;
 
 TEST(ParallelSlices, Bounds)
 {
