@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <numeric>
 #include <unordered_map>
@@ -309,12 +310,28 @@ std::vector<size_t> SliceBounds(size_t count, size_t minimum, const F& startsSli
 
 // Writes into every page of freshly allocated memory on the thread pool: the page faults of
 // its first use then run side by side instead of one after another on the thread that fills
-// it. The memory holds no objects yet.
+// it. The memory holds no objects yet. Each task takes the pages of one 2 MiB stretch of
+// addresses, a large page where the heap has them: the first write into a large page fills
+// it whole, and a task writing into a large page that another task is filling waits for it.
+// In runs of 32 small pages, sixteen tasks fell on each large page, and as the workers take
+// the tasks in order they met on one large page after another, which were then filled one
+// at a time.
 void TouchPagesOnPool(void* memory, size_t bytes)
 {
-    constexpr size_t KPage = 4096;
-    volatile unsigned char* const first = static_cast<unsigned char*>(memory);
-    ForEachInRuns((bytes + KPage - 1) / KPage, 32, [&](size_t page) { first[page * KPage] = 0; });
+    if (bytes == 0)
+        return;
+    constexpr uintptr_t KPage = 4096;
+    constexpr uintptr_t KStretch = uintptr_t(2) << 20;
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(memory);
+    const uintptr_t end = begin + bytes;
+    const uintptr_t firstStretch = begin / KStretch;
+    const size_t stretches = size_t((end - 1) / KStretch - firstStretch + 1);
+    ForEachInRuns(stretches, 1, [&](size_t s) {
+        const uintptr_t from = std::max(begin, (firstStretch + s) * KStretch);
+        const uintptr_t to = std::min(end, (firstStretch + s + 1) * KStretch);
+        for (uintptr_t p = from; p < to; p = (p / KPage + 1) * KPage)
+            *reinterpret_cast<volatile unsigned char*>(p) = 0;
+    });
 }
 
 // Sets the size of an empty vector to count default elements, its pages first touched on the
