@@ -45,6 +45,13 @@ struct TLayerQuery
     // view for labels need not be read. Compiled maps apply it to their records' boxes
     // before reading anything else; other databases may hand such objects out all the same.
     const TRect* searchRect = nullptr;
+    // Compiled maps: only the objects of the layer tree's nodes whose positions (relative to
+    // their section, as TLayerTreeEntry gives the tree's) lie in [nodesFrom, nodesEnd). The
+    // nodes are visited in order of position, so searches of ranges that follow each other
+    // hand out together what one search of the whole layer hands out, in the same order.
+    // Other databases take no notice of it: split only a compiled map's layers.
+    int64_t nodesFrom = 0;
+    int64_t nodesEnd = INT64_MAX;
 };
 
 // One search over one database; made by CMapDataBase::NewContext and owned by its caller.

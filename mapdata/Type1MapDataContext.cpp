@@ -105,6 +105,13 @@ std::unique_ptr<CMapObject> CType1MapDataContext::NextObject()
             std::pop_heap(m_pending.begin(), m_pending.end(), std::greater<TPending>());
             const TType1TreeNode node = m_pending.back().node;
             m_pending.pop_back();
+            // The nodes left all lie at or beyond this one.
+            if (node.position >= Query().nodesEnd)
+            {
+                m_pending.clear();
+                m_layerIndex = -1;
+                return nullptr;
+            }
             m_children.clear();
             const uint32_t count = ReadType1TreeNode(reader, m_sectionStart, node, byShape, m_children);
             const int64_t resume = reader.Position();
@@ -114,9 +121,10 @@ std::unique_ptr<CMapObject> CType1MapDataContext::NextObject()
             for (const TType1TreeNode& child : m_children)
                 if (child.rectangle.Intersects(m_searchRect))
                     PushPending(child);
-            m_objectsLeft = count;
+            // A node before the range is read for its children only.
+            m_objectsLeft = node.position >= Query().nodesFrom ? count : 0;
             m_byDirectory = false;
-            if (count == 0)
+            if (m_objectsLeft == 0)
                 continue;
             // The records' positions are copied: a callback may run another search on this
             // database between two objects, which may drop the directory from the cache.

@@ -24,6 +24,7 @@
 #include <cfloat>
 #include <cmath>
 #include <iterator>
+#include <mutex>
 #include <numbers>
 #include <optional>
 
@@ -76,6 +77,48 @@ std::vector<TLayerName> LayersToReadOnPool(CMapDataBase& database, const Router:
     return layers;
 }
 
+// A stretch of a road layer read by one task on the pool: the nodes of its full-detail tree
+// whose positions lie in [from, end).
+struct TRoadLayerPiece
+{
+    TLayerName layer;
+    int64_t from = 0;
+    int64_t end = INT64_MAX;
+};
+
+// The accepted layers of a compiled map to read side by side, as LayersToReadOnPool chooses
+// them, each in stretches of its tree of at most about a quarter of a thread's share of the
+// roads' bytes: read whole, the largest layer (the 385 MB input's paths, 3 MB of its 8 MB of
+// roads) was still being read by one thread well after the others had finished theirs. The stretches of
+// a layer follow each other in its order, so the pieces in their order give the roads of the
+// layers read whole. None when the layers are not read side by side.
+std::vector<TRoadLayerPiece> LayerPiecesToReadOnPool(CMapDataBase& database, const Router::MFilter& filter)
+{
+    const std::vector<TLayerName> layers = LayersToReadOnPool(database, filter);
+    if (layers.empty())
+        return {};
+    auto& compiled = dynamic_cast<CType1MapDataBase&>(database);
+    std::vector<TLayerTreeEntry> trees;
+    int64_t bytes = 0;
+    for (const TLayerName& layer : layers)
+    {
+        const int32_t index = compiled.FindLayerIndex(*layer);
+        trees.push_back(index < 0 ? TLayerTreeEntry() : compiled.FindTreeEntry(size_t(index), 0, true));
+        bytes += trees.back().treeSize;
+    }
+    const int64_t share = std::max<int64_t>(1, bytes / (int64_t(CThreadPool::Shared().Size()) * 4));
+    std::vector<TRoadLayerPiece> pieces;
+    for (size_t i = 0; i < layers.size(); i++)
+    {
+        const TLayerTreeEntry& tree = trees[i];
+        const int64_t count = std::max<int64_t>(1, (tree.treeSize + share - 1) / share);
+        for (int64_t k = 0; k < count; k++)
+            pieces.push_back({layers[i], k == 0 ? 0 : tree.treePosition + tree.treeSize * k / count,
+                              k + 1 == count ? INT64_MAX : tree.treePosition + tree.treeSize * (k + 1) / count});
+    }
+    return pieces;
+}
+
 } // namespace
 
 void SetParallelRoadReadingBytes(int64_t bytes)
@@ -112,11 +155,14 @@ bool RoadRegion(CMapDataBase& database, const TRect& rect, TClipRegion& region)
 // Gives take every object of a layer, read through reader, that has one contour of at least
 // two points; the route filter decides on them afterwards.
 template <class F>
-void ReadRoadLayer(CMapDataBase& reader, const TLayerName& layer, const TClipRegion& region, const F& take)
+void ReadRoadLayer(CMapDataBase& reader, const TLayerName& layer, const TClipRegion& region, const F& take,
+                   int64_t nodesFrom = 0, int64_t nodesEnd = INT64_MAX)
 {
     TLayerQuery query;
     query.layer = layer.get();
     query.clipRegion = region;
+    query.nodesFrom = nodesFrom;
+    query.nodesEnd = nodesEnd;
     std::unique_ptr<CMapDataContext> context = reader.NewContext();
     if (!context->Start(query))
         return;
@@ -303,33 +349,40 @@ size_t ReceiveRoadObjectsInRect(const std::vector<CMapDataBase*>& databases, con
         if (!RoadRegion(*database, rect, region))
             continue;
         const bool oldPedestrianBits = HasOldPedestrianBits(*database);
-        // The roads of a layer read through reader, judged and handed on as part `to`.
-        const auto readLayer = [&](CMapDataBase& reader, const TLayerName& layer, size_t to)
+        // The roads of a layer (of the nodes of its tree in [from, end)) read through reader,
+        // judged and handed on as part `to`.
+        const auto readLayer = [&](CMapDataBase& reader, const TLayerName& layer, size_t to, int64_t from = 0,
+                                   int64_t end = INT64_MAX)
         {
             size_t points = 0;
-            ReadRoadLayer(reader, layer, region,
-                          [&](std::unique_ptr<CMapObject> object)
-                          {
-                              bool restricted = false;
-                              if (const size_t kept = judge.Points(*object, oldPedestrianBits, restricted))
-                              {
-                                  points += kept;
-                                  receiver.Receive(to, *object, *database);
-                              }
-                          });
+            ReadRoadLayer(
+                reader, layer, region,
+                [&](std::unique_ptr<CMapObject> object)
+                {
+                    bool restricted = false;
+                    if (const size_t kept = judge.Points(*object, oldPedestrianBits, restricted))
+                    {
+                        points += kept;
+                        receiver.Receive(to, *object, *database);
+                    }
+                },
+                from, end);
             pointCount += points;
         };
 
-        // Each layer on the pool through a copy of its own, which makes its roads as heap
+        // Each piece of a layer on the pool, a part of its own, through a copy of the database
+        // that no other task uses meanwhile (a copy for each thread that can run at once,
+        // taken by a task and handed back when it ends), which makes its roads as heap
         // objects, each freed once received: the database itself stays idle meanwhile, so
         // that the copies can be made from it at the same time. A copy that cannot be made
         // (the file could not be opened again) leaves all reading to this thread, before
         // any road is received.
-        const std::vector<TLayerName> layers = LayersToReadOnPool(*database, filter);
-        std::vector<std::unique_ptr<CMapDataBase>> copies(layers.size());
-        bool copied = !layers.empty();
+        const std::vector<TRoadLayerPiece> pieces = LayerPiecesToReadOnPool(*database, filter);
+        std::vector<std::unique_ptr<CMapDataBase>> copies(
+            std::min<size_t>(pieces.size(), size_t(CThreadPool::Shared().Size())));
+        bool copied = !pieces.empty();
         if (copied)
-            CThreadPool::Shared().Run(layers.size(),
+            CThreadPool::Shared().Run(copies.size(),
                                       [&](size_t i)
                                       {
                                           try
@@ -344,9 +397,35 @@ size_t ReceiveRoadObjectsInRect(const std::vector<CMapDataBase*>& databases, con
             copied = copied && copy;
         if (copied)
         {
-            receiver.AddParts(layers.size());
-            CThreadPool::Shared().Run(layers.size(), [&](size_t i) { readLayer(*copies[i], layers[i], part + i); });
-            part += layers.size();
+            std::mutex idleMutex;
+            std::vector<CMapDataBase*> idle;
+            for (const std::unique_ptr<CMapDataBase>& copy : copies)
+                idle.push_back(copy.get());
+            receiver.AddParts(pieces.size());
+            CThreadPool::Shared().Run(pieces.size(),
+                                      [&](size_t i)
+                                      {
+                                          CMapDataBase* reader = nullptr;
+                                          {
+                                              std::lock_guard lock(idleMutex);
+                                              reader = idle.back();
+                                              idle.pop_back();
+                                          }
+                                          struct TGiveBack
+                                          {
+                                              std::mutex& mutex;
+                                              std::vector<CMapDataBase*>& idle;
+                                              CMapDataBase* reader;
+                                              ~TGiveBack()
+                                              {
+                                                  std::lock_guard lock(mutex);
+                                                  idle.push_back(reader);
+                                              }
+                                          } giveBack{idleMutex, idle, reader};
+                                          const TRoadLayerPiece& piece = pieces[i];
+                                          readLayer(*reader, piece.layer, part + i, piece.from, piece.end);
+                                      });
+            part += pieces.size();
         }
         else
         {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -115,7 +116,8 @@ struct TOpened
         database = std::make_unique<CType1MapDataBase>(stream, 6);
     }
     // The points of a whole-layer search.
-    std::vector<TPoint> Search(const char* name, int32_t resolution = 0, bool anyResolution = true)
+    std::vector<TPoint> Search(const char* name, int32_t resolution = 0, bool anyResolution = true,
+                               int64_t nodesFrom = 0, int64_t nodesEnd = INT64_MAX)
     {
         const CString layer(name);
         TLayerQuery query;
@@ -123,6 +125,8 @@ struct TOpened
         query.clipRegion = TClipRegion(TRect());
         query.resolution = resolution;
         query.lowResolution = anyResolution;
+        query.nodesFrom = nodesFrom;
+        query.nodesEnd = nodesEnd;
         std::unique_ptr<CMapDataContext> context = database->NewContext();
         std::vector<TPoint> found;
         if (context->Start(query))
@@ -167,6 +171,71 @@ TEST(Type1LayerTree, Search_StaysWithinTheTree)
         {
             EXPECT_EQ(found, std::vector<TPoint>{TPoint(10, 10)});
         }
+    }
+}
+
+// Searches of ranges of a tree's node positions that follow each other hand out, together,
+// the objects of one search of the whole layer in the same order, each object once: the road
+// graph reads a large layer in such pieces side by side.
+TEST(Type1LayerTree, NodeRanges_FollowingEachOther_GiveTheWholeLayerInOrder)
+{
+    // A root split at y 500 holding two points, its lower child three, its upper child two.
+    const uint32_t rootSize = 2 + 4 * 4 + 4 + 2 * 13;
+    TBytes lower = TBytes().U16(0).U32(3).Add(Point(10, 10)).Add(Point(20, 20)).Add(Point(30, 30));
+    TBytes upper = TBytes().U16(0).U32(2).Add(Point(40, 600)).Add(Point(50, 700));
+    std::vector<uint32_t> starts;
+    const auto tree = [&](uint32_t start) {
+        return TBytes()
+            .U16(1)
+            .U32(500)
+            .U32(start + rootSize)
+            .U32(1000)
+            .U32(start + rootSize + lower.Size())
+            .U32(2)
+            .Add(Point(100, 800))
+            .Add(Point(900, 900))
+            .Add(lower)
+            .Add(upper);
+    };
+    LayerSection({{"a", tree(0)}}, &starts);
+    const uint32_t root = starts[0];
+    TOpened map(MapFile({{KSectionLayers, LayerSection({{"a", tree(root)}})}}));
+    const std::vector<TPoint> whole = map.Search("a");
+    ASSERT_EQ(whole.size(), 7u);
+    EXPECT_EQ(whole.front(), TPoint(100, 800));
+    EXPECT_EQ(whole.back(), TPoint(50, 700));
+
+    const int64_t lowerAt = root + rootSize;
+    const int64_t upperAt = lowerAt + lower.Size();
+    struct TCase
+    {
+        const char* name;
+        std::vector<int64_t> bounds;
+        std::vector<size_t> counts;
+    };
+    const TCase cases[] = {
+        {"whole", {}, {7}},
+        {"at the lower child", {lowerAt}, {2, 5}},
+        {"at both children", {lowerAt, upperAt}, {2, 3, 2}},
+        {"within the root's records", {root + 1}, {2, 5}},
+        {"within each node", {root + 1, lowerAt + 1, upperAt + 1}, {2, 3, 2, 0}},
+        {"before the tree and past it", {root - 1, upperAt + 100}, {0, 7, 0}},
+    };
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<TPoint> joined;
+        std::vector<size_t> counts;
+        for (size_t i = 0; i <= c.bounds.size(); i++)
+        {
+            const int64_t from = i == 0 ? 0 : c.bounds[i - 1];
+            const int64_t end = i == c.bounds.size() ? INT64_MAX : c.bounds[i];
+            const std::vector<TPoint> piece = map.Search("a", 0, true, from, end);
+            counts.push_back(piece.size());
+            joined.insert(joined.end(), piece.begin(), piece.end());
+        }
+        EXPECT_EQ(counts, c.counts);
+        EXPECT_EQ(joined, whole);
     }
 }
 
