@@ -86,8 +86,9 @@ caller that needs only part of each road: the roads of a large map, all kept at 
 several times the memory of their points. The roads are those FindRoadObjectsInRect finds, in
 the same order, and are judged by the filter as they are read. They come in parts: AddParts
 announces, on the calling thread, that the next `count` parts are about to be read (at once,
-on the thread pool, when the layers of a compiled map are read side by side, each layer a part
-through a copy of the database; else one part per database, on the calling thread); Receive
+on the thread pool, when the layers of a compiled map are read side by side, each layer or
+stretch of a large layer's tree a part, through copies of the database; else one part per
+database, on the calling thread); Receive
 gives a road of a part, with the database listed, which may change the object (it is destroyed
 after the call). The roads of one part come in their order from one thread; those of several
 parts from several threads at once. The parts, taken in their numbers' order, give the roads'
