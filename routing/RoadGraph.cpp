@@ -1295,14 +1295,27 @@ void CRoadGraph::RewriteMandatoryTurns()
         return list == 0 || list > m_restrictionLists.size() ? 0 : list;
     };
     // Only a "must lead to" value (role 6) makes a rewrite: without one nothing changes.
-    const bool anyMandatory =
-        std::any_of(m_restrictionLists.begin(), m_restrictionLists.end(), [](const std::vector<uint32_t>& list) {
-            return std::any_of(list.begin(), list.end(), [](uint32_t value) { return (value & 7) == 6; });
-        });
-    if (!anyMandatory)
+    std::vector<uint8_t> listHasMandatory(m_restrictionLists.size() + 1, 0);
+    for (size_t list = 1; list <= m_restrictionLists.size(); list++)
+        listHasMandatory[list] = std::any_of(m_restrictionLists[list - 1].begin(), m_restrictionLists[list - 1].end(),
+                                             [](uint32_t value) { return (value & 7) == 6; });
+    if (std::find(listHasMandatory.begin(), listHasMandatory.end(), 1) == listHasMandatory.end())
         return;
-    for (TRoadNode& node : m_nodes)
+    // The nodes where one of the lists holds a "must lead to" value, found on the thread pool
+    // in runs of nodes: the rest have nothing to rewrite, and no rewrite below gives a list
+    // such a value (it turns them into plain members and adds bans), so these are the only
+    // nodes the walk in order need look at.
+    std::vector<uint8_t> nodeHasMandatory(m_nodes.size(), 0);
+    ForEachInRuns(m_nodes.size(), 4096, [&](size_t n) {
+        const TRoadNodeArcs& arcs = m_nodes[n].arcs;
+        for (size_t b = 0; b < arcs.Size() && !nodeHasMandatory[n]; b++)
+            nodeHasMandatory[n] = listHasMandatory[listIndex(arcs[b])];
+    });
+    for (size_t n = 0; n < m_nodes.size(); n++)
     {
+        if (!nodeHasMandatory[n])
+            continue;
+        TRoadNode& node = m_nodes[n];
         const size_t arcCount = node.arcs.Size();
         lists.clear();
         for (size_t b = 0; b < arcCount; b++)
