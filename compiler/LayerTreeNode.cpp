@@ -30,6 +30,8 @@ constexpr size_t KPlacedPerTask = 1024;
 constexpr size_t KSortedNodesPerTask = 16;
 // Objects of a large node marked by one task of the pool at each try of a cut.
 constexpr size_t KMarkedPerTask = 4096;
+// Objects of a large node counted by one task of the pool.
+constexpr size_t KCountedPerTask = 8192;
 
 // The labels of objects found off the map while a half of a node is cut on another thread
 // than the first half: their messages are held and logged after the first half's, in the
@@ -315,12 +317,52 @@ void CLayerTreeNode::Recount(TLayerCounts& counts)
     counts.fill(0);
     Walk([&counts](CLayerTreeNode& node) {
         const MLayerTreeObjects& table = *node.m_table;
-        std::erase_if(node.m_objects, [&table](TObjectIndex index) { return table.TreeObject(index) == nullptr; });
-        for (TObjectIndex index : node.m_objects)
+        std::vector<TObjectIndex>& objects = node.m_objects;
+        // A large node (the root of a layer not yet divided: the builder counts every layer
+        // this way, a task each, and its largest layer's count had run alone) is counted in
+        // runs on the pool, each run's counts and gone objects apart; the counts add up to
+        // the same whatever the runs.
+        const size_t runs = (objects.size() + KCountedPerTask - 1) / KCountedPerTask;
+        if (runs < 2)
         {
-            int32_t type = table.TreeObjectType(index);
-            if (type >= 0 && type < int32_t(counts.size()))
-                counts[size_t(type)]++;
+            std::erase_if(objects, [&table](TObjectIndex index) { return table.TreeObject(index) == nullptr; });
+            for (TObjectIndex index : objects)
+            {
+                int32_t type = table.TreeObjectType(index);
+                if (type >= 0 && type < int32_t(counts.size()))
+                    counts[size_t(type)]++;
+            }
+            return;
+        }
+        std::vector<TLayerCounts> runCounts(runs);
+        std::vector<uint8_t> gone(objects.size(), 0);
+        std::vector<uint8_t> runHasGone(runs, 0);
+        CThreadPool::Shared().Run(runs, [&](size_t run) {
+            TLayerCounts& own = runCounts[run];
+            own.fill(0);
+            const size_t stop = std::min(objects.size(), (run + 1) * KCountedPerTask);
+            for (size_t i = run * KCountedPerTask; i < stop; i++)
+            {
+                if (table.TreeObject(objects[i]) == nullptr)
+                {
+                    gone[i] = runHasGone[run] = 1;
+                    continue;
+                }
+                int32_t type = table.TreeObjectType(objects[i]);
+                if (type >= 0 && type < int32_t(own.size()))
+                    own[size_t(type)]++;
+            }
+        });
+        for (const TLayerCounts& own : runCounts)
+            for (size_t t = 0; t < counts.size(); t++)
+                counts[t] += own[t];
+        if (std::find(runHasGone.begin(), runHasGone.end(), 1) != runHasGone.end())
+        {
+            size_t kept = 0;
+            for (size_t i = 0; i < objects.size(); i++)
+                if (!gone[i])
+                    objects[kept++] = objects[i];
+            objects.resize(kept);
         }
     });
 }

@@ -327,4 +327,39 @@ TEST(LayerTreeNode, RecountAndSort)
     EXPECT_EQ(root.Objects(), (std::vector<TObjectIndex>{1, 0, 3}));
 }
 
+// A node of many objects is counted on the pool in runs: the same counts, and the same objects
+// left in their order once the gone ones are dropped, on any number of threads.
+TEST(LayerTreeNode, RecountOfALargeNodeSameOnAnyNumberOfThreads)
+{
+    TTestObjects table;
+    std::vector<TObjectIndex> objects;
+    std::vector<TObjectIndex> expectedObjects;
+    TLayerCounts expectedCounts = {0, 0, 0, 0};
+    for (int32_t i = 0; i < 40000; i++)
+    {
+        const TObjectIndex index = i % 3 == 0 ? table.AddLine(TPoint(i, 0), TPoint(i, 5)) : table.AddPoint(i, i);
+        objects.push_back(index);
+        // Gone objects in the first runs only, none in the last ones.
+        if (i < 20000 && i % 7 == 0)
+            table[index].present = false;
+        else
+        {
+            expectedObjects.push_back(index);
+            expectedCounts[size_t(table[index].type)]++;
+        }
+    }
+    for (const uint32_t threads : {1u, 8u})
+    {
+        SCOPED_TRACE(threads);
+        CThreadPool::Shared().SetSize(threads);
+        CLayerTreeNode root(nullptr, table);
+        root.Objects() = objects;
+        TLayerCounts counts = {9, 9, 9, 9};
+        root.Recount(counts);
+        CThreadPool::Shared().SetSize(0);
+        EXPECT_EQ(counts, expectedCounts);
+        EXPECT_TRUE(root.Objects() == expectedObjects);
+    }
+}
+
 } // namespace
