@@ -1129,45 +1129,92 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
     // Extended road types, numbered in the order of the arcs. An arc of the same type as the
     // one before it (as the arcs of one road mostly are) takes its index without a look-up.
     // The types, and whether each equals the one before, are made on the thread pool a block
-    // of arcs at a time; only the numbering of the types that differ stays on this thread.
-    // The blocks are small (a type is 40 bytes): the graph's memory peaks here, beside its
-    // roads, nodes and arcs, and a block of 65,536 had added 2.2 MB to that.
+    // of arcs at a time, in one job per block; only the numbering of the types that differ
+    // stays on this thread, and it numbers a block while the pool makes the next one (two
+    // blocks in memory; in turn, the numbering and the jobs of two steps each had left most
+    // of the pool idle). The blocks are small (a type is 40 bytes): the graph's memory peaks
+    // here, beside its roads, nodes and arcs, and a block of 65,536 had added 2.2 MB to that.
     Router::TExtendedRoadTypeSet types;
     const Router::TExtendedRoadTypeOrder typeBefore;
+    const auto sameType = [&](const Router::TExtendedRoadType& a, const Router::TExtendedRoadType& b) {
+        return !typeBefore(a, b) && !typeBefore(b, a);
+    };
     constexpr size_t KTypeBlock = size_t(1) << 13;
-    std::vector<Router::TExtendedRoadType> blockTypes;
-    std::vector<uint8_t> sameAsBefore;
-    Router::TExtendedRoadType previous;
-    for (size_t blockStart = 0; blockStart < m_arcs.size(); blockStart += KTypeBlock)
+    constexpr size_t KTypeRun = 1024;
+    struct TTypeBlock
     {
-        const size_t count = std::min(KTypeBlock, m_arcs.size() - blockStart);
-        blockTypes.resize(count);
-        sameAsBefore.assign(count, 0);
-        ForEachInRuns(count, 1024, [&](size_t k) {
-            const size_t i = blockStart + k;
-            uint32_t flags = m_arcs[i].flags;
-            if (((flags >> 8) & 3) == 2)
-                flags |= KRouteFlagWrongWay;
-            blockTypes[k] = MakeExtendedRoadType(flags, read.Limits(roads[arcObject[i]]));
-        });
-        ForEachInRuns(count, 1024, [&](size_t k) {
-            if (k == 0)
-                return;
-            const Router::TExtendedRoadType& type = blockTypes[k];
-            const Router::TExtendedRoadType& before = blockTypes[k - 1];
-            sameAsBefore[k] = !typeBefore(type, before) && !typeBefore(before, type);
-        });
-        if (blockStart > 0)
-            sameAsBefore[0] = !typeBefore(blockTypes[0], previous) && !typeBefore(previous, blockTypes[0]);
-        for (size_t k = 0; k < count; k++)
+        std::vector<Router::TExtendedRoadType> types;
+        // Whether each type equals the one before it within its run of KTypeRun.
+        std::vector<uint8_t> sameAsBefore;
+        size_t start = 0;
+        size_t count = 0;
+        std::shared_ptr<CThreadPool::TJob> job;
+    };
+    TTypeBlock typeBlocks[2];
+    // A job still running when this step fails is waited for: it refers to the blocks.
+    struct TTypeJobsWaited
+    {
+        TTypeBlock* blocks;
+        ~TTypeJobsWaited()
         {
-            const size_t i = blockStart + k;
-            if (sameAsBefore[k])
+            for (size_t b = 0; b < 2; b++)
+                if (blocks[b].job)
+                    try
+                    {
+                        CThreadPool::Shared().Wait(*blocks[b].job);
+                    }
+                    catch (...)
+                    {
+                    }
+        }
+    } typeJobsWaited{typeBlocks};
+    const auto startTypeBlock = [&](TTypeBlock& block, size_t start) {
+        block.start = start;
+        block.count = std::min(KTypeBlock, m_arcs.size() - start);
+        block.types.resize(block.count);
+        block.sameAsBefore.assign(block.count, 0);
+        const size_t runs = (block.count + KTypeRun - 1) / KTypeRun;
+        block.job = CThreadPool::Shared().Start(runs, [&, &block = block](size_t run) {
+            const size_t first = run * KTypeRun;
+            const size_t stop = std::min(block.count, first + KTypeRun);
+            for (size_t k = first; k < stop; k++)
+            {
+                const size_t i = block.start + k;
+                uint32_t flags = m_arcs[i].flags;
+                if (((flags >> 8) & 3) == 2)
+                    flags |= KRouteFlagWrongWay;
+                block.types[k] = MakeExtendedRoadType(flags, read.Limits(roads[arcObject[i]]));
+            }
+            for (size_t k = first + 1; k < stop; k++)
+                block.sameAsBefore[k] = sameType(block.types[k], block.types[k - 1]);
+        });
+    };
+    Router::TExtendedRoadType previous;
+    if (!m_arcs.empty())
+        startTypeBlock(typeBlocks[0], 0);
+    for (size_t b = 0; b * KTypeBlock < m_arcs.size(); b++)
+    {
+        TTypeBlock& block = typeBlocks[b % 2];
+        {
+            const std::shared_ptr<CThreadPool::TJob> job = std::move(block.job);
+            CThreadPool::Shared().Wait(*job);
+        }
+        const size_t next = block.start + block.count;
+        if (next < m_arcs.size())
+            startTypeBlock(typeBlocks[(b + 1) % 2], next);
+        for (size_t k = KTypeRun; k < block.count; k += KTypeRun)
+            block.sameAsBefore[k] = sameType(block.types[k], block.types[k - 1]);
+        if (block.start > 0)
+            block.sameAsBefore[0] = sameType(block.types[0], previous);
+        for (size_t k = 0; k < block.count; k++)
+        {
+            const size_t i = block.start + k;
+            if (block.sameAsBefore[k])
                 m_arcs[i].flags = m_arcs[i - 1].flags;
             else
-                m_arcs[i].flags = AddExtendedRoadType(types, blockTypes[k], m_hasHeights);
+                m_arcs[i].flags = AddExtendedRoadType(types, block.types[k], m_hasHeights);
         }
-        previous = blockTypes[count - 1];
+        previous = block.types[block.count - 1];
     }
     // The arrays of the roads, their points and their arcs go before the nodes are made, so
     // that these can take the room they leave in the heap.
@@ -1182,8 +1229,11 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
     release(firstArc);
     release(listOfRoad);
     release(arcObject);
-    release(blockTypes);
-    release(sameAsBefore);
+    for (TTypeBlock& block : typeBlocks)
+    {
+        release(block.types);
+        release(block.sameAsBefore);
+    }
     // The roads are no longer needed.
     release(roads);
     read = TBuildRoads(*m_filter);
