@@ -2,6 +2,7 @@
 
 #include "base/BackgroundTask.h"
 #include "base/MemoryArena.h"
+#include "base/ParallelSort.h"
 #include "base/Result.h"
 #include "base/ThreadPool.h"
 #include "geometry/Geodesy.h"
@@ -755,21 +756,33 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
         const size_t buckets = std::min<size_t>(size_t(CThreadPool::Shared().Size()) * 4, recordCount / KKeysPerBucket);
         if (buckets > 1)
         {
-            // Every point whose record number is a multiple of the step.
+            // Every point whose record number is a multiple of the step, taken in the slices
+            // of roads on the thread pool and put together in their order, then sorted on it.
             constexpr size_t KSampleStep = 16;
+            std::vector<std::vector<uint64_t>> sliceSamples(roadSlices.size() - 1);
+            ForEachSlice(roadSlices, [&](size_t slice, size_t firstRoad, size_t endRoad) {
+                std::vector<uint64_t>& taken = sliceSamples[slice];
+                taken.reserve((pointStart[endRoad] - pointStart[firstRoad]) / KSampleStep + 1);
+                for (size_t i = firstRoad; i < endRoad; i++)
+                {
+                    const size_t count = pointsOf(i);
+                    if (count == 0)
+                        continue;
+                    const TContour contour = contourOf(i);
+                    for (size_t k = (pointStart[i] + KSampleStep - 1) / KSampleStep * KSampleStep - pointStart[i];
+                         k < count; k += KSampleStep)
+                        taken.push_back(orderedPosition(contour.XY(k)));
+                }
+            });
             std::vector<uint64_t> sample;
             sample.reserve((recordCount + KSampleStep - 1) / KSampleStep);
-            for (size_t i = 0; i < roadCount; i++)
+            for (std::vector<uint64_t>& taken : sliceSamples)
             {
-                const size_t count = pointsOf(i);
-                if (count == 0)
-                    continue;
-                const TContour contour = contourOf(i);
-                for (size_t k = (pointStart[i] + KSampleStep - 1) / KSampleStep * KSampleStep - pointStart[i]; k < count;
-                     k += KSampleStep)
-                    sample.push_back(orderedPosition(contour.XY(k)));
+                sample.insert(sample.end(), taken.begin(), taken.end());
+                std::vector<uint64_t>().swap(taken);
             }
-            std::sort(sample.begin(), sample.end());
+            std::vector<uint64_t> scratch(sample.size());
+            ParallelSort(sample.data(), sample.size(), scratch.data(), std::less<uint64_t>());
             for (size_t b = 1; b < buckets && !sample.empty(); b++)
             {
                 const uint64_t split = sample[sample.size() * b / buckets];
