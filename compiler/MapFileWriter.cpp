@@ -457,6 +457,17 @@ TMapFileHeader WriteOutputMap(TCompileParameters& parameters, CProjection& proje
         TRouteTableParameters routeParameters = RouteTableParameters(parameters);
         routeParameters.outputSet = set;
         AppendRouteTableToMap(routeParameters, file.TemporaryName(), header, info, hasTerrain);
+        // The table's bytes go to the disk in the same way while the text index is made (the
+        // flush of the sections has long ended by now): the flush at Commit then has only
+        // the index's bytes left rather than the table's megabytes too.
+        if (parameters.textIndexMode != TCompileParameters::KTextIndexNone && CThreadPool::Shared().Size() > 1)
+        {
+            earlySync.Wait();
+            CatchResult([&] {
+                earlySync.job = CThreadPool::Shared().StartInBackground(
+                    [name = file.TemporaryName().ToUtf8()] { Platform::SyncFile(name.c_str()); });
+            });
+        }
     }
     // The index is built from the collected texts only now, once the route graph is gone:
     // built beside the graph (on a worker, as soon as the layers were written), it held its
