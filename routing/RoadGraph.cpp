@@ -311,25 +311,25 @@ std::vector<size_t> SliceBounds(size_t count, size_t minimum, const F& startsSli
 
 // Writes into every page of freshly allocated memory on the thread pool: the page faults of
 // its first use then run side by side instead of one after another on the thread that fills
-// it. The memory holds no objects yet. Each task takes the pages of one 2 MiB stretch of
-// addresses, a large page where the heap has them: the first write into a large page fills
-// it whole, and a task writing into a large page that another task is filling waits for it.
-// In runs of 32 small pages, sixteen tasks fell on each large page, and as the workers take
-// the tasks in order they met on one large page after another, which were then filled one
-// at a time.
+// it. The memory holds no objects yet. Each task takes the pages of one stretch of addresses:
+// 32 small pages, or where the heap has large pages one of them (2 MiB), since the first
+// write into a large page fills it whole and a task writing into a large page that another
+// task is filling waits for it. In runs of 32 small pages, sixteen tasks fell on each large
+// page, and as the workers take the tasks in order they met on one large page after another,
+// which were then filled one at a time.
 void TouchPagesOnPool(void* memory, size_t bytes)
 {
     if (bytes == 0)
         return;
     constexpr uintptr_t KPage = 4096;
-    constexpr uintptr_t KStretch = uintptr_t(2) << 20;
+    const uintptr_t stretch = Platform::HeapUsesLargePages() ? uintptr_t(2) << 20 : 32 * KPage;
     const uintptr_t begin = reinterpret_cast<uintptr_t>(memory);
     const uintptr_t end = begin + bytes;
-    const uintptr_t firstStretch = begin / KStretch;
-    const size_t stretches = size_t((end - 1) / KStretch - firstStretch + 1);
+    const uintptr_t firstStretch = begin / stretch;
+    const size_t stretches = size_t((end - 1) / stretch - firstStretch + 1);
     ForEachInRuns(stretches, 1, [&](size_t s) {
-        const uintptr_t from = std::max(begin, (firstStretch + s) * KStretch);
-        const uintptr_t to = std::min(end, (firstStretch + s + 1) * KStretch);
+        const uintptr_t from = std::max(begin, (firstStretch + s) * stretch);
+        const uintptr_t to = std::min(end, (firstStretch + s + 1) * stretch);
         for (uintptr_t p = from; p < to; p = (p / KPage + 1) * KPage)
             *reinterpret_cast<volatile unsigned char*>(p) = 0;
     });
