@@ -371,15 +371,19 @@ size_t ReceiveRoadObjectsInRect(const std::vector<CMapDataBase*>& databases, con
         };
 
         // Each piece of a layer on the pool, a part of its own, through a copy of the database
-        // that no other task uses meanwhile (a copy for each thread that can run at once,
-        // taken by a task and handed back when it ends), which makes its roads as heap
+        // that no other task uses meanwhile (taken by a task and handed back when it ends;
+        // no more tasks run at once than there are copies), which makes its roads as heap
         // objects, each freed once received: the database itself stays idle meanwhile, so
-        // that the copies can be made from it at the same time. A copy that cannot be made
-        // (the file could not be opened again) leaves all reading to this thread, before
-        // any road is received.
+        // that the copies can be made from it at the same time. No more copies than layers,
+        // as when each layer was read whole through one: a copy holds the map's string table
+        // (3 MB on the 385 MB input), and the road graph's memory peaks soon after. A copy
+        // that cannot be made (the file could not be opened again) leaves all reading to
+        // this thread, before any road is received.
         const std::vector<TRoadLayerPiece> pieces = LayerPiecesToReadOnPool(*database, filter);
+        const size_t layerCount = size_t(
+            std::count_if(pieces.begin(), pieces.end(), [](const TRoadLayerPiece& piece) { return piece.from == 0; }));
         std::vector<std::unique_ptr<CMapDataBase>> copies(
-            std::min<size_t>(pieces.size(), size_t(CThreadPool::Shared().Size())));
+            std::min<size_t>(layerCount, size_t(CThreadPool::Shared().Size())));
         bool copied = !pieces.empty();
         if (copied)
             CThreadPool::Shared().Run(copies.size(),
@@ -402,29 +406,35 @@ size_t ReceiveRoadObjectsInRect(const std::vector<CMapDataBase*>& databases, con
             for (const std::unique_ptr<CMapDataBase>& copy : copies)
                 idle.push_back(copy.get());
             receiver.AddParts(pieces.size());
-            CThreadPool::Shared().Run(pieces.size(),
-                                      [&](size_t i)
-                                      {
-                                          CMapDataBase* reader = nullptr;
-                                          {
-                                              std::lock_guard lock(idleMutex);
-                                              reader = idle.back();
-                                              idle.pop_back();
-                                          }
-                                          struct TGiveBack
-                                          {
-                                              std::mutex& mutex;
-                                              std::vector<CMapDataBase*>& idle;
-                                              CMapDataBase* reader;
-                                              ~TGiveBack()
-                                              {
-                                                  std::lock_guard lock(mutex);
-                                                  idle.push_back(reader);
-                                              }
-                                          } giveBack{idleMutex, idle, reader};
-                                          const TRoadLayerPiece& piece = pieces[i];
-                                          readLayer(*reader, piece.layer, part + i, piece.from, piece.end);
-                                      });
+            const std::shared_ptr<CThreadPool::TJob> job = CThreadPool::Shared().Start(
+                pieces.size(),
+                [&](size_t i)
+                {
+                    CMapDataBase* reader = nullptr;
+                    {
+                        std::lock_guard lock(idleMutex);
+                        // Never empty: no more tasks run at once than there are copies.
+                        if (idle.empty())
+                            throw TResult(KErrorUnimplemented);
+                        reader = idle.back();
+                        idle.pop_back();
+                    }
+                    struct TGiveBack
+                    {
+                        std::mutex& mutex;
+                        std::vector<CMapDataBase*>& idle;
+                        CMapDataBase* reader;
+                        ~TGiveBack()
+                        {
+                            std::lock_guard lock(mutex);
+                            idle.push_back(reader);
+                        }
+                    } giveBack{idleMutex, idle, reader};
+                    const TRoadLayerPiece& piece = pieces[i];
+                    readLayer(*reader, piece.layer, part + i, piece.from, piece.end);
+                },
+                uint32_t(copies.size()));
+            CThreadPool::Shared().Wait(*job);
             part += pieces.size();
         }
         else
