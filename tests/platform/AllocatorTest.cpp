@@ -185,13 +185,17 @@ TEST(FreeHeapBytes, CountsPiecesFreedBetweenOthers)
     std::vector<void*> pieces(KPieces);
     for (void*& piece : pieces)
         piece = std::malloc(KPieceBytes);
-    const size_t before = FreeHeapBytes();
+    // The free block at the top of the heap counts too, but giving memory back shrinks it
+    // (by the room the allocator adds to every growth, once an earlier test has set that):
+    // only the pieces freed between others are weighed here.
+    const auto freeBelowTop = [] { return FreeHeapBytes() - mallinfo2().keepcost; };
+    const size_t before = freeBelowTop();
     for (size_t i = 0; i < KPieces; i += 2)
         std::free(pieces[i]);
     const size_t freed = KPieces / 2 * KPieceBytes;
-    EXPECT_GE(FreeHeapBytes(), before + freed * 9 / 10);
+    EXPECT_GE(freeBelowTop(), before + freed * 9 / 10);
     ReturnFreeHeapMemory();
-    EXPECT_GE(FreeHeapBytes(), before + freed * 9 / 10);
+    EXPECT_GE(freeBelowTop(), before + freed * 9 / 10);
     for (size_t i = 1; i < KPieces; i += 2)
         std::free(pieces[i]);
 #else
