@@ -763,7 +763,7 @@ in memory beside the node store, which goes to its file only at the first relati
 385 MB test input's three blocks of relations, about 22 MB decoded, came on top of its 17 MB
 store at the read's highest point). The handler gets the same elements in the same order.
 
-Returns the place of the first block holding relations and the blobs from there on, when
+Returns the place of the first block holding relations, in the file and among its blobs, when
 every block from there to the end holds relations only (or nothing), at most
 KMaxRelationTailBytes in all, and some block before it holds anything; start 0 otherwise, or
 when any block looked at here cannot be read (the one pass then meets what is wrong with it).
@@ -772,25 +772,29 @@ is fed: libosmium's reader would have decoded all it may hold ahead at once.
 */
 struct TRelationTail
 {
-    struct TBlob
-    {
-        uint64_t data;
-        uint32_t size;
-    };
     uint64_t start = 0;
-    // The blobs of the relations' blocks, in their order.
-    std::vector<TBlob> blobs;
+    // The place of the first relations' block among the file's blobs.
+    size_t first = 0;
 };
 
-TRelationTail FindRelationTail(const CPbfBytes& bytes)
+// A blob of the file: where its header starts, where its bytes start, and their count.
+struct TPbfBlob
 {
-    struct TBlob
-    {
-        uint64_t start;
-        uint64_t data;
-        uint32_t size;
-    };
-    std::vector<TBlob> blobs;
+    uint64_t start;
+    uint64_t data;
+    uint32_t size;
+};
+
+/*
+The blobs of a PBF file, in order: the header's, then the data blocks'. Empty when the file's
+structure is not one that libosmium's reader would take without a message (a blob header or
+blob too large, a blob of size 0, a type other than "OSMHeader" first and "OSMData" after, a
+file ending inside a blob or its length), or when the bytes cannot be read: the reader then
+meets the fault and reports it as it does.
+*/
+std::vector<TPbfBlob> IndexBlobs(const CPbfBytes& bytes)
+{
+    std::vector<TPbfBlob> blobs;
     const uint64_t end = bytes.Size();
     std::string header;
     for (uint64_t at = 0; at < end;)
@@ -821,12 +825,18 @@ TRelationTail FindRelationTail(const CPbfBytes& bytes)
         {
             return {};
         }
-        if (size < 0 || size > int64_t(KMaxBlobBytes) || end - at - 4 - n < uint64_t(size) ||
+        if (size <= 0 || size > int64_t(KMaxBlobBytes) || end - at - 4 - n < uint64_t(size) ||
             type != (blobs.empty() ? "OSMHeader" : "OSMData"))
             return {};
         blobs.push_back({at, at + 4 + n, uint32_t(size)});
         at += 4 + n + uint64_t(size);
     }
+    return blobs;
+}
+
+TRelationTail FindRelationTail(const CPbfBytes& bytes, const std::vector<TPbfBlob>& blobs)
+{
+    const uint64_t end = bytes.Size();
     // From the last block back to the first that holds anything but relations. The blocks
     // are looked at in rounds of a few, decompressed side by side on the pool (this runs
     // before the read starts, with the pool's workers idle), and judged in their order from
@@ -888,10 +898,138 @@ TRelationTail FindRelationTail(const CPbfBytes& bytes)
         return {};
     TRelationTail tail;
     tail.start = blobs[first].start;
-    for (size_t i = first; i < blobs.size(); i++)
-        tail.blobs.push_back({blobs[i].data, blobs[i].size});
+    tail.first = first;
     return tail;
 }
+
+// Decodes the data blob at the given place into the buffers of its block, in the order they
+// are fed (a decoded block comes as a chain of buffers), the empty ones left out.
+void DecodeBlob(const CPbfBytes& bytes, const TPbfBlob& place, osmium::osm_entity_bits::type types,
+                std::vector<osmium::memory::Buffer>& buffers)
+{
+    std::string blob(place.size, '\0');
+    if (!bytes.Read(place.data, blob.data(), blob.size()))
+        throw std::system_error(EIO, std::generic_category(), "the file could not be read again");
+    osmium::memory::Buffer chain =
+        osmium::io::detail::PBFDataBlobDecoder(std::move(blob), types, osmium::io::read_meta::no)();
+    while (chain)
+    {
+        osmium::memory::Buffer buffer;
+        if (chain.has_nested_buffers())
+            buffer = std::move(*chain.get_last_nested());
+        else
+            buffer = std::exchange(chain, osmium::memory::Buffer());
+        if (buffer.committed() > 0)
+            buffers.push_back(std::move(buffer));
+    }
+}
+
+/*
+The data blocks of a file whose blobs are known (IndexBlobs), decoded on the compile's pool
+ahead of the reader's thread, which takes their buffers in the file's order (Read). How many
+blocks are decoded ahead follows what the reader waits for: it starts at one, grows by one
+(up to maxAhead) each time the reader needs a block whose decoding has not ended, and shrinks
+by one each time the block is ready before it is needed. While the ways are fed, far more
+slowly than they decode, one block waits decoded beside the one being fed; libosmium's reader
+keeps its queue of decoded blocks full (and one more being decoded by the thread that fills
+it) whether the handler takes them or not: on the 93 MB test input the ways' blocks and the
+relations' block, about 2 and 8 MB decoded, had all been in memory at once.
+*/
+class CDecodedBlocks
+{
+public:
+    CDecodedBlocks(const CPbfBytes& bytes, const std::vector<TPbfBlob>& blobs, size_t first, size_t end,
+                   osmium::osm_entity_bits::type types, size_t maxAhead) :
+        m_bytes(bytes), m_blobs(blobs), m_next(first), m_end(end), m_types(types), m_maxAhead(std::max<size_t>(1, maxAhead))
+    {
+    }
+    // Waits for the blocks being decoded.
+    ~CDecodedBlocks()
+    {
+        for (const std::unique_ptr<TBlock>& block : m_ahead)
+            CatchResult([&] { CThreadPool::Shared().Wait(*block->job); });
+    }
+    CDecodedBlocks(const CDecodedBlocks&) = delete;
+    CDecodedBlocks& operator=(const CDecodedBlocks&) = delete;
+
+    // The next buffer of the blocks, or an empty one at their end. A block that failed to
+    // decode throws its fault when the reader reaches it, and ends the blocks.
+    osmium::memory::Buffer Read()
+    {
+        for (;;)
+        {
+            if (m_taken < m_current.size())
+                return std::move(m_current[m_taken++]);
+            m_current.clear();
+            m_taken = 0;
+            if (m_ahead.empty())
+            {
+                if (m_next == m_end)
+                    return osmium::memory::Buffer();
+                Start();
+            }
+            const std::unique_ptr<TBlock> block = std::move(m_ahead.front());
+            m_ahead.pop_front();
+            // The first block is always waited for: it says nothing of the pace.
+            if (m_started)
+            {
+                if (block->decoded.load(std::memory_order_acquire))
+                    m_window = std::max<size_t>(1, m_window - 1);
+                else
+                    m_window = std::min(m_maxAhead, m_window + 1);
+            }
+            m_started = true;
+            while (m_next < m_end && m_ahead.size() < m_window)
+                Start();
+            CThreadPool::Shared().Wait(*block->job);
+            if (block->fault)
+            {
+                m_next = m_end;
+                std::rethrow_exception(block->fault);
+            }
+            m_current.swap(block->buffers);
+        }
+    }
+
+private:
+    struct TBlock
+    {
+        std::shared_ptr<CThreadPool::TJob> job;
+        std::vector<osmium::memory::Buffer> buffers;
+        std::exception_ptr fault;
+        std::atomic<bool> decoded{false};
+    };
+
+    // Starts the decoding of the next blob.
+    void Start()
+    {
+        TBlock* const block = m_ahead.emplace_back(std::make_unique<TBlock>()).get();
+        const TPbfBlob place = m_blobs[m_next++];
+        block->job = CThreadPool::Shared().StartInBackground([this, block, place] {
+            try
+            {
+                DecodeBlob(m_bytes, place, m_types, block->buffers);
+            }
+            catch (...)
+            {
+                block->fault = std::current_exception();
+            }
+            block->decoded.store(true, std::memory_order_release);
+        });
+    }
+
+    const CPbfBytes& m_bytes;
+    const std::vector<TPbfBlob>& m_blobs;
+    size_t m_next;
+    const size_t m_end;
+    const osmium::osm_entity_bits::type m_types;
+    const size_t m_maxAhead;
+    size_t m_window = 1;
+    bool m_started = false;
+    std::deque<std::unique_ptr<TBlock>> m_ahead;
+    std::vector<osmium::memory::Buffer> m_current;
+    size_t m_taken = 0;
+};
 
 TOsmPbfOutcome Failure(uint32_t code, const std::string& name, std::string fault)
 {
@@ -987,15 +1125,32 @@ TOsmPbfOutcome Read(const osmium::io::File& file, const std::string& name, COsmF
     };
     try
     {
-        osmium::thread::Pool pool(threads < 1 ? 1 : threads);
-        const TRelationTail tail = bytes && bytes->Size() >= RelationPassBytes.load(std::memory_order_relaxed)
-                                       ? FindRelationTail(*bytes)
+        const std::vector<TPbfBlob> blobs = bytes ? IndexBlobs(*bytes) : std::vector<TPbfBlob>();
+        const TRelationTail tail = !blobs.empty() && bytes->Size() >= RelationPassBytes.load(std::memory_order_relaxed)
+                                       ? FindRelationTail(*bytes, blobs)
                                        : TRelationTail();
+        const osmium::osm_entity_bits::type firstPassTypes =
+            tail.start ? osmium::osm_entity_bits::node | osmium::osm_entity_bits::way : osmium::osm_entity_bits::nwr;
+        if (!blobs.empty())
         {
-            osmium::io::Reader reader(file, pool,
-                                      tail.start ? osmium::osm_entity_bits::node | osmium::osm_entity_bits::way
-                                                 : osmium::osm_entity_bits::nwr,
-                                      osmium::io::read_meta::no);
+            // The blobs are known: decoded on the compile's pool, as few ahead as keep the
+            // reader's thread from waiting (CDecodedBlocks).
+            std::string headerBlob(blobs[0].size, '\0');
+            if (!bytes->Read(blobs[0].data, headerBlob.data(), headerBlob.size()))
+                throw std::system_error(EIO, std::generic_category(), "the file could not be read again");
+            const osmium::io::Header header = osmium::io::detail::decode_header(headerBlob);
+            if (header.has_multiple_object_versions())
+                return Failure(KErrorCorrupt, name, "history files (several versions of an object) are not read");
+            handlerCode = CatchResult([&] { feeder.Start(); });
+            CDecodedBlocks decoded(*bytes, blobs, 1, tail.start ? tail.first : blobs.size(), firstPassTypes,
+                                   size_t(std::max(1, threads / 2)));
+            feedAll([&] { return decoded.Read(); });
+        }
+        else
+        {
+            // Standard input, or a structure libosmium's reader meets with a message.
+            osmium::thread::Pool pool(threads < 1 ? 1 : threads);
+            osmium::io::Reader reader(file, pool, firstPassTypes, osmium::io::read_meta::no);
             const osmium::io::Header header = reader.header();
             if (header.has_multiple_object_versions())
                 return Failure(KErrorCorrupt, name, "history files (several versions of an object) are not read");
@@ -1026,28 +1181,12 @@ TOsmPbfOutcome Read(const osmium::io::File& file, const std::string& name, COsmF
                 // had stood 10 to 15 MiB above the read of the ways). Decoding the next block
                 // only once half of one is fed was as low, but the feeding then waited 10 to
                 // 65 ms a block for it.
-                const std::vector<TRelationTail::TBlob>& blobs = tail.blobs;
                 std::vector<osmium::memory::Buffer> decoded;
                 std::exception_ptr decodeFault;
                 const auto decode = [&](size_t i) {
                     try
                     {
-                        std::string blob(blobs[i].size, '\0');
-                        if (!bytes->Read(blobs[i].data, blob.data(), blob.size()))
-                            throw std::system_error(EIO, std::generic_category(), "the file could not be read again");
-                        osmium::memory::Buffer chain = osmium::io::detail::PBFDataBlobDecoder(
-                            std::move(blob), osmium::osm_entity_bits::relation, osmium::io::read_meta::no)();
-                        // The chain's buffers in the order they are fed, the empty ones left out.
-                        while (chain)
-                        {
-                            osmium::memory::Buffer buffer;
-                            if (chain.has_nested_buffers())
-                                buffer = std::move(*chain.get_last_nested());
-                            else
-                                buffer = std::exchange(chain, osmium::memory::Buffer());
-                            if (buffer.committed() > 0)
-                                decoded.push_back(std::move(buffer));
-                        }
+                        DecodeBlob(*bytes, blobs[i], osmium::osm_entity_bits::relation, decoded);
                     }
                     catch (...)
                     {
@@ -1058,10 +1197,10 @@ TOsmPbfOutcome Read(const osmium::io::File& file, const std::string& name, COsmF
                 // whether its decoding runs (from the first buffer of a block taken on).
                 std::vector<osmium::memory::Buffer> current;
                 size_t taken = 0;
-                size_t next = 0;
+                size_t next = tail.first;
                 bool decodingNext = true;
                 TBackgroundTask decoding;
-                decoding.Start([&] { decode(0); });
+                decoding.Start([&] { decode(tail.first); });
                 feedAll([&]() -> osmium::memory::Buffer {
                     for (;;)
                     {
