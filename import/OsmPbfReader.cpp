@@ -22,6 +22,7 @@
 #include <osmium/thread/pool.hpp>
 #include <protozero/exception.hpp>
 #include <protozero/pbf_reader.hpp>
+#include <protozero/pbf_writer.hpp>
 #include <zlib.h>
 
 #include <algorithm>
@@ -925,6 +926,166 @@ void DecodeBlob(const CPbfBytes& bytes, const TPbfBlob& place, osmium::osm_entit
 }
 
 /*
+A data block decoded a slice at a time: a group of ways or of relations (each element a
+message of its own) is cut into runs of elements of at most KSliceBytes, and each run decoded
+as a block of its own (the block's other fields, its string table among them, with a group of
+the run's elements), so that only the slice being fed and the next are in memory decoded
+rather than the whole block: a block of 8,000 relations decodes into 12 to 16 MB of buffers,
+and the next block's decoding beside the one being fed had held the relations' pass of the
+385 MB test input 25 to 30 MiB above the read of the ways (the freed buffers of one block left
+in the heap of the thread that decoded it, while the next was decoded on another). The
+buffers come in the block's order. Any other group (dense nodes) is one slice; a block whose
+structure is not what this expects is decoded whole, as one slice. A fault of an element
+comes when its slice is decoded, after the slices before it are fed (as the XML reader feeds
+what comes before a fault).
+*/
+class CBlockSlices
+{
+public:
+    static constexpr size_t KSliceBytes = 256 << 10;
+
+    // Uncompresses the blob (its faults thrown as libosmium's decoder throws them) and
+    // finds the slices.
+    explicit CBlockSlices(std::string blob) : m_blob(std::move(blob))
+    {
+        m_block = osmium::io::detail::decode_blob(m_blob, m_raw);
+        // A block of one group that is not cut is decoded as it is.
+        if (!FindSlices() || (m_slices.size() == 1 && m_slices[0].whole.data()))
+        {
+            m_common.clear();
+            m_elements.clear();
+            m_slices.assign(1, TSlice());
+        }
+    }
+
+    size_t Count() const { return m_slices.size(); }
+
+    // Decodes slice k, appending its buffers to the list, in order, the empty ones left out.
+    void Decode(size_t k, osmium::osm_entity_bits::type types, std::vector<osmium::memory::Buffer>& buffers) const
+    {
+        const TSlice& slice = m_slices[k];
+        std::string sub;
+        protozero::data_view block = m_block;
+        if (slice.whole.data())
+        {
+            sub.reserve(m_common.size() + slice.whole.size());
+            sub = m_common;
+            sub.append(slice.whole.data(), slice.whole.size());
+            block = protozero::data_view(sub.data(), sub.size());
+        }
+        else if (slice.end > slice.begin)
+        {
+            std::string group;
+            for (size_t i = slice.begin; i < slice.end; i++)
+                group.append(m_elements[i].data(), m_elements[i].size());
+            sub = m_common;
+            protozero::pbf_writer(sub).add_bytes(2, group);
+            block = protozero::data_view(sub.data(), sub.size());
+        }
+        osmium::memory::Buffer chain =
+            osmium::io::detail::PBFPrimitiveBlockDecoder(block, types, osmium::io::read_meta::no)();
+        while (chain)
+        {
+            osmium::memory::Buffer buffer;
+            if (chain.has_nested_buffers())
+                buffer = std::move(*chain.get_last_nested());
+            else
+                buffer = std::exchange(chain, osmium::memory::Buffer());
+            if (buffer.committed() > 0)
+                buffers.push_back(std::move(buffer));
+        }
+    }
+
+private:
+    // A run of elements of m_elements, or a whole group's field (whole); both empty: the
+    // whole block.
+    struct TSlice
+    {
+        protozero::data_view whole;
+        size_t begin = 0;
+        size_t end = 0;
+    };
+
+    // False when the block is to be decoded whole.
+    bool FindSlices()
+    {
+        try
+        {
+            protozero::pbf_reader block(m_block);
+            for (;;)
+            {
+                const char* const start = block.data().data();
+                if (!block.next())
+                    break;
+                if (block.tag() != 2)
+                {
+                    block.skip();
+                    m_common.append(start, size_t(block.data().data() - start));
+                    continue;
+                }
+                if (block.wire_type() != protozero::pbf_wire_type::length_delimited)
+                    return false;
+                protozero::pbf_reader group = block.get_message();
+                const protozero::data_view field(start, size_t(block.data().data() - start));
+                // The group's elements, when all are ways or all relations.
+                const size_t first = m_elements.size();
+                uint32_t kind = 0;
+                bool cut = true;
+                for (;;)
+                {
+                    const char* const at = group.data().data();
+                    if (!group.next())
+                        break;
+                    if ((group.tag() != 3 && group.tag() != 4) || (kind && group.tag() != kind) ||
+                        group.wire_type() != protozero::pbf_wire_type::length_delimited)
+                    {
+                        cut = false;
+                        break;
+                    }
+                    kind = group.tag();
+                    group.skip();
+                    m_elements.emplace_back(at, size_t(group.data().data() - at));
+                }
+                if (!cut || m_elements.size() == first)
+                {
+                    m_elements.resize(first);
+                    m_slices.push_back({field, 0, 0});
+                    continue;
+                }
+                size_t begin = first;
+                size_t bytes = 0;
+                for (size_t i = first; i < m_elements.size(); i++)
+                {
+                    if (i > begin && bytes + m_elements[i].size() > KSliceBytes)
+                    {
+                        m_slices.push_back({protozero::data_view(), begin, i});
+                        begin = i;
+                        bytes = 0;
+                    }
+                    bytes += m_elements[i].size();
+                }
+                m_slices.push_back({protozero::data_view(), begin, m_elements.size()});
+            }
+        }
+        catch (const protozero::exception&)
+        {
+            return false;
+        }
+        // A block without groups is decoded whole.
+        return !m_slices.empty();
+    }
+
+    std::string m_blob;
+    std::string m_raw;
+    protozero::data_view m_block;
+    // The block's fields other than its groups, as they are in the block.
+    std::string m_common;
+    // The fields of the elements of the groups that are cut, in order.
+    std::vector<protozero::data_view> m_elements;
+    std::vector<TSlice> m_slices;
+};
+
+/*
 The data blocks of a file whose blobs are known (IndexBlobs), decoded on the compile's pool
 ahead of the reader's thread, which takes their buffers in the file's order (Read). How many
 blocks are decoded ahead follows what the reader waits for: it starts at one, grows by one
@@ -1171,66 +1332,81 @@ TOsmPbfOutcome Read(const osmium::io::File& file, const std::string& name, COsmF
             });
             if (!handlerCode)
             {
-                // Each blob decoded on a worker while the buffers of the one before are fed;
-                // a decoded block comes as a chain of buffers, fed in their order as
+                // Each block decoded a slice at a time (CBlockSlices), the next slice on a
+                // worker while the buffers of the one before are fed, in their order as
                 // libosmium's reader hands them on. When the node store went to its file, the
-                // heaps first give back what the block before left free once fed: a block of
-                // 8,000 relations decodes into about 12 MB of buffers (and takes as much again
-                // while it decodes), freed as they are fed but held in the heaps, while the
-                // next block's decoding took fresh memory beside them (the 385 MB input's pass
-                // had stood 10 to 15 MiB above the read of the ways). Decoding the next block
-                // only once half of one is fed was as low, but the feeding then waited 10 to
-                // 65 ms a block for it.
+                // heaps first give back what the block before left free once fed, before the
+                // next block is read: its buffers, freed as they are fed, are held in the
+                // heaps. Decoding the next block whole only once half of one was fed had kept
+                // the pass as low as slices do, but the feeding then waited 10 to 65 ms a block
+                // for it.
                 std::vector<osmium::memory::Buffer> decoded;
                 std::exception_ptr decodeFault;
-                const auto decode = [&](size_t i) {
+                std::unique_ptr<CBlockSlices> slices;
+                const auto decode = [&](size_t block, size_t slice) {
                     try
                     {
-                        DecodeBlob(*bytes, blobs[i], osmium::osm_entity_bits::relation, decoded);
+                        if (slice == 0)
+                        {
+                            std::string blob(blobs[block].size, '\0');
+                            if (!bytes->Read(blobs[block].data, blob.data(), blob.size()))
+                                throw std::system_error(EIO, std::generic_category(), "the file could not be read again");
+                            slices = std::make_unique<CBlockSlices>(std::move(blob));
+                        }
+                        slices->Decode(slice, osmium::osm_entity_bits::relation, decoded);
                     }
                     catch (...)
                     {
                         decodeFault = std::current_exception();
                     }
                 };
-                // The block being fed and its buffers taken; the next blob to decode, and
-                // whether its decoding runs (from the first buffer of a block taken on).
+                // The slice being fed and its buffers taken; the next slice to decode (block and
+                // slice), and whether its decoding runs (from the first buffer of a slice taken
+                // on).
                 std::vector<osmium::memory::Buffer> current;
                 size_t taken = 0;
-                size_t next = tail.first;
+                size_t nextBlock = tail.first;
+                size_t nextSlice = 0;
                 bool decodingNext = true;
                 TBackgroundTask decoding;
-                decoding.Start([&] { decode(tail.first); });
+                const auto startNext = [&] {
+                    if (large && nextSlice == 0)
+                        Platform::ReturnFreeHeapMemory();
+                    decoding.Start([&decode, block = nextBlock, slice = nextSlice] { decode(block, slice); });
+                };
+                decoding.Start([&] { decode(tail.first, 0); });
                 feedAll([&]() -> osmium::memory::Buffer {
                     for (;;)
                     {
                         if (taken < current.size())
                         {
-                            if (!decodingNext && next < blobs.size())
+                            if (!decodingNext && nextBlock < blobs.size())
                             {
-                                if (large)
-                                    Platform::ReturnFreeHeapMemory();
-                                decoding.Start([&decode, i = next] { decode(i); });
+                                startNext();
                                 decodingNext = true;
                             }
                             return std::move(current[taken++]);
                         }
                         current.clear();
-                        if (next == blobs.size())
+                        if (nextBlock == blobs.size())
                             return osmium::memory::Buffer();
                         if (!decodingNext)
-                            decoding.Start([&decode, i = next] { decode(i); });
+                            startNext();
                         decodingNext = false;
                         decoding.Wait();
                         if (decodeFault)
                         {
-                            next = blobs.size();
+                            nextBlock = blobs.size();
                             std::rethrow_exception(decodeFault);
                         }
                         current.swap(decoded);
                         decoded.clear();
                         taken = 0;
-                        next++;
+                        if (++nextSlice == slices->Count())
+                        {
+                            nextBlock++;
+                            nextSlice = 0;
+                        }
                     }
                 });
             }
