@@ -405,6 +405,83 @@ TEST(OsmPbfReader, SlowHandler_HasOneBlockDecodedAhead)
                                                     << ", a block decoded " << blockBytes;
 }
 
+// A handler that stops a while at the first relation and notes the heap memory in use when
+// it goes on.
+class CHeldAtFirstRelation final : public COsmFileHandler
+{
+public:
+    using COsmFileHandler::COsmFileHandler;
+    void StartElement(const TText& uri, const TText& localName, const TText& qualifiedName,
+                      const Sax::MAttributes& attributes) override
+    {
+        if (!m_held && qualifiedName.View() == u"relation")
+        {
+            m_held = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            m_heapInUse = HeapInUse();
+        }
+        COsmFileHandler::StartElement(uri, localName, qualifiedName, attributes);
+    }
+
+    size_t m_heapInUse = 0;
+
+private:
+    bool m_held = false;
+};
+
+TEST(OsmPbfReader, LargeRelationBlocks_ComeASliceAtATime)
+{
+    const TQuietLog quiet;
+    // Two blocks of 1,000 relations of 400 members each (about 10 MB decoded each), read in
+    // the relations' pass: the objects are those of the one pass, and while the handler
+    // waits at the first relation, less than a block's decoded size is in memory beyond what
+    // a file with one small relation block holds there.
+    const TSameCase first = SameCases()[1];
+    TPbfData nodesAndWays = first.data;
+    nodesAndWays.relations.clear();
+    const std::string head = PbfHeaderBlob(first.data.requiredFeatures) + PbfDataBlock(nodesAndWays);
+    TPbfData small;
+    small.relations = first.data.relations;
+    std::string file = head;
+    int64_t id = 1000;
+    std::string largeBlock;
+    for (int block = 0; block < 2; block++)
+    {
+        TPbfData data;
+        data.relations = first.data.relations;
+        for (int r = 0; r < 1000; r++, id++)
+        {
+            TPbfRelation& relation =
+                data.relations.emplace_back(TPbfRelation{id, {}, {{"type", "multipolygon"}, {"landuse", "meadow"}}});
+            for (int64_t m = 0; m < 400; m++)
+                relation.members.push_back({1, id * 1000 + m, m % 2 ? "inner" : "outer"});
+        }
+        largeBlock = PbfDataBlock(data);
+        file += largeBlock;
+    }
+    CThreadPool::Shared().SetSize(4);
+    SetOsmPbfRelationPassBytes(int64_t(1) << 40);
+    const std::string onePass = FromPbf(file, 4);
+    SetOsmPbfRelationPassBytes(0);
+    EXPECT_EQ(FromPbf(file, 4), onePass);
+    const auto heldHeap = [](const std::string& bytes) {
+        CMemoryArena arena;
+        CStringTable table;
+        std::vector<CMapObject*> rawObjects;
+        const size_t start = HeapInUse();
+        CHeldAtFirstRelation handler(rawObjects, arena, Rules(), table, false, false);
+        EXPECT_EQ(ReadOsmPbf(bytes.data(), bytes.size(), "test.osm.pbf", handler, 4).code, 0u);
+        return int64_t(handler.m_heapInUse) - int64_t(start);
+    };
+    const int64_t smallBlock = heldHeap(head + PbfDataBlock(small));
+    const int64_t largeBlocks = heldHeap(file);
+    SetOsmPbfRelationPassBytes(-1);
+    CThreadPool::Shared().SetSize(0);
+    const int64_t blockBytes = int64_t(DecodedBytes(largeBlock));
+    EXPECT_LT(largeBlocks - smallBlock, blockBytes) << "small " << smallBlock << ", large " << largeBlocks
+                                                    << ", a block decoded " << blockBytes;
+}
+
 TEST(OsmPbfReader, BadInput_FailsWithOneLineNamingTheFile)
 {
     const TQuietLog quiet;
