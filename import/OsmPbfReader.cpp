@@ -903,28 +903,6 @@ TRelationTail FindRelationTail(const CPbfBytes& bytes, const std::vector<TPbfBlo
     return tail;
 }
 
-// Decodes the data blob at the given place into the buffers of its block, in the order they
-// are fed (a decoded block comes as a chain of buffers), the empty ones left out.
-void DecodeBlob(const CPbfBytes& bytes, const TPbfBlob& place, osmium::osm_entity_bits::type types,
-                std::vector<osmium::memory::Buffer>& buffers)
-{
-    std::string blob(place.size, '\0');
-    if (!bytes.Read(place.data, blob.data(), blob.size()))
-        throw std::system_error(EIO, std::generic_category(), "the file could not be read again");
-    osmium::memory::Buffer chain =
-        osmium::io::detail::PBFDataBlobDecoder(std::move(blob), types, osmium::io::read_meta::no)();
-    while (chain)
-    {
-        osmium::memory::Buffer buffer;
-        if (chain.has_nested_buffers())
-            buffer = std::move(*chain.get_last_nested());
-        else
-            buffer = std::exchange(chain, osmium::memory::Buffer());
-        if (buffer.committed() > 0)
-            buffers.push_back(std::move(buffer));
-    }
-}
-
 /*
 A data block decoded a slice at a time: a group of ways or of relations (each element a
 message of its own) is cut into runs of elements of at most KSliceBytes, and each run decoded
@@ -1086,34 +1064,36 @@ private:
 };
 
 /*
-The data blocks of a file whose blobs are known (IndexBlobs), decoded on the compile's pool
-ahead of the reader's thread, which takes their buffers in the file's order (Read). How many
-blocks are decoded ahead follows what the reader waits for: it starts at one, grows by one
-(up to maxAhead) each time the reader needs a block whose decoding has not ended, and shrinks
-by one each time the block is ready before it is needed. While the ways are fed, far more
-slowly than they decode, one block waits decoded beside the one being fed; libosmium's reader
-keeps its queue of decoded blocks full (and one more being decoded by the thread that fills
-it) whether the handler takes them or not: on the 93 MB test input the ways' blocks and the
-relations' block, about 2 and 8 MB decoded, had all been in memory at once.
+The data blocks of a file whose blobs are known (IndexBlobs), decoded a slice at a time
+(CBlockSlices) on the compile's pool ahead of the reader's thread, which takes their buffers
+in the file's order (Read). How many slices are decoded ahead follows what the reader waits
+for: it starts at one, grows by one (up to maxAhead) each time the reader needs a slice whose
+decoding has not ended, and shrinks by one each time the slice is ready before it is needed.
+While the ways and relations are fed, far more slowly than they decode, one slice waits
+decoded beside the one being fed; libosmium's reader keeps its queue of decoded blocks full
+(and one more being decoded by the thread that fills it) whether the handler takes them or
+not: on the 93 MB test input the ways' blocks and the relations' block, about 2 and 8 MB
+decoded, had all been in memory at once.
 */
 class CDecodedBlocks
 {
 public:
     CDecodedBlocks(const CPbfBytes& bytes, const std::vector<TPbfBlob>& blobs, size_t first, size_t end,
                    osmium::osm_entity_bits::type types, size_t maxAhead) :
-        m_bytes(bytes), m_blobs(blobs), m_next(first), m_end(end), m_types(types), m_maxAhead(std::max<size_t>(1, maxAhead))
+        m_bytes(bytes), m_blobs(blobs), m_nextBlock(first), m_end(end), m_types(types),
+        m_maxAhead(std::max<size_t>(1, maxAhead))
     {
     }
-    // Waits for the blocks being decoded.
+    // Waits for the slices being decoded.
     ~CDecodedBlocks()
     {
-        for (const std::unique_ptr<TBlock>& block : m_ahead)
-            CatchResult([&] { CThreadPool::Shared().Wait(*block->job); });
+        for (const std::shared_ptr<TUnit>& unit : m_ahead)
+            CatchResult([&] { CThreadPool::Shared().Wait(*unit->job); });
     }
     CDecodedBlocks(const CDecodedBlocks&) = delete;
     CDecodedBlocks& operator=(const CDecodedBlocks&) = delete;
 
-    // The next buffer of the blocks, or an empty one at their end. A block that failed to
+    // The next buffer of the blocks, or an empty one at their end. A slice that failed to
     // decode throws its fault when the reader reaches it, and ends the blocks.
     osmium::memory::Buffer Read()
     {
@@ -1125,69 +1105,137 @@ public:
             m_taken = 0;
             if (m_ahead.empty())
             {
-                if (m_next == m_end)
+                StartMore();
+                if (m_ahead.empty())
                     return osmium::memory::Buffer();
-                Start();
             }
-            const std::unique_ptr<TBlock> block = std::move(m_ahead.front());
+            const std::shared_ptr<TUnit> unit = std::move(m_ahead.front());
             m_ahead.pop_front();
-            // The first block is always waited for: it says nothing of the pace.
+            // The first slice is always waited for: it says nothing of the pace.
             if (m_started)
             {
-                if (block->decoded.load(std::memory_order_acquire))
+                if (unit->decoded.load(std::memory_order_acquire))
                     m_window = std::max<size_t>(1, m_window - 1);
                 else
                     m_window = std::min(m_maxAhead, m_window + 1);
             }
             m_started = true;
-            while (m_next < m_end && m_ahead.size() < m_window)
-                Start();
-            CThreadPool::Shared().Wait(*block->job);
-            if (block->fault)
+            StartMore();
+            CThreadPool::Shared().Wait(*unit->job);
+            if (unit->fault)
             {
-                m_next = m_end;
-                std::rethrow_exception(block->fault);
+                m_nextBlock = m_end;
+                m_first.reset();
+                std::rethrow_exception(unit->fault);
             }
-            m_current.swap(block->buffers);
+            m_current.swap(unit->buffers);
+            StartMore();
         }
     }
 
 private:
-    struct TBlock
+    // A slice being decoded, or decoded.
+    struct TUnit
     {
         std::shared_ptr<CThreadPool::TJob> job;
+        // The block's slices: made by the decoding of its first slice, else given to it.
+        std::shared_ptr<const CBlockSlices> slices;
         std::vector<osmium::memory::Buffer> buffers;
         std::exception_ptr fault;
         std::atomic<bool> decoded{false};
     };
 
-    // Starts the decoding of the next blob.
-    void Start()
+    // Starts the decoding of the slices that come next, while fewer than the window are
+    // ahead and the next is known (the slices of a block after its first are known once the
+    // first is decoded).
+    void StartMore()
     {
-        TBlock* const block = m_ahead.emplace_back(std::make_unique<TBlock>()).get();
-        const TPbfBlob place = m_blobs[m_next++];
-        block->job = CThreadPool::Shared().StartInBackground([this, block, place] {
-            try
+        while (m_nextBlock < m_end && m_ahead.size() < m_window)
+        {
+            if (m_nextSlice > 0 && !m_slices)
             {
-                DecodeBlob(m_bytes, place, m_types, block->buffers);
+                if (!m_first->decoded.load(std::memory_order_acquire))
+                    return;
+                if (m_first->fault)
+                {
+                    // Reported when the reader reaches it.
+                    m_first.reset();
+                    m_nextBlock = m_end;
+                    return;
+                }
+                m_slices = m_first->slices;
+                m_first.reset();
+                if (m_nextSlice == m_slices->Count())
+                {
+                    NextBlock();
+                    continue;
+                }
             }
-            catch (...)
+            const std::shared_ptr<TUnit> unit = m_ahead.emplace_back(std::make_shared<TUnit>());
+            TUnit* const target = unit.get();
+            if (m_nextSlice == 0)
             {
-                block->fault = std::current_exception();
+                const TPbfBlob place = m_blobs[m_nextBlock];
+                m_first = unit;
+                unit->job = CThreadPool::Shared().StartInBackground([this, target, place] {
+                    try
+                    {
+                        std::string blob(place.size, '\0');
+                        if (!m_bytes.Read(place.data, blob.data(), blob.size()))
+                            throw std::system_error(EIO, std::generic_category(), "the file could not be read again");
+                        auto slices = std::make_shared<const CBlockSlices>(std::move(blob));
+                        slices->Decode(0, m_types, target->buffers);
+                        target->slices = std::move(slices);
+                    }
+                    catch (...)
+                    {
+                        target->fault = std::current_exception();
+                    }
+                    target->decoded.store(true, std::memory_order_release);
+                });
+                m_nextSlice = 1;
             }
-            block->decoded.store(true, std::memory_order_release);
-        });
+            else
+            {
+                unit->slices = m_slices;
+                unit->job = CThreadPool::Shared().StartInBackground([this, target, k = m_nextSlice] {
+                    try
+                    {
+                        target->slices->Decode(k, m_types, target->buffers);
+                    }
+                    catch (...)
+                    {
+                        target->fault = std::current_exception();
+                    }
+                    target->decoded.store(true, std::memory_order_release);
+                });
+                if (++m_nextSlice == m_slices->Count())
+                    NextBlock();
+            }
+        }
+    }
+
+    void NextBlock()
+    {
+        m_nextBlock++;
+        m_nextSlice = 0;
+        m_slices.reset();
     }
 
     const CPbfBytes& m_bytes;
     const std::vector<TPbfBlob>& m_blobs;
-    size_t m_next;
+    // The next slice to decode: its block, its place in the block, and the block's slices
+    // once known (else the unit of the block's first slice, m_first).
+    size_t m_nextBlock;
+    size_t m_nextSlice = 0;
+    std::shared_ptr<const CBlockSlices> m_slices;
+    std::shared_ptr<TUnit> m_first;
     const size_t m_end;
     const osmium::osm_entity_bits::type m_types;
     const size_t m_maxAhead;
     size_t m_window = 1;
     bool m_started = false;
-    std::deque<std::unique_ptr<TBlock>> m_ahead;
+    std::deque<std::shared_ptr<TUnit>> m_ahead;
     std::vector<osmium::memory::Buffer> m_current;
     size_t m_taken = 0;
 };
