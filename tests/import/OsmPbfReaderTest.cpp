@@ -433,7 +433,7 @@ TEST(OsmPbfReader, LargeRelationBlocks_ComeASliceAtATime)
 {
     const TQuietLog quiet;
     // Two blocks of 1,000 relations of 400 members each (about 10 MB decoded each), read in
-    // the relations' pass: the objects are those of the one pass, and while the handler
+    // one pass and in the relations' pass: the objects are the same, and while the handler
     // waits at the first relation, less than a block's decoded size is in memory beyond what
     // a file with one small relation block holds there.
     const TSameCase first = SameCases()[1];
@@ -473,13 +473,18 @@ TEST(OsmPbfReader, LargeRelationBlocks_ComeASliceAtATime)
         EXPECT_EQ(ReadOsmPbf(bytes.data(), bytes.size(), "test.osm.pbf", handler, 4).code, 0u);
         return int64_t(handler.m_heapInUse) - int64_t(start);
     };
-    const int64_t smallBlock = heldHeap(head + PbfDataBlock(small));
-    const int64_t largeBlocks = heldHeap(file);
+    const int64_t blockBytes = int64_t(DecodedBytes(largeBlock));
+    for (const int64_t passBytes : {int64_t(1) << 40, int64_t(0)})
+    {
+        SCOPED_TRACE(passBytes ? "one pass" : "relations' pass");
+        SetOsmPbfRelationPassBytes(passBytes);
+        const int64_t smallBlock = heldHeap(head + PbfDataBlock(small));
+        const int64_t largeBlocks = heldHeap(file);
+        EXPECT_LT(largeBlocks - smallBlock, blockBytes) << "small " << smallBlock << ", large " << largeBlocks
+                                                        << ", a block decoded " << blockBytes;
+    }
     SetOsmPbfRelationPassBytes(-1);
     CThreadPool::Shared().SetSize(0);
-    const int64_t blockBytes = int64_t(DecodedBytes(largeBlock));
-    EXPECT_LT(largeBlocks - smallBlock, blockBytes) << "small " << smallBlock << ", large " << largeBlocks
-                                                    << ", a block decoded " << blockBytes;
 }
 
 TEST(OsmPbfReader, BadInput_FailsWithOneLineNamingTheFile)
