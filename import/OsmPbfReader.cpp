@@ -921,14 +921,19 @@ class CBlockSlices
 {
 public:
     static constexpr size_t KSliceBytes = 256 << 10;
+    static constexpr size_t KMinSliceBytes = 64 << 10;
 
     // Uncompresses the blob (its faults thrown as libosmium's decoder throws them) and
     // finds the slices.
     explicit CBlockSlices(std::string blob) : m_blob(std::move(blob))
     {
         m_block = osmium::io::detail::decode_blob(m_blob, m_raw);
-        // A block of one group that is not cut is decoded as it is.
-        if (!FindSlices() || (m_slices.size() == 1 && m_slices[0].whole.data()))
+        // A block of one group that is not cut is decoded as it is, and so is a block whose
+        // slices would cost more than the block: each slice's block repeats the block's other
+        // fields, and each decoding reads its string table again (a block of many small groups
+        // and a large string table, such as no writer makes, would take time without end).
+        if (!FindSlices() || (m_slices.size() == 1 && m_slices[0].whole.data()) ||
+            m_slices.size() * (m_common.size() + KMinSliceBytes) > 2 * m_block.size())
         {
             m_common.clear();
             m_elements.clear();
