@@ -768,8 +768,9 @@ Returns the place of the first block holding relations, in the file and among it
 every block from there to the end holds relations only (or nothing), at most
 KMaxRelationTailBytes in all, and some block before it holds anything; start 0 otherwise, or
 when any block looked at here cannot be read (the one pass then meets what is wrong with it).
-The second pass decodes those blocks one at a time, the next on a worker while the one before
-is fed: libosmium's reader would have decoded all it may hold ahead at once.
+The second pass decodes those blocks a slice at a time (CBlockSlices), the next on a worker
+while the one before is fed: libosmium's reader would have decoded all it may hold ahead at
+once.
 */
 struct TRelationTail
 {
@@ -1267,7 +1268,8 @@ TOsmPbfOutcome Failure(uint32_t code, const std::string& name, std::string fault
     return {code, "PBF error in file '" + name + "': " + line};
 }
 
-// libosmium holds up to 20 raw blocks read ahead and 20 decoded ones waiting for the reader
+// For the reads left to libosmium's reader (standard input, a file whose structure it reports
+// as faulty): it holds up to 20 raw blocks read ahead and 20 decoded ones waiting for the reader
 // by default (each decoded block of 8,000 elements a few MiB): more than the handler, which
 // takes the elements on one thread, can use, and the largest part of the read's memory. Its
 // queues' sizes come only from the environment, read when a reader is made: they are set
