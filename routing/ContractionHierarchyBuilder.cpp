@@ -345,8 +345,12 @@ CContractionHierarchyBuilder::CContractionHierarchyBuilder(int32_t routeTableKin
     PrepareTurnCosts();
     MarkSmallIslands();
     MarkTurnRoundNodes();
-    if (!contract)
-        return;
+    if (contract)
+        ContractAll();
+}
+
+void CContractionHierarchyBuilder::ContractAll()
+{
     m_contractedCount = m_nodes.size() * 99 / 100;
     Contract(m_contractedCount);
     FreeTurnCosts();
@@ -952,16 +956,31 @@ void CContractionHierarchyBuilder::FinishOrder()
     }
 }
 
+void BuildContractionHierarchies(std::vector<std::unique_ptr<CContractionHierarchyBuilder>>& builders,
+                                 int32_t routeTableKind, int32_t tileSize, size_t tileMapCount,
+                                 const std::vector<CMapDataBase*>& databases, const Router::MFilter& filter,
+                                 const std::vector<TRouteProfile>& profiles, int32_t formatVersion, bool useGradients,
+                                 const std::function<void(CContractionHierarchyBuilder&)>& graphBuilt)
+{
+    for (size_t i = 0; i < profiles.size(); i++)
+    {
+        builders.push_back(std::make_unique<CContractionHierarchyBuilder>(
+            routeTableKind, tileMapCount > 0, tileSize, databases, filter, profiles[i], formatVersion, useGradients,
+            std::make_shared<CString>(ContractionHierarchyLayerName(i)), false));
+        if (graphBuilt)
+            graphBuilt(*builders.back());
+        builders.back()->ContractAll();
+    }
+}
+
 std::vector<std::unique_ptr<CContractionHierarchyBuilder>>
 BuildContractionHierarchies(int32_t routeTableKind, int32_t tileSize, size_t tileMapCount,
                             const std::vector<CMapDataBase*>& databases, const Router::MFilter& filter,
                             const std::vector<TRouteProfile>& profiles, int32_t formatVersion, bool useGradients)
 {
     std::vector<std::unique_ptr<CContractionHierarchyBuilder>> builders;
-    for (size_t i = 0; i < profiles.size(); i++)
-        builders.push_back(std::make_unique<CContractionHierarchyBuilder>(
-            routeTableKind, tileMapCount > 0, tileSize, databases, filter, profiles[i], formatVersion, useGradients,
-            std::make_shared<CString>(ContractionHierarchyLayerName(i))));
+    BuildContractionHierarchies(builders, routeTableKind, tileSize, tileMapCount, databases, filter, profiles,
+                                formatVersion, useGradients, nullptr);
     return builders;
 }
 
