@@ -115,22 +115,25 @@ std::shared_ptr<TDividedArcLayer> DivideArcLayerAhead(CContractionHierarchyBuild
     divided->rect = LayerRect(extent);
     divided->objects.reserve(builder.ArcObjects().size());
     for (const auto& object : builder.ArcObjects())
-    {
-        // Any offset from 1 to 2^32 - 1 gives a record of the same size.
-        SetPositionAttributes(*object, 1, 0);
-        if (object->BoundsIntersectRect(divided->rect))
-            divided->layerObjects.push_back(TObjectIndex(divided->objects.size()));
         divided->objects.push_back(object.get());
-    }
-    divided->records = std::make_unique<TRouteObjectRecords<CArcMapObject>>(divided->objects, "route arc ");
-    divided->root = std::make_unique<CLayerTreeNode>(nullptr, *divided->records);
-    divided->root->SetRect(divided->rect);
-    divided->root->Objects() = divided->layerObjects;
     const int pointLimit = LayerPointLimit(builder);
     const bool byShape = builder.FormatVersion() > 4;
-    divided->division.Start([root = divided->root.get(), pointLimit, byShape] {
-        TLayerCounts counts = {0, int32_t(root->Objects().size()), 0, 0};
-        root->Subdivide(counts, 4096, pointLimit, byShape, 0);
+    // All of it on the worker: the attributes too, which the contraction does not read.
+    divided->division.Start([divided = divided.get(), pointLimit, byShape] {
+        for (size_t i = 0; i < divided->objects.size(); i++)
+        {
+            CArcMapObject& object = *divided->objects[i];
+            // Any offset from 1 to 2^32 - 1 gives a record of the same size.
+            SetPositionAttributes(object, 1, 0);
+            if (object.BoundsIntersectRect(divided->rect))
+                divided->layerObjects.push_back(TObjectIndex(i));
+        }
+        divided->records = std::make_unique<TRouteObjectRecords<CArcMapObject>>(divided->objects, "route arc ");
+        divided->root = std::make_unique<CLayerTreeNode>(nullptr, *divided->records);
+        divided->root->SetRect(divided->rect);
+        divided->root->Objects() = divided->layerObjects;
+        TLayerCounts counts = {0, int32_t(divided->layerObjects.size()), 0, 0};
+        divided->root->Subdivide(counts, 4096, pointLimit, byShape, 0);
     });
     return divided;
 }
@@ -232,11 +235,17 @@ bool WriteContractionHierarchyTable(CContractionHierarchyBuilder& builder, COutp
             return 2 * reference + VarintSize(arc.distance) + VarintSize(arc.restriction_list) +
                    VarintSize(arc.route_flags);
         };
+        // Where the layer was divided ahead, the objects hold the attributes of an offset of
+        // 32 bits already, but for its value.
+        const bool attributesGiven = state.dividedLayer != nullptr;
         for (CArcMapObject* object : objects)
         {
             CStandardArc& arc = object->arc;
             arc.file_position = tileBits | position;
-            SetPositionAttributes(*object, position, arc.file_position);
+            if (attributesGiven && position <= UINT32_MAX)
+                object->SetIntegerAttribute(uint32_t(position));
+            else
+                SetPositionAttributes(*object, position, arc.file_position);
             object->SetId(0);
             position += headerSize(arc) + VarintSize(arc.object_reference) + VarintSize(arc.first_point) +
                         VarintSize(arc.point_count) + 1;
