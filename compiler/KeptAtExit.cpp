@@ -1,19 +1,24 @@
 #include "compiler/KeptAtExit.h"
 
 #include <mutex>
-#include <vector>
+#include <utility>
 
 namespace Galdrimon
 {
 
-void KeepUntilExit(std::shared_ptr<void> data)
+void KeepLastUntilExit(std::shared_ptr<void> data)
 {
     static std::mutex mutex;
-    // Made once and never destroyed: a static vector's destructor would free everything it
-    // holds as the process ends.
-    static auto* const kept = new std::vector<std::shared_ptr<void>>();
-    std::lock_guard lock(mutex);
-    kept->push_back(std::move(data));
+    // Made once and never destroyed: a static object's destructor would free what it holds
+    // as the process ends.
+    static auto* const kept = new std::shared_ptr<void>();
+    std::shared_ptr<void> before;
+    {
+        std::lock_guard lock(mutex);
+        before = std::exchange(*kept, std::move(data));
+    }
+    // Freed outside the lock.
+    before.reset();
 }
 
 } // namespace Galdrimon

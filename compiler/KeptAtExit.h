@@ -11,15 +11,16 @@
 namespace Galdrimon
 {
 
-// Keeps `data` until the process ends, never freed, and reachable, so that leak checkers
-// report no leak. Safe from several threads.
-void KeepUntilExit(std::shared_ptr<void> data);
+// Keeps `data` until the process ends, reachable, so that leak checkers report no leak; what
+// the call before kept is freed now, so that a run that makes several maps holds the data of
+// one at a time. Safe from several threads.
+void KeepLastUntilExit(std::shared_ptr<void> data);
 
 /*
-At the end of its scope, hands `data` over to KeepUntilExit when `keep` is set and the scope
-ends normally; otherwise (or when the handing over fails for want of memory) `data` is freed
-with its owner as usual. A scope left by an exception frees it, as a program going on after a
-failure may need the memory.
+At the end of its scope, hands `data` over to KeepLastUntilExit when `keep` is set and the
+scope ends normally; otherwise (or when the handing over fails for want of memory) `data` is
+freed with its owner as usual. A scope left by an exception frees it, as a program going on
+after a failure may need the memory.
 */
 template <class T>
 class TKeptAtExit
@@ -34,7 +35,7 @@ public:
             return;
         try
         {
-            KeepUntilExit(std::make_shared<T>(std::move(m_data)));
+            KeepLastUntilExit(std::make_shared<T>(std::move(m_data)));
         }
         catch (const std::bad_alloc&)
         {

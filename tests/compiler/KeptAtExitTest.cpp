@@ -39,4 +39,19 @@ TEST(KeptAtExit, DataOutlivesItsOwnerOnlyWhenKeptAndTheScopeEndsNormally)
     }
 }
 
+// A run that makes several maps holds the graphs of one at a time: what is kept next frees what
+// was kept before.
+TEST(KeptAtExit, TheNextDataKeptFreesTheLast)
+{
+    std::weak_ptr<int> watched[2];
+    for (std::weak_ptr<int>& w : watched)
+    {
+        auto owner = std::make_shared<int>(1);
+        w = owner;
+        const TKeptAtExit kept(true, owner);
+    }
+    EXPECT_TRUE(watched[0].expired());
+    EXPECT_FALSE(watched[1].expired());
+}
+
 } // namespace
