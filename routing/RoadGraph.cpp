@@ -668,6 +668,17 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
         pointCount = ReceiveRoadObjectsInRect(m_databases, *m_filter, read, rect, compiledProfile, true, true);
     }
     roadArena.Release();
+    // With much road data, the heaps give their free memory back where the build has just
+    // freed much that it does not take again in the same heap: here the workers' heaps, which
+    // held the decoded roads (about 20 MiB of the 385 MB input's, left free there and of no use
+    // to the arrays made on this thread), then the sort keys' room, and the roads' arrays
+    // before the nodes. Each array after them came on top of the room left free, at the top
+    // of the heap: the graph had stood 15 MiB higher once its nodes were made.
+    const auto returnFreeMemory = [mappedRoads] {
+        if (mappedRoads)
+            Platform::ReturnFreeHeapMemory();
+    };
+    returnFreeMemory();
     m_bounds = rect;
     if (pointCount == 0)
         return;
@@ -927,6 +938,7 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
         }
     });
     keys.Reset();
+    returnFreeMemory();
 
     // Arcs: the stretches between consecutive nodes along each road. An arc ends at every node
     // after the first of its road.
@@ -1170,6 +1182,7 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
     // The roads are no longer needed.
     release(roads);
     read = TBuildRoads(*m_filter);
+    returnFreeMemory();
     ResizeEmptyOnPool(m_nodes, nodeCount);
     ForEachInRuns(nodeCount, 1024, [&](size_t i) {
         TRoadNode& n = m_nodes[i];
