@@ -60,6 +60,7 @@ bool CMapObjectTable::SpillObjects(const std::vector<const CLayerTreeNode*>& roo
         return false;
     // The objects in the order of the trees, then any others.
     std::vector<TObjectIndex> order;
+    order.reserve(m_entries.size());
     std::vector<bool> listed(m_entries.size());
     const auto consider = [&](TObjectIndex index) {
         if (index >= m_entries.size() || listed[index] || !m_entries[index])
