@@ -21,7 +21,8 @@ void ReturnFreeMemoryOfEveryHeap() noexcept
         if (threads < 2)
             return;
         // One task a thread: each waits until all have begun, so that no thread takes two and
-        // every idle one trims its own heap.
+        // every idle one trims its own heap (a worker woken late on a loaded machine would
+        // otherwise find its task taken by a thread done with its own).
         std::mutex mutex;
         std::condition_variable begun;
         uint32_t arrived = 0;
@@ -36,7 +37,7 @@ void ReturnFreeMemoryOfEveryHeap() noexcept
                 if (++arrived == threads)
                     begun.notify_all();
                 else
-                    begun.wait_for(lock, std::chrono::milliseconds(5), [&] { return arrived == threads; });
+                    begun.wait_for(lock, std::chrono::milliseconds(20), [&] { return arrived == threads; });
             }
             Platform::ReturnThreadHeapTop();
         });
