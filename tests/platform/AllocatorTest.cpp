@@ -202,3 +202,39 @@ TEST(FreeHeapBytes, CountsPiecesFreedBetweenOthers)
     GTEST_SKIP() << "the C library does not tell";
 #endif
 }
+
+// A thread's heap keeps the room of every growth at its top, free, which the heaps' trim
+// leaves; the thread gives it back itself when the room is not kept.
+TEST(ReturnThreadHeapTop, GivesBackTheFreeTopOfTheThreadsHeap)
+{
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator takes the C library's place";
+#elif defined(__GLIBC__) && defined(__linux__) && __GLIBC_PREREQ(2, 33)
+    TuneAllocatorForShortRuns();
+    constexpr size_t KPieces = 192;
+    constexpr size_t KPieceBytes = 16 << 10;
+    size_t filled = 0, trimmed = 0, returned = 0;
+    std::thread([&] {
+        std::vector<void*> pieces(KPieces);
+        for (void*& piece : pieces)
+        {
+            piece = std::malloc(KPieceBytes);
+            static_cast<char*>(piece)[0] = 1;
+        }
+        for (void* piece : pieces)
+            std::free(piece);
+        filled = mallinfo2().arena;
+        ReturnFreeHeapMemory();
+        trimmed = mallinfo2().arena;
+        KeepHeapRoom(false);
+        ReturnThreadHeapTop();
+        KeepHeapRoom(true);
+        returned = mallinfo2().arena;
+    }).join();
+    // The heaps' trim leaves the thread's top (it gives back only the main heap's few pages).
+    EXPECT_LT(filled - trimmed, KPieces * KPieceBytes / 4);
+    EXPECT_LE(returned + KPieces * KPieceBytes * 9 / 10, trimmed);
+#else
+    GTEST_SKIP() << "no such allocator settings here";
+#endif
+}
