@@ -139,6 +139,10 @@ struct TCompileSettings
     // Tile size of tiled route data in degrees.
     uint32_t tileSize = 1;
     bool hubLabels = false;
+    // Set by a program whose process ends right after the run (and is not checked for leaks
+    // by a sanitizer): the route graphs are left to the end of the process rather than
+    // freed object by object once their tables are written.
+    bool keepMemoryAtExit = false;
     // One record per tile map of the output being written, which gets the tiled route data.
     std::vector<TTileMapFile> tileOutputs;
     CString routeLayers;

@@ -94,6 +94,50 @@ void SetPositionAttributes(CArcMapObject& object, uint64_t offset, uint64_t file
 
 } // namespace
 
+// An arc layer divided ahead: the objects as the table's writing lists them, those the layer
+// holds, and its tree.
+struct TDividedArcLayer
+{
+    TRect rect;
+    std::vector<CArcMapObject*> objects;
+    std::vector<TObjectIndex> layerObjects;
+    std::unique_ptr<TRouteObjectRecords<CArcMapObject>> records;
+    std::unique_ptr<CLayerTreeNode> root;
+    // Last, so that it goes first: the division is waited for before its tree goes.
+    TBackgroundTask division;
+};
+
+std::shared_ptr<TDividedArcLayer> DivideArcLayerAhead(CContractionHierarchyBuilder& builder, const TRect& extent)
+{
+    if (builder.RouteTableKind() != KSectionRouteContractionHierarchy || builder.Tiled())
+        return nullptr;
+    auto divided = std::make_shared<TDividedArcLayer>();
+    divided->rect = LayerRect(extent);
+    divided->objects.reserve(builder.ArcObjects().size());
+    for (const auto& object : builder.ArcObjects())
+        divided->objects.push_back(object.get());
+    const int pointLimit = LayerPointLimit(builder);
+    const bool byShape = builder.FormatVersion() > 4;
+    // All of it on the worker: the attributes too, which the contraction does not read.
+    divided->division.Start([divided = divided.get(), pointLimit, byShape] {
+        for (size_t i = 0; i < divided->objects.size(); i++)
+        {
+            CArcMapObject& object = *divided->objects[i];
+            // Any offset from 1 to 2^32 - 1 gives a record of the same size.
+            SetPositionAttributes(object, 1, 0);
+            if (object.BoundsIntersectRect(divided->rect))
+                divided->layerObjects.push_back(TObjectIndex(i));
+        }
+        divided->records = std::make_unique<TRouteObjectRecords<CArcMapObject>>(divided->objects, "route arc ");
+        divided->root = std::make_unique<CLayerTreeNode>(nullptr, *divided->records);
+        divided->root->SetRect(divided->rect);
+        divided->root->Objects() = divided->layerObjects;
+        TLayerCounts counts = {0, int32_t(divided->layerObjects.size()), 0, 0};
+        divided->root->Subdivide(counts, 4096, pointLimit, byShape, 0);
+    });
+    return divided;
+}
+
 bool WriteContractionHierarchyTable(CContractionHierarchyBuilder& builder, COutputFile& file, bool firstPass,
                                     const TRect& extent, TContractionHierarchyTableState& state,
                                     int64_t& nextTableField, uint16_t tileCode)
@@ -174,6 +218,9 @@ bool WriteContractionHierarchyTable(CContractionHierarchyBuilder& builder, COutp
     */
     if (firstPass && !ownGeometry)
     {
+        // The division ahead reads the attributes this pass gives.
+        if (state.dividedLayer)
+            state.dividedLayer->division.Wait();
         const size_t reference = coded ? (file.PositionWidth() > 4 ? 7 : 6) : (file.PositionWidth() > 4 ? 5 : 4);
         uint64_t position = uint64_t(file.Position() - t);
         for (const auto& node : builder.Nodes())
@@ -188,11 +235,17 @@ bool WriteContractionHierarchyTable(CContractionHierarchyBuilder& builder, COutp
             return 2 * reference + VarintSize(arc.distance) + VarintSize(arc.restriction_list) +
                    VarintSize(arc.route_flags);
         };
+        // Where the layer was divided ahead, the objects hold the attributes of an offset of
+        // 32 bits already, but for its value.
+        const bool attributesGiven = state.dividedLayer != nullptr;
         for (CArcMapObject* object : objects)
         {
             CStandardArc& arc = object->arc;
             arc.file_position = tileBits | position;
-            SetPositionAttributes(*object, position, arc.file_position);
+            if (attributesGiven && position <= UINT32_MAX)
+                object->SetIntegerAttribute(uint32_t(position));
+            else
+                SetPositionAttributes(*object, position, arc.file_position);
             object->SetId(0);
             position += headerSize(arc) + VarintSize(arc.object_reference) + VarintSize(arc.first_point) +
                         VarintSize(arc.point_count) + 1;
@@ -242,14 +295,29 @@ bool WriteContractionHierarchyTable(CContractionHierarchyBuilder& builder, COutp
             else
                 layerObjects.push_back(TObjectIndex(i));
         }
+        // The tree divided ahead is this one where it holds the same objects and every record
+        // is as long as it was sized there (offsets of at most 32 bits).
+        TDividedArcLayer* const divided =
+            state.dividedLayer && state.dividedLayer->rect == LayerRect(extent) &&
+                    state.dividedLayer->objects == objects && state.dividedLayer->layerObjects == layerObjects &&
+                    state.layerOffset <= UINT32_MAX
+                ? state.dividedLayer.get()
+                : nullptr;
         const uint64_t layerStart = uint64_t(t) + state.layerOffset;
-        layerTask.Start([&, layerStart] {
-            TRouteObjectRecords<CArcMapObject> records(objects, "route arc ");
-            CLayerTreeNode root(nullptr, records);
-            root.SetRect(LayerRect(extent));
-            root.Objects() = layerObjects;
-            TLayerCounts counts = {0, int32_t(root.Objects().size()), 0, 0};
-            root.Subdivide(counts, 4096, LayerPointLimit(builder), builder.FormatVersion() > 4, 0);
+        layerTask.Start([&, layerStart, divided] {
+            std::unique_ptr<TRouteObjectRecords<CArcMapObject>> ownRecords;
+            std::unique_ptr<CLayerTreeNode> ownRoot;
+            if (!divided)
+            {
+                ownRecords = std::make_unique<TRouteObjectRecords<CArcMapObject>>(objects, "route arc ");
+                ownRoot = std::make_unique<CLayerTreeNode>(nullptr, *ownRecords);
+                ownRoot->SetRect(LayerRect(extent));
+                ownRoot->Objects() = layerObjects;
+                TLayerCounts counts = {0, int32_t(ownRoot->Objects().size()), 0, 0};
+                ownRoot->Subdivide(counts, 4096, LayerPointLimit(builder), builder.FormatVersion() > 4, 0);
+            }
+            TRouteObjectRecords<CArcMapObject>& records = divided ? *divided->records : *ownRecords;
+            CLayerTreeNode& root = divided ? *divided->root : *ownRoot;
             root.SortObjects();
             // Offsets from the table's start: the layer begins layerOffset bytes into it.
             int64_t written = 0;
@@ -375,12 +443,14 @@ bool WriteContractionHierarchyTable(CContractionHierarchyBuilder& builder, COutp
 }
 
 void WriteContractionHierarchyTables(std::vector<std::unique_ptr<CContractionHierarchyBuilder>>& builders,
-                                     COutputFile& file, const TRect& extent)
+                                     COutputFile& file, const TRect& extent,
+                                     const std::vector<std::shared_ptr<TDividedArcLayer>>& divided)
 {
     int64_t previousStart = -1;
     int64_t previousNext = 0;
-    for (auto& builder : builders)
+    for (size_t i = 0; i < builders.size(); i++)
     {
+        CContractionHierarchyBuilder* const builder = builders[i].get();
         const int64_t start = file.Position();
         if (previousStart >= 0)
         {
@@ -389,6 +459,8 @@ void WriteContractionHierarchyTables(std::vector<std::unique_ptr<CContractionHie
             file.Seek(start);
         }
         TContractionHierarchyTableState state;
+        if (i < divided.size())
+            state.dividedLayer = divided[i];
         int64_t next = 0;
         WriteContractionHierarchyTable(*builder, file, true, extent, state, next);
         file.Seek(start);
@@ -404,12 +476,12 @@ void WriteContractionHierarchyTables(std::vector<std::unique_ptr<CContractionHie
 }
 
 void WriteContractionHierarchyTables(std::vector<std::unique_ptr<CContractionHierarchyBuilder>>& builders,
-                                     COutputFile& file)
+                                     COutputFile& file, const std::vector<std::shared_ptr<TDividedArcLayer>>& divided)
 {
     TRect extent;
     if (!builders.empty() && !builders.front()->DataBases().empty())
         extent = builders.front()->DataBases().front()->Extent();
-    WriteContractionHierarchyTables(builders, file, extent);
+    WriteContractionHierarchyTables(builders, file, extent, divided);
 }
 
 } // namespace Galdrimon

@@ -43,6 +43,7 @@ namespace Galdrimon
 
 class CContractionHierarchyBuilder;
 class COutputFile;
+struct TDividedArcLayer;
 
 // What one table's first pass leaves for its second.
 struct TContractionHierarchyTableState
@@ -52,7 +53,22 @@ struct TContractionHierarchyTableState
     int64_t end = 0;
     // A tile's table: the restriction lists its arcs use, renumbered from 1 in the first pass.
     std::vector<std::vector<uint32_t>> tileRestrictionLists;
+    // The arc layer's tree divided ahead (DivideArcLayerAhead), or null; the first pass waits
+    // for it.
+    std::shared_ptr<TDividedArcLayer> dividedLayer;
 };
+
+/*
+Starts dividing, on a worker, the arc layer over `extent` of the untiled table whose arcs refer
+to their roads (section 11) that `builder` is to get, and returns what the table's writing takes
+the tree from (WriteContractionHierarchyTables); null for any other table. Meant for the time
+the graph is contracted, which leaves the arc objects alone: the division reads their geometry
+and the sizes of their records, which depend on their attributes, given here as the first pass
+gives them where every record's offset takes at most 32 bits (where one takes more, the second
+pass divides the layer afresh). The tree is the one the second pass would divide. The builder
+must outlive what is returned; what goes waits for its division.
+*/
+std::shared_ptr<TDividedArcLayer> DivideArcLayerAhead(CContractionHierarchyBuilder& builder, const TRect& extent);
 
 /*
 Writes one table at the file's position; the arc layer's tree covers `extent`, and arcs
@@ -76,10 +92,13 @@ bool WriteContractionHierarchyTable(CContractionHierarchyBuilder& builder, COutp
 
 // Writes the section body, one table per builder, the tables chained by their next-table
 // fields; the layers cover the extent of each builder's first database. Throws 9 when the
-// file's stream has failed.
+// file's stream has failed. `divided`, when not empty, holds at i builder i's arc layer
+// divided ahead over that extent (DivideArcLayerAhead), or null.
 void WriteContractionHierarchyTables(std::vector<std::unique_ptr<CContractionHierarchyBuilder>>& builders,
-                                     COutputFile& file);
+                                     COutputFile& file,
+                                     const std::vector<std::shared_ptr<TDividedArcLayer>>& divided = {});
 void WriteContractionHierarchyTables(std::vector<std::unique_ptr<CContractionHierarchyBuilder>>& builders,
-                                     COutputFile& file, const TRect& extent);
+                                     COutputFile& file, const TRect& extent,
+                                     const std::vector<std::shared_ptr<TDividedArcLayer>>& divided = {});
 
 } // namespace Galdrimon

@@ -1,5 +1,6 @@
 #include "compiler/LayerTreeWriter.h"
 
+#include "base/FreeHeapMemory.h"
 #include "base/Logger.h"
 #include "base/Result.h"
 #include "compiler/MapObjectTable.h"
@@ -8,6 +9,7 @@
 #include "compiler/ParallelSlices.h"
 #include "compiler/TextIndexBuilder.h"
 #include "mapdata/MapObject.h"
+#include "platform/ProcessStatus.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -338,9 +340,25 @@ void CObjectTableRecords::RunSlices(std::vector<TSlice> slices, const COutputFil
     });
 }
 
+void CObjectTableRecords::ReturnHeapsWhenGrown()
+{
+    if (!m_table.Spilled())
+        return;
+    constexpr uint64_t KReturnedGrowth = uint64_t(8) << 20;
+    const uint64_t resident = Platform::ResidentBytes();
+    if (m_residentAfterReturn == 0)
+        m_residentAfterReturn = resident;
+    else if (resident >= m_residentAfterReturn + KReturnedGrowth)
+    {
+        ReturnFreeMemoryOfEveryHeap();
+        m_residentAfterReturn = Platform::ResidentBytes();
+    }
+}
+
 void CObjectTableRecords::PrepareTree(const CLayerTreeNode& root, const COutputFile& file)
 {
     ReleaseTree();
+    ReturnHeapsWhenGrown();
     const CLayerTreeNode* const tree = &root;
     LoadTrees(&tree, 1);
     m_collecting = m_indexedLayer;
@@ -405,6 +423,7 @@ size_t CObjectTableRecords::PrepareLayers(const std::vector<const CLayerTreeNode
     // As PrepareSection, for these layers: each small layer had a read back and a job of
     // its own, with the other threads waiting between them.
     ReleaseTree();
+    ReturnHeapsWhenGrown();
     LoadTrees(roots.data() + first, end - first);
     m_collecting = m_collector != nullptr;
     m_section = true;

@@ -163,6 +163,13 @@ private:
         bool ahead;
     };
 
+    // With the table's objects in its file, before a tree's objects are read back: every
+    // heap gives its free memory back when the process has grown by KReturnedGrowth since
+    // the last time (or since the first tree). The layers' objects read back, their records
+    // and the text index's sets are made on the pool's threads and freed after each layer,
+    // and the heaps held it free, resident, for the next: the 385 MB input's section 1 had
+    // climbed from 48 to 81 MiB over its layers, with 30 MiB of it free in the heaps.
+    void ReturnHeapsWhenGrown();
     // Appends the objects of a tree to the records and the slices to prepare them in.
     void PlanTree(const CLayerTreeNode& root, size_t layerNumber, std::vector<TSlice>& slices);
     // The objects of the trees read back from the table's file in one pass, and let go again.
@@ -195,6 +202,9 @@ private:
     bool m_placesKnown = false;
     // The records of a whole section are prepared (PrepareSection).
     bool m_section = false;
+    // The resident bytes after every heap last gave its memory back (ReturnHeapsWhenGrown);
+    // 0 before the first tree.
+    uint64_t m_residentAfterReturn = 0;
     // The slices being prepared, the job that prepares them (null when none is running),
     // which of them are done and how each ended (0, or its failure's code), and the first
     // slice that record m_next may belong to.

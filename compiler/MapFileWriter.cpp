@@ -4,6 +4,7 @@
 
 #include "base/BackgroundTask.h"
 #include "base/DataOutputStream.h"
+#include "base/FreeHeapMemory.h"
 #include "base/Logger.h"
 #include "base/Result.h"
 #include "base/ThreadPool.h"
@@ -158,6 +159,8 @@ TMapFileHeader WriteSections(COutputFile& file, TMapFileContent& content)
         header.SetSectionPosition(KSectionLowResolution, uint64_t(file.Position()));
         if (content.setArrayLayerResolutions)
             content.setArrayLayerResolutions();
+        if (content.returnHeapsBeforeLowResolutions)
+            ReturnFreeMemoryOfEveryHeap();
         WriteLowResolutionSection(file, *content.layers, *content.records, content.lowResolutions, content.generaliseLayers);
     }
     if (!content.palettes.empty())
@@ -266,6 +269,7 @@ TMapFileHeader WriteMapFile(CPendingOutputFile& output, CLayerBuilder& builder, 
         generaliser.ApplyLayerResolutions(layers, content.layerResolutions);
     content.generaliseLayers = [&](int32_t r) { generaliser.MakeLowResolutionLayers(layers, r); };
     content.setArrayLayerResolutions = [&] { SetArrayLayerResolutions(layers, builder.ObjectTable(), content.res); };
+    content.returnHeapsBeforeLowResolutions = builder.ObjectTable().Spilled();
     content.layers = &layers;
     content.records = &records;
     content.info.mapBounds = builder.Bounds();

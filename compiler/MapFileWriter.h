@@ -65,6 +65,11 @@ struct TMapFileContent
     // Run before section 6 is written: gives each layer of arrays the resolution of its
     // first array's current data level.
     std::function<void()> setArrayLayerResolutions;
+    // Whether every heap gives its free memory back before section 6: a map whose objects
+    // were spilled (CMapObjectTable::SpillObjects), whose section 1 left the records, reads
+    // and text sets of its largest layers free in the heaps of the threads that made them
+    // (the 385 MB input's low-resolution layers then stood about 8 MiB lower).
+    bool returnHeapsBeforeLowResolutions = false;
     std::vector<std::vector<uint32_t>> palettes;
     // The per-layer resolution text (lowres option), applied before the layers are written;
     // and the most objects a node of a generalised layer may hold.

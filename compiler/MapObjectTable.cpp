@@ -1,5 +1,6 @@
 #include "compiler/MapObjectTable.h"
 
+#include "base/FreeHeapMemory.h"
 #include "base/ThreadPool.h"
 #include "compiler/ParallelSlices.h"
 #include "geometry/Projection.h"
@@ -59,6 +60,7 @@ bool CMapObjectTable::SpillObjects(const std::vector<const CLayerTreeNode*>& roo
         return false;
     // The objects in the order of the trees, then any others.
     std::vector<TObjectIndex> order;
+    order.reserve(m_entries.size());
     std::vector<bool> listed(m_entries.size());
     const auto consider = [&](TObjectIndex index) {
         if (index >= m_entries.size() || listed[index] || !m_entries[index])
@@ -112,7 +114,7 @@ bool CMapObjectTable::SpillObjects(const std::vector<const CLayerTreeNode*>& roo
     // What the read, the resolution and the passes left free in the heaps goes back before
     // the file's index and the batches are made beside all the objects (the 385 MB input's
     // step stood 4 MiB lower).
-    Platform::ReturnFreeHeapMemory();
+    ReturnFreeMemoryOfEveryHeap();
     std::unique_ptr<CSpilledObjects> spilled = CSpilledObjects::Create(m_entries.size());
     if (!spilled)
         return false;

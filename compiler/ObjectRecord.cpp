@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -86,8 +87,15 @@ void WriteObjectRecord(COutputFile& file, const TObjectRecordInput& object)
     const MPath& path = *object.path;
     const size_t contourCount = path.ContourCount();
 
-    // Points per contour as written, and whether all differences fit 16 bits.
-    std::vector<size_t> counts(contourCount);
+    // Points per contour as written, and whether all differences fit 16 bits. Nearly every
+    // object has a contour or a few: their counts need no allocation (an allocation a record
+    // was an eighth of the instructions of writing a route table's arc records).
+    constexpr size_t KInlineContours = 8;
+    std::array<size_t, KInlineContours> inlineCounts;
+    std::vector<size_t> moreCounts;
+    if (contourCount > KInlineContours)
+        moreCounts.resize(contourCount);
+    size_t* const counts = contourCount > KInlineContours ? moreCounts.data() : inlineCounts.data();
     size_t totalPoints = 0;
     bool deltas = true;
     bool havePrevious = false;
@@ -181,9 +189,9 @@ void WriteObjectRecord(COutputFile& file, const TObjectRecordInput& object)
     if (type == KRecordTypeLine || type == KRecordTypePolygon)
     {
         size_t end = 0;
-        for (size_t n : counts)
+        for (size_t i = 0; i < contourCount; i++)
         {
-            end += n;
+            end += counts[i];
             file.WriteUint(uint32_t(end), width);
         }
     }

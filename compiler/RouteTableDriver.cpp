@@ -7,6 +7,7 @@
 #include "base/Result.h"
 #include "compiler/CompileParameters.h"
 #include "compiler/ContractionHierarchyTable.h"
+#include "compiler/KeptAtExit.h"
 #include "compiler/KillPoint.h"
 #include "compiler/OutputFile.h"
 #include "compiler/PendingOutputSet.h"
@@ -44,6 +45,7 @@ TRouteTableParameters RouteTableParameters(const TCompileParameters& parameters)
     p.tileSize = int32_t(parameters.tileSize);
     p.tileMaps = parameters.tileOutputs;
     p.hubLabels = parameters.hubLabels;
+    p.keepGraphsAtExit = parameters.keepMemoryAtExit;
     return p;
 }
 
@@ -357,12 +359,22 @@ void CMapMaker::WriteContractionHierarchyRouteTable(CMapDataBase& database, bool
     Router::TStandardFilter filter;
     filter.layers = SplitRouteLayerNames(m_parameters.routeLayers);
     const std::vector<TTileMapFile>& tileMaps = m_parameters.tileMaps;
-    std::vector<std::unique_ptr<CContractionHierarchyBuilder>> builders = BuildContractionHierarchies(
-        m_parameters.routeTableKind, tileMaps.empty() ? 0 : m_parameters.tileSize, tileMaps.size(), {&database},
-        filter, m_parameters.routeProfiles, m_parameters.majorVersion, hasTerrain);
+    std::vector<std::unique_ptr<CContractionHierarchyBuilder>> builders;
+    // Each arc layer's tree is divided on a worker while its graph is contracted (2 to 4 ms of
+    // the 100 x 100 grid's table writing on one thread). Declared after the builders, so that
+    // a division still running when a step fails is waited for before they go.
+    std::vector<std::shared_ptr<TDividedArcLayer>> divided;
+    BuildContractionHierarchies(builders, m_parameters.routeTableKind, tileMaps.empty() ? 0 : m_parameters.tileSize,
+                                tileMaps.size(), {&database}, filter, m_parameters.routeProfiles,
+                                m_parameters.majorVersion, hasTerrain, [&](CContractionHierarchyBuilder& builder) {
+                                    divided.push_back(DivideArcLayerAhead(builder, database.Extent()));
+                                });
+    // Freeing the graph object by object took 4 to 5 ms of the 100 x 100 grid's run, on the
+    // main thread.
+    const TKeptAtExit kept(m_parameters.keepGraphsAtExit, builders);
     {
         COutputFile file(CString(fileName), positionWidth, false, false, nullptr);
-        WriteContractionHierarchyTables(builders, file);
+        WriteContractionHierarchyTables(builders, file, divided);
         for (size_t i = 0; i < builders.size(); i++)
             Logger.Info("contraction hierarchy of profile '%s': %zu nodes, %zu arcs, %zu shortcuts",
                         builders[i]->Profile().name.c_str(), builders[i]->Nodes().size(),
@@ -416,6 +428,7 @@ void CMapMaker::WriteTECHRouteTable(CMapDataBase& database, unsigned positionWid
     std::unique_ptr<CTECHBuilderList> list =
         BuildTECHGraphs(tileMaps.empty() ? 0 : m_parameters.tileSize, {&database}, SplitRouteLayerNames(m_parameters.routeLayers), m_parameters.routeProfiles,
                         m_parameters.majorVersion, m_parameters.hubLabels);
+    const TKeptAtExit kept(m_parameters.keepGraphsAtExit, list);
     {
         COutputFile file(CString(fileName), positionWidth, false, false, nullptr);
         WriteTECHTables(*list, file);

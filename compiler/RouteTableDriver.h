@@ -47,6 +47,9 @@ struct TRouteTableParameters
     std::vector<TTileMapFile> tileMaps;
     // Hub labels for turn-expanded contraction hierarchies.
     bool hubLabels = false;
+    // The graphs are left to the end of the process once their tables are written
+    // (TCompileParameters::keepMemoryAtExit).
+    bool keepGraphsAtExit = false;
 };
 
 TRouteTableParameters RouteTableParameters(const TCompileParameters& parameters);

@@ -63,6 +63,9 @@ int SkelborMain(int argc, const char* const* argv, bool keepMemoryAtExit)
         Logger.Error(CurrentExceptionCode(), "Error in the command line. Type 'Skelbor -h' for help.");
     }
 
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    parameters.keepMemoryAtExit = keepMemoryAtExit;
+#endif
     uint32_t failure = 0;
     try
     {

@@ -12,7 +12,7 @@ namespace Galdrimon
 // every failure, end the process through exit or the logger (the failure's code as status;
 // 2 when out of memory). With keepMemoryAtExit (for a process that ends right after, never
 // for a call within a longer-lived program), the compiler's data is not freed after a
-// successful run.
+// successful run, nor are the route graphs once their tables are written.
 int SkelborMain(int argc, const char* const* argv, bool keepMemoryAtExit = false);
 
 /*

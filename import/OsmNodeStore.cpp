@@ -17,6 +17,9 @@ namespace
 constexpr double KUnitsPerDegree = 2097152.0; // 2^21
 // The most entries sorted on the thread pool (through a copy of them).
 constexpr size_t KParallelSortEntries = (size_t(64) << 20) / 16;
+// From this many entries (16 MiB) the pool sorts each half in turn, through room for half of
+// them, and the halves are then merged in place.
+constexpr size_t KHalvedSortEntries = (size_t(16) << 20) / 16;
 std::atomic<size_t> SpillThreshold{size_t(8) << 20};
 std::atomic<size_t> WindowSize{size_t(4) << 20};
 } // namespace
@@ -277,8 +280,31 @@ void COsmNodeStore::Sort()
         // mapped on its own and unmapped after the sort: taken from the reader's heap, it left
         // a hole there (5.5 MB for 350,000 nodes) that the later stages filled only in part,
         // and the heap held it, resident, to the end of the run.
+        //
+        // From 16 MiB of entries the room is half as large: the pool sorts each half through
+        // it in turn, the first half is then copied into it and merged with the second into
+        // the entries on this thread (the merge's writes never overtake the second half's
+        // unread entries). The 385 MB input's 1.44 million nodes (23 MB) had taken the read
+        // 22 MiB higher for their sort, its highest point before the relations; the merge
+        // takes about as long as one round of the pool's merges.
         const size_t count = m_entries.Size();
-        if (count <= KParallelSortEntries)
+        if (count >= KHalvedSortEntries && count <= KParallelSortEntries)
+        {
+            TEntry* const entries = m_entries.begin();
+            const size_t half = count / 2;
+            COsmLargeArray<TEntry> scratch;
+            scratch.Resize(count - half);
+            TEntry* const room = scratch.begin();
+            ParallelSort(entries, half, room, before);
+            ParallelSort(entries + half, count - half, room, before);
+            std::copy(entries, entries + half, room);
+            size_t i = 0, j = half, out = 0;
+            while (i < half && j < count)
+                entries[out++] = before(entries[j], room[i]) ? entries[j++] : room[i++];
+            while (i < half)
+                entries[out++] = room[i++];
+        }
+        else if (count <= KParallelSortEntries)
         {
             COsmLargeArray<TEntry> scratch;
             scratch.Resize(count);

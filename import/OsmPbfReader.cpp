@@ -22,6 +22,7 @@
 #include <osmium/thread/pool.hpp>
 #include <protozero/exception.hpp>
 #include <protozero/pbf_reader.hpp>
+#include <protozero/pbf_writer.hpp>
 #include <zlib.h>
 
 #include <algorithm>
@@ -763,34 +764,39 @@ in memory beside the node store, which goes to its file only at the first relati
 385 MB test input's three blocks of relations, about 22 MB decoded, came on top of its 17 MB
 store at the read's highest point). The handler gets the same elements in the same order.
 
-Returns the place of the first block holding relations and the blobs from there on, when
+Returns the place of the first block holding relations, in the file and among its blobs, when
 every block from there to the end holds relations only (or nothing), at most
 KMaxRelationTailBytes in all, and some block before it holds anything; start 0 otherwise, or
 when any block looked at here cannot be read (the one pass then meets what is wrong with it).
-The second pass decodes those blocks one at a time, the next on a worker while the one before
-is fed: libosmium's reader would have decoded all it may hold ahead at once.
+The second pass decodes those blocks a slice at a time (CBlockSlices), the next on a worker
+while the one before is fed: libosmium's reader would have decoded all it may hold ahead at
+once.
 */
 struct TRelationTail
 {
-    struct TBlob
-    {
-        uint64_t data;
-        uint32_t size;
-    };
     uint64_t start = 0;
-    // The blobs of the relations' blocks, in their order.
-    std::vector<TBlob> blobs;
+    // The place of the first relations' block among the file's blobs.
+    size_t first = 0;
 };
 
-TRelationTail FindRelationTail(const CPbfBytes& bytes)
+// A blob of the file: where its header starts, where its bytes start, and their count.
+struct TPbfBlob
 {
-    struct TBlob
-    {
-        uint64_t start;
-        uint64_t data;
-        uint32_t size;
-    };
-    std::vector<TBlob> blobs;
+    uint64_t start;
+    uint64_t data;
+    uint32_t size;
+};
+
+/*
+The blobs of a PBF file, in order: the header's, then the data blocks'. Empty when the file's
+structure is not one that libosmium's reader would take without a message (a blob header or
+blob too large, a blob of size 0, a type other than "OSMHeader" first and "OSMData" after, a
+file ending inside a blob or its length), or when the bytes cannot be read: the reader then
+meets the fault and reports it as it does.
+*/
+std::vector<TPbfBlob> IndexBlobs(const CPbfBytes& bytes)
+{
+    std::vector<TPbfBlob> blobs;
     const uint64_t end = bytes.Size();
     std::string header;
     for (uint64_t at = 0; at < end;)
@@ -821,12 +827,18 @@ TRelationTail FindRelationTail(const CPbfBytes& bytes)
         {
             return {};
         }
-        if (size < 0 || size > int64_t(KMaxBlobBytes) || end - at - 4 - n < uint64_t(size) ||
+        if (size <= 0 || size > int64_t(KMaxBlobBytes) || end - at - 4 - n < uint64_t(size) ||
             type != (blobs.empty() ? "OSMHeader" : "OSMData"))
             return {};
         blobs.push_back({at, at + 4 + n, uint32_t(size)});
         at += 4 + n + uint64_t(size);
     }
+    return blobs;
+}
+
+TRelationTail FindRelationTail(const CPbfBytes& bytes, const std::vector<TPbfBlob>& blobs)
+{
+    const uint64_t end = bytes.Size();
     // From the last block back to the first that holds anything but relations. The blocks
     // are looked at in rounds of a few, decompressed side by side on the pool (this runs
     // before the read starts, with the pool's workers idle), and judged in their order from
@@ -888,10 +900,351 @@ TRelationTail FindRelationTail(const CPbfBytes& bytes)
         return {};
     TRelationTail tail;
     tail.start = blobs[first].start;
-    for (size_t i = first; i < blobs.size(); i++)
-        tail.blobs.push_back({blobs[i].data, blobs[i].size});
+    tail.first = first;
     return tail;
 }
+
+/*
+A data block decoded a slice at a time: a group of ways or of relations (each element a
+message of its own) is cut into runs of elements of at most KSliceBytes, and each run decoded
+as a block of its own (the block's other fields, its string table among them, with a group of
+the run's elements), so that only the slice being fed and the next are in memory decoded
+rather than the whole block: a block of 8,000 relations decodes into 12 to 16 MB of buffers,
+and the next block's decoding beside the one being fed had held the relations' pass of the
+385 MB test input 25 to 30 MiB above the read of the ways (the freed buffers of one block left
+in the heap of the thread that decoded it, while the next was decoded on another). The
+buffers come in the block's order. Any other group (dense nodes) is one slice; a block whose
+structure is not what this expects is decoded whole, as one slice. A fault of an element
+comes when its slice is decoded, after the slices before it are fed (as the XML reader feeds
+what comes before a fault).
+*/
+class CBlockSlices
+{
+public:
+    static constexpr size_t KSliceBytes = 256 << 10;
+    static constexpr size_t KMinSliceBytes = 64 << 10;
+
+    // Uncompresses the blob (its faults thrown as libosmium's decoder throws them) and
+    // finds the slices.
+    explicit CBlockSlices(std::string blob) : m_blob(std::move(blob))
+    {
+        m_block = osmium::io::detail::decode_blob(m_blob, m_raw);
+        // A block of one group that is not cut is decoded as it is, and so is a block whose
+        // slices would cost more than the block: each slice's block repeats the block's other
+        // fields, and each decoding reads its string table again (a block of many small groups
+        // and a large string table, such as no writer makes, would take time without end).
+        if (!FindSlices() || (m_slices.size() == 1 && m_slices[0].whole.data()) ||
+            m_slices.size() * (m_common.size() + KMinSliceBytes) > 2 * m_block.size())
+        {
+            m_common.clear();
+            m_elements.clear();
+            m_slices.assign(1, TSlice());
+        }
+    }
+
+    size_t Count() const { return m_slices.size(); }
+
+    // Decodes slice k, appending its buffers to the list, in order, the empty ones left out.
+    void Decode(size_t k, osmium::osm_entity_bits::type types, std::vector<osmium::memory::Buffer>& buffers) const
+    {
+        const TSlice& slice = m_slices[k];
+        std::string sub;
+        protozero::data_view block = m_block;
+        if (slice.whole.data())
+        {
+            sub.reserve(m_common.size() + slice.whole.size());
+            sub = m_common;
+            sub.append(slice.whole.data(), slice.whole.size());
+            block = protozero::data_view(sub.data(), sub.size());
+        }
+        else if (slice.end > slice.begin)
+        {
+            std::string group;
+            for (size_t i = slice.begin; i < slice.end; i++)
+                group.append(m_elements[i].data(), m_elements[i].size());
+            sub = m_common;
+            protozero::pbf_writer(sub).add_bytes(2, group);
+            block = protozero::data_view(sub.data(), sub.size());
+        }
+        osmium::memory::Buffer chain =
+            osmium::io::detail::PBFPrimitiveBlockDecoder(block, types, osmium::io::read_meta::no)();
+        while (chain)
+        {
+            osmium::memory::Buffer buffer;
+            if (chain.has_nested_buffers())
+                buffer = std::move(*chain.get_last_nested());
+            else
+                buffer = std::exchange(chain, osmium::memory::Buffer());
+            if (buffer.committed() > 0)
+                buffers.push_back(std::move(buffer));
+        }
+    }
+
+private:
+    // A run of elements of m_elements, or a whole group's field (whole); both empty: the
+    // whole block.
+    struct TSlice
+    {
+        protozero::data_view whole;
+        size_t begin = 0;
+        size_t end = 0;
+    };
+
+    // False when the block is to be decoded whole.
+    bool FindSlices()
+    {
+        try
+        {
+            protozero::pbf_reader block(m_block);
+            for (;;)
+            {
+                const char* const start = block.data().data();
+                if (!block.next())
+                    break;
+                if (block.tag() != 2)
+                {
+                    block.skip();
+                    m_common.append(start, size_t(block.data().data() - start));
+                    continue;
+                }
+                if (block.wire_type() != protozero::pbf_wire_type::length_delimited)
+                    return false;
+                protozero::pbf_reader group = block.get_message();
+                const protozero::data_view field(start, size_t(block.data().data() - start));
+                // The group's elements, when all are ways or all relations.
+                const size_t first = m_elements.size();
+                uint32_t kind = 0;
+                bool cut = true;
+                for (;;)
+                {
+                    const char* const at = group.data().data();
+                    if (!group.next())
+                        break;
+                    if ((group.tag() != 3 && group.tag() != 4) || (kind && group.tag() != kind) ||
+                        group.wire_type() != protozero::pbf_wire_type::length_delimited)
+                    {
+                        cut = false;
+                        break;
+                    }
+                    kind = group.tag();
+                    group.skip();
+                    m_elements.emplace_back(at, size_t(group.data().data() - at));
+                }
+                if (!cut || m_elements.size() == first)
+                {
+                    m_elements.resize(first);
+                    m_slices.push_back({field, 0, 0});
+                    continue;
+                }
+                size_t begin = first;
+                size_t bytes = 0;
+                for (size_t i = first; i < m_elements.size(); i++)
+                {
+                    if (i > begin && bytes + m_elements[i].size() > KSliceBytes)
+                    {
+                        m_slices.push_back({protozero::data_view(), begin, i});
+                        begin = i;
+                        bytes = 0;
+                    }
+                    bytes += m_elements[i].size();
+                }
+                m_slices.push_back({protozero::data_view(), begin, m_elements.size()});
+            }
+        }
+        catch (const protozero::exception&)
+        {
+            return false;
+        }
+        // A block without groups is decoded whole.
+        return !m_slices.empty();
+    }
+
+    std::string m_blob;
+    std::string m_raw;
+    protozero::data_view m_block;
+    // The block's fields other than its groups, as they are in the block.
+    std::string m_common;
+    // The fields of the elements of the groups that are cut, in order.
+    std::vector<protozero::data_view> m_elements;
+    std::vector<TSlice> m_slices;
+};
+
+/*
+The data blocks of a file whose blobs are known (IndexBlobs), decoded a slice at a time
+(CBlockSlices) on the compile's pool ahead of the reader's thread, which takes their buffers
+in the file's order (Read). How many slices are decoded ahead follows what the reader waits
+for: it starts at one, grows by one (up to maxAhead) each time the reader needs a slice whose
+decoding has not ended, and shrinks by one each time the slice is ready before it is needed.
+While the ways and relations are fed, far more slowly than they decode, one slice waits
+decoded beside the one being fed; libosmium's reader keeps its queue of decoded blocks full
+(and one more being decoded by the thread that fills it) whether the handler takes them or
+not: on the 93 MB test input the ways' blocks and the relations' block, about 2 and 8 MB
+decoded, had all been in memory at once.
+*/
+class CDecodedBlocks
+{
+public:
+    CDecodedBlocks(const CPbfBytes& bytes, const std::vector<TPbfBlob>& blobs, size_t first, size_t end,
+                   osmium::osm_entity_bits::type types, size_t maxAhead) :
+        m_bytes(bytes), m_blobs(blobs), m_nextBlock(first), m_end(end), m_types(types),
+        m_maxAhead(std::max<size_t>(1, maxAhead))
+    {
+    }
+    // Waits for the slices being decoded.
+    ~CDecodedBlocks()
+    {
+        for (const std::shared_ptr<TUnit>& unit : m_ahead)
+            CatchResult([&] { CThreadPool::Shared().Wait(*unit->job); });
+    }
+    CDecodedBlocks(const CDecodedBlocks&) = delete;
+    CDecodedBlocks& operator=(const CDecodedBlocks&) = delete;
+
+    // The next buffer of the blocks, or an empty one at their end. A slice that failed to
+    // decode throws its fault when the reader reaches it, and ends the blocks.
+    osmium::memory::Buffer Read()
+    {
+        for (;;)
+        {
+            if (m_taken < m_current.size())
+                return std::move(m_current[m_taken++]);
+            m_current.clear();
+            m_taken = 0;
+            if (m_ahead.empty())
+            {
+                StartMore();
+                if (m_ahead.empty())
+                    return osmium::memory::Buffer();
+            }
+            const std::shared_ptr<TUnit> unit = std::move(m_ahead.front());
+            m_ahead.pop_front();
+            // The first slice is always waited for: it says nothing of the pace.
+            if (m_started)
+            {
+                if (unit->decoded.load(std::memory_order_acquire))
+                    m_window = std::max<size_t>(1, m_window - 1);
+                else
+                    m_window = std::min(m_maxAhead, m_window + 1);
+            }
+            m_started = true;
+            StartMore();
+            CThreadPool::Shared().Wait(*unit->job);
+            if (unit->fault)
+            {
+                m_nextBlock = m_end;
+                m_first.reset();
+                std::rethrow_exception(unit->fault);
+            }
+            m_current.swap(unit->buffers);
+            StartMore();
+        }
+    }
+
+private:
+    // A slice being decoded, or decoded.
+    struct TUnit
+    {
+        std::shared_ptr<CThreadPool::TJob> job;
+        // The block's slices: made by the decoding of its first slice, else given to it.
+        std::shared_ptr<const CBlockSlices> slices;
+        std::vector<osmium::memory::Buffer> buffers;
+        std::exception_ptr fault;
+        std::atomic<bool> decoded{false};
+    };
+
+    // Starts the decoding of the slices that come next, while fewer than the window are
+    // ahead and the next is known (the slices of a block after its first are known once the
+    // first is decoded).
+    void StartMore()
+    {
+        while (m_nextBlock < m_end && m_ahead.size() < m_window)
+        {
+            if (m_nextSlice > 0 && !m_slices)
+            {
+                if (!m_first->decoded.load(std::memory_order_acquire))
+                    return;
+                if (m_first->fault)
+                {
+                    // Reported when the reader reaches it.
+                    m_first.reset();
+                    m_nextBlock = m_end;
+                    return;
+                }
+                m_slices = m_first->slices;
+                m_first.reset();
+                if (m_nextSlice == m_slices->Count())
+                {
+                    NextBlock();
+                    continue;
+                }
+            }
+            const std::shared_ptr<TUnit> unit = m_ahead.emplace_back(std::make_shared<TUnit>());
+            TUnit* const target = unit.get();
+            if (m_nextSlice == 0)
+            {
+                const TPbfBlob place = m_blobs[m_nextBlock];
+                m_first = unit;
+                unit->job = CThreadPool::Shared().StartInBackground([this, target, place] {
+                    try
+                    {
+                        std::string blob(place.size, '\0');
+                        if (!m_bytes.Read(place.data, blob.data(), blob.size()))
+                            throw std::system_error(EIO, std::generic_category(), "the file could not be read again");
+                        auto slices = std::make_shared<const CBlockSlices>(std::move(blob));
+                        slices->Decode(0, m_types, target->buffers);
+                        target->slices = std::move(slices);
+                    }
+                    catch (...)
+                    {
+                        target->fault = std::current_exception();
+                    }
+                    target->decoded.store(true, std::memory_order_release);
+                });
+                m_nextSlice = 1;
+            }
+            else
+            {
+                unit->slices = m_slices;
+                unit->job = CThreadPool::Shared().StartInBackground([this, target, k = m_nextSlice] {
+                    try
+                    {
+                        target->slices->Decode(k, m_types, target->buffers);
+                    }
+                    catch (...)
+                    {
+                        target->fault = std::current_exception();
+                    }
+                    target->decoded.store(true, std::memory_order_release);
+                });
+                if (++m_nextSlice == m_slices->Count())
+                    NextBlock();
+            }
+        }
+    }
+
+    void NextBlock()
+    {
+        m_nextBlock++;
+        m_nextSlice = 0;
+        m_slices.reset();
+    }
+
+    const CPbfBytes& m_bytes;
+    const std::vector<TPbfBlob>& m_blobs;
+    // The next slice to decode: its block, its place in the block, and the block's slices
+    // once known (else the unit of the block's first slice, m_first).
+    size_t m_nextBlock;
+    size_t m_nextSlice = 0;
+    std::shared_ptr<const CBlockSlices> m_slices;
+    std::shared_ptr<TUnit> m_first;
+    const size_t m_end;
+    const osmium::osm_entity_bits::type m_types;
+    const size_t m_maxAhead;
+    size_t m_window = 1;
+    bool m_started = false;
+    std::deque<std::shared_ptr<TUnit>> m_ahead;
+    std::vector<osmium::memory::Buffer> m_current;
+    size_t m_taken = 0;
+};
 
 TOsmPbfOutcome Failure(uint32_t code, const std::string& name, std::string fault)
 {
@@ -915,7 +1268,8 @@ TOsmPbfOutcome Failure(uint32_t code, const std::string& name, std::string fault
     return {code, "PBF error in file '" + name + "': " + line};
 }
 
-// libosmium holds up to 20 raw blocks read ahead and 20 decoded ones waiting for the reader
+// For the reads left to libosmium's reader (standard input, a file whose structure it reports
+// as faulty): it holds up to 20 raw blocks read ahead and 20 decoded ones waiting for the reader
 // by default (each decoded block of 8,000 elements a few MiB): more than the handler, which
 // takes the elements on one thread, can use, and the largest part of the read's memory. Its
 // queues' sizes come only from the environment, read when a reader is made: they are set
@@ -987,15 +1341,32 @@ TOsmPbfOutcome Read(const osmium::io::File& file, const std::string& name, COsmF
     };
     try
     {
-        osmium::thread::Pool pool(threads < 1 ? 1 : threads);
-        const TRelationTail tail = bytes && bytes->Size() >= RelationPassBytes.load(std::memory_order_relaxed)
-                                       ? FindRelationTail(*bytes)
+        const std::vector<TPbfBlob> blobs = bytes ? IndexBlobs(*bytes) : std::vector<TPbfBlob>();
+        const TRelationTail tail = !blobs.empty() && bytes->Size() >= RelationPassBytes.load(std::memory_order_relaxed)
+                                       ? FindRelationTail(*bytes, blobs)
                                        : TRelationTail();
+        const osmium::osm_entity_bits::type firstPassTypes =
+            tail.start ? osmium::osm_entity_bits::node | osmium::osm_entity_bits::way : osmium::osm_entity_bits::nwr;
+        if (!blobs.empty())
         {
-            osmium::io::Reader reader(file, pool,
-                                      tail.start ? osmium::osm_entity_bits::node | osmium::osm_entity_bits::way
-                                                 : osmium::osm_entity_bits::nwr,
-                                      osmium::io::read_meta::no);
+            // The blobs are known: decoded on the compile's pool, as few ahead as keep the
+            // reader's thread from waiting (CDecodedBlocks).
+            std::string headerBlob(blobs[0].size, '\0');
+            if (!bytes->Read(blobs[0].data, headerBlob.data(), headerBlob.size()))
+                throw std::system_error(EIO, std::generic_category(), "the file could not be read again");
+            const osmium::io::Header header = osmium::io::detail::decode_header(headerBlob);
+            if (header.has_multiple_object_versions())
+                return Failure(KErrorCorrupt, name, "history files (several versions of an object) are not read");
+            handlerCode = CatchResult([&] { feeder.Start(); });
+            CDecodedBlocks decoded(*bytes, blobs, 1, tail.start ? tail.first : blobs.size(), firstPassTypes,
+                                   size_t(std::max(1, threads / 2)));
+            feedAll([&] { return decoded.Read(); });
+        }
+        else
+        {
+            // Standard input, or a structure libosmium's reader meets with a message.
+            osmium::thread::Pool pool(threads < 1 ? 1 : threads);
+            osmium::io::Reader reader(file, pool, firstPassTypes, osmium::io::read_meta::no);
             const osmium::io::Header header = reader.header();
             if (header.has_multiple_object_versions())
                 return Failure(KErrorCorrupt, name, "history files (several versions of an object) are not read");
@@ -1016,82 +1387,81 @@ TOsmPbfOutcome Read(const osmium::io::File& file, const std::string& name, COsmF
             });
             if (!handlerCode)
             {
-                // Each blob decoded on a worker while the buffers of the one before are fed;
-                // a decoded block comes as a chain of buffers, fed in their order as
+                // Each block decoded a slice at a time (CBlockSlices), the next slice on a
+                // worker while the buffers of the one before are fed, in their order as
                 // libosmium's reader hands them on. When the node store went to its file, the
-                // heaps first give back what the block before left free once fed: a block of
-                // 8,000 relations decodes into about 12 MB of buffers (and takes as much again
-                // while it decodes), freed as they are fed but held in the heaps, while the
-                // next block's decoding took fresh memory beside them (the 385 MB input's pass
-                // had stood 10 to 15 MiB above the read of the ways). Decoding the next block
-                // only once half of one is fed was as low, but the feeding then waited 10 to
-                // 65 ms a block for it.
-                const std::vector<TRelationTail::TBlob>& blobs = tail.blobs;
+                // heaps first give back what the block before left free once fed, before the
+                // next block is read: its buffers, freed as they are fed, are held in the
+                // heaps. Decoding the next block whole only once half of one was fed had kept
+                // the pass as low as slices do, but the feeding then waited 10 to 65 ms a block
+                // for it.
                 std::vector<osmium::memory::Buffer> decoded;
                 std::exception_ptr decodeFault;
-                const auto decode = [&](size_t i) {
+                std::unique_ptr<CBlockSlices> slices;
+                const auto decode = [&](size_t block, size_t slice) {
                     try
                     {
-                        std::string blob(blobs[i].size, '\0');
-                        if (!bytes->Read(blobs[i].data, blob.data(), blob.size()))
-                            throw std::system_error(EIO, std::generic_category(), "the file could not be read again");
-                        osmium::memory::Buffer chain = osmium::io::detail::PBFDataBlobDecoder(
-                            std::move(blob), osmium::osm_entity_bits::relation, osmium::io::read_meta::no)();
-                        // The chain's buffers in the order they are fed, the empty ones left out.
-                        while (chain)
+                        if (slice == 0)
                         {
-                            osmium::memory::Buffer buffer;
-                            if (chain.has_nested_buffers())
-                                buffer = std::move(*chain.get_last_nested());
-                            else
-                                buffer = std::exchange(chain, osmium::memory::Buffer());
-                            if (buffer.committed() > 0)
-                                decoded.push_back(std::move(buffer));
+                            std::string blob(blobs[block].size, '\0');
+                            if (!bytes->Read(blobs[block].data, blob.data(), blob.size()))
+                                throw std::system_error(EIO, std::generic_category(), "the file could not be read again");
+                            slices = std::make_unique<CBlockSlices>(std::move(blob));
                         }
+                        slices->Decode(slice, osmium::osm_entity_bits::relation, decoded);
                     }
                     catch (...)
                     {
                         decodeFault = std::current_exception();
                     }
                 };
-                // The block being fed and its buffers taken; the next blob to decode, and
-                // whether its decoding runs (from the first buffer of a block taken on).
+                // The slice being fed and its buffers taken; the next slice to decode (block and
+                // slice), and whether its decoding runs (from the first buffer of a slice taken
+                // on).
                 std::vector<osmium::memory::Buffer> current;
                 size_t taken = 0;
-                size_t next = 0;
+                size_t nextBlock = tail.first;
+                size_t nextSlice = 0;
                 bool decodingNext = true;
                 TBackgroundTask decoding;
-                decoding.Start([&] { decode(0); });
+                const auto startNext = [&] {
+                    if (large && nextSlice == 0)
+                        Platform::ReturnFreeHeapMemory();
+                    decoding.Start([&decode, block = nextBlock, slice = nextSlice] { decode(block, slice); });
+                };
+                decoding.Start([&] { decode(tail.first, 0); });
                 feedAll([&]() -> osmium::memory::Buffer {
                     for (;;)
                     {
                         if (taken < current.size())
                         {
-                            if (!decodingNext && next < blobs.size())
+                            if (!decodingNext && nextBlock < blobs.size())
                             {
-                                if (large)
-                                    Platform::ReturnFreeHeapMemory();
-                                decoding.Start([&decode, i = next] { decode(i); });
+                                startNext();
                                 decodingNext = true;
                             }
                             return std::move(current[taken++]);
                         }
                         current.clear();
-                        if (next == blobs.size())
+                        if (nextBlock == blobs.size())
                             return osmium::memory::Buffer();
                         if (!decodingNext)
-                            decoding.Start([&decode, i = next] { decode(i); });
+                            startNext();
                         decodingNext = false;
                         decoding.Wait();
                         if (decodeFault)
                         {
-                            next = blobs.size();
+                            nextBlock = blobs.size();
                             std::rethrow_exception(decodeFault);
                         }
                         current.swap(decoded);
                         decoded.clear();
                         taken = 0;
-                        next++;
+                        if (++nextSlice == slices->Count())
+                        {
+                            nextBlock++;
+                            nextSlice = 0;
+                        }
                     }
                 });
             }

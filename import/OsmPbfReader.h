@@ -23,9 +23,12 @@
 //   HistoricalInformation, several versions of an object) or any required feature libosmium
 //   does not know ends the read with an error, as does any fault of the file's structure.
 //
-// Blocks are decoded on libosmium's own pool, sized by the caller, and with more than one
-// thread their elements are prepared on the compile's pool (CThreadPool) a block ahead; the
-// elements still reach the handler in the file's order, one at a time, so the outcome does
+// The blocks of a file whose blobs can be listed beforehand (a regular file, or one held in
+// memory) are decoded with libosmium's block decoder on the compile's pool (CThreadPool), as
+// few ahead of the handler as keep it from waiting; those of standard input, or of a file
+// whose structure is at fault, by libosmium's reader on a pool of its own, sized by the
+// caller. With more than one thread the elements are prepared on the compile's pool a block
+// ahead; they still reach the handler in the file's order, one at a time, so the outcome does
 // not depend on the number of threads.
 #pragma once
 
@@ -49,7 +52,7 @@ struct TOsmPbfOutcome
 Reads the PBF file `fileName` (UTF-8; standard input for a name beginning "-.", such as
 "-.pbf") and feeds its elements to the handler, from the start tag of the osm element to
 its end tag, after which the handler has resolved its objects. threads: the decoding
-threads (at least 1). Failures of the file (missing: code 6; truncated, corrupt, a blob
+threads (at least 1; of blocks decoded ahead on the compile's pool, at most half as many). Failures of the file (missing: code 6; truncated, corrupt, a blob
 that does not decompress or is too large, an unknown required feature, a history file:
 code 10) are returned with their message "PBF error in file '<name>': <fault>"; a failure
 of the handler (TResult) is thrown, as the XML reader throws it, once the reading has

@@ -2,6 +2,7 @@
 // records, and the resolution of both into map objects at the end of the document.
 #include "import/OsmFileHandler.h"
 
+#include "base/FreeHeapMemory.h"
 #include "base/Logger.h"
 #include "base/ParallelSort.h"
 #include "base/ThreadPool.h"
@@ -14,7 +15,6 @@
 #include "import/OsmRestrictionCode.h"
 #include "import/OsmRulePipeline.h"
 #include "import/OsmVocabulary.h"
-#include "platform/Allocator.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -629,7 +629,7 @@ void COsmFileHandler::ResolveObjects()
     {
         m_packedMembers->Spill();
         FreeRuleBatches();
-        Platform::ReturnFreeHeapMemory();
+        ReturnFreeMemoryOfEveryHeap();
     }
     UnpackRawObjects();
     // A large input's node store is read back from its file (a window at a time) on top of
@@ -639,7 +639,7 @@ void COsmFileHandler::ResolveObjects()
     // resolution and the layers, made on the compile's threads, would not use again. A small
     // input is not worth the page faults of taking the memory again.
     if (m_nodes->IsSpilled())
-        Platform::ReturnFreeHeapMemory();
+        ReturnFreeMemoryOfEveryHeap();
     // Node identifiers become coordinates. A store in its file stays there and is read back
     // a window at a time, so that it is not in memory whole beside all the objects.
     const bool largeInput = m_nodes->IsSpilled();
@@ -683,7 +683,7 @@ void COsmFileHandler::ResolveObjects()
             // workers, do not all fall: a large input gives that memory back first (the 385
             // MB input's relations stood 4 to 5 MiB lower, for about 3 ms in all).
             if (largeInput)
-                Platform::ReturnFreeHeapMemory();
+                ReturnFreeMemoryOfEveryHeap();
             PrepareRelationRings(begin, end);
             for (size_t r = begin; r < end; r++)
             {

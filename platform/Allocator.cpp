@@ -30,6 +30,8 @@ namespace
 
 // The room added to every growth of the main thread's heap (see TuneAllocatorForShortRuns).
 constexpr int KHeapRoom = 4 << 20;
+// Set once the room is added (TuneAllocatorForShortRuns): KeepHeapRoom changes it only then.
+std::atomic<bool> HeapRoomAdded{false};
 
 #if defined(__GLIBC__) && defined(__linux__)
 // Set once the allocator is tuned for threads with heaps of their own (StartThreadHeap).
@@ -131,6 +133,7 @@ void TuneAllocatorForShortRuns([[maybe_unused]] int argc, [[maybe_unused]] char*
     // again instead of being unmapped and their pages faulted in afresh.
     mallopt(M_TOP_PAD, KHeapRoom);
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    HeapRoomAdded.store(true);
 #endif
 #if defined(__GLIBC__) && defined(M_ARENA_MAX)
     // Each arena's heap holds memory of its own, partly touched; with large pages (see
@@ -225,6 +228,25 @@ void ReturnFreeHeapMemory() noexcept
 {
 #if defined(__GLIBC__)
     malloc_trim(0);
+#endif
+}
+
+void ReturnThreadHeapTop() noexcept
+{
+#if defined(__GLIBC__) && defined(M_TOP_PAD) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // Freeing a block of 64 KiB or more makes the C library trim the top of the heap it came
+    // from (a thread's heap: by the room it keeps; the main heap it trims only when its top
+    // passes a threshold, and malloc_trim does that anyway).
+    void* volatile block = std::malloc(size_t(64) << 10);
+    std::free(block);
+#endif
+}
+
+void KeepHeapRoom([[maybe_unused]] bool keep) noexcept
+{
+#if defined(__GLIBC__) && defined(M_TOP_PAD)
+    if (HeapRoomAdded.load())
+        mallopt(M_TOP_PAD, keep ? KHeapRoom : 0);
 #endif
 }
 

@@ -50,6 +50,19 @@ void ThreadHeapsInLargePages() noexcept;
 // Costs a page fault for each page later taken again. Does nothing where the C library cannot.
 void ReturnFreeHeapMemory() noexcept;
 
+// Gives the system back the free top of the calling thread's heap, which ReturnFreeHeapMemory
+// leaves: the C library gives back the free pieces inside a thread's heap but not its top,
+// and keeps at the top the room added to every growth (4 MiB, see TuneAllocatorForShortRuns)
+// unless told otherwise (KeepHeapRoom). Called on each thread whose heap is to be trimmed,
+// with the room not kept; on the main thread it trims as ReturnFreeHeapMemory does. Does
+// nothing where the C library cannot.
+void ReturnThreadHeapTop() noexcept;
+
+// Whether the heaps keep the room added to every growth when they give memory back (true,
+// the default). The setting is the process's: set it false only around calls of
+// ReturnThreadHeapTop, from one thread, and true again at once.
+void KeepHeapRoom(bool keep) noexcept;
+
 // The bytes that every heap (the main thread's and the threads') holds free, in pieces the
 // program has freed and at their tops: memory that stays in the process until it is taken
 // again or given back (ReturnFreeHeapMemory). 0 where the C library does not tell.

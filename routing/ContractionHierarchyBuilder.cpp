@@ -207,6 +207,8 @@ CContractionHierarchyBuilder::CContractionHierarchyBuilder(int32_t routeTableKin
             if (node)
             {
                 auto n = std::make_unique<CGraphNode>();
+                // Its place in the node vector, as PrepareTurnCosts numbers the nodes.
+                n->id = uint32_t(m_nodes.size());
                 n->x = sorted[run]->x;
                 n->y = sorted[run]->y;
                 for (size_t i = run; i < end; i++)
@@ -301,8 +303,22 @@ CContractionHierarchyBuilder::CContractionHierarchyBuilder(int32_t routeTableKin
             }
         });
         size_t arcCount = 0;
+        // Each node's arc list gets its room at once rather than growing arc by arc (three
+        // allocations a node, and copies).
+        std::vector<uint32_t> nodeArcs(m_nodes.size(), 0);
         for (const auto& arcs : cut)
+        {
             arcCount += arcs.size();
+            for (const TCutArc& cutArc : arcs)
+            {
+                const CStandardArc& arc = cutArc.object->arc;
+                nodeArcs[arc.start_node->id]++;
+                if (arc.end_node != arc.start_node)
+                    nodeArcs[arc.end_node->id]++;
+            }
+        }
+        for (size_t i = 0; i < m_nodes.size(); i++)
+            m_nodes[i]->arcs.reserve(nodeArcs[i]);
         m_arcObjects.reserve(arcCount);
         uint32_t list = 0;
         // The list of each group of pieces, once made.
@@ -345,8 +361,12 @@ CContractionHierarchyBuilder::CContractionHierarchyBuilder(int32_t routeTableKin
     PrepareTurnCosts();
     MarkSmallIslands();
     MarkTurnRoundNodes();
-    if (!contract)
-        return;
+    if (contract)
+        ContractAll();
+}
+
+void CContractionHierarchyBuilder::ContractAll()
+{
     m_contractedCount = m_nodes.size() * 99 / 100;
     Contract(m_contractedCount);
     FreeTurnCosts();
@@ -582,6 +602,17 @@ void CContractionHierarchyBuilder::PrepareTurnCosts()
     m_searchArcs.clear();
     m_searchTurns.clear();
     m_searchBlocks.assign(m_nodes.size(), TSearchBlock());
+    // The blocks AddLiveArc gives the nodes' arcs now (at most one entry an arc, from 4 by
+    // doubling), twice over for the shortcuts to come: the array then seldom moves whole.
+    size_t room = 0;
+    for (const auto& node : m_nodes)
+        for (size_t block = 4, count = node->arcs.size(); count > 0; block *= 2)
+        {
+            room += block;
+            if (block >= count)
+                break;
+        }
+    m_searchArcs.reserve(2 * room);
     for (const auto& node : m_nodes)
     {
         node->live_arcs.clear();
@@ -717,6 +748,8 @@ void CContractionHierarchyBuilder::RewriteRestrictionsAndSetJunctionFlags()
                                                                                 : nullptr;
     };
     std::vector<double> leaving;
+    std::vector<uint8_t> fork;
+    std::vector<uint8_t> leaves;
     for (const auto& node : m_nodes)
     {
         std::vector<CArc*>& arcs = node->arcs;
@@ -783,7 +816,7 @@ void CContractionHierarchyBuilder::RewriteRestrictionsAndSetJunctionFlags()
         leaving.resize(n);
         for (size_t k = 0; k < n; k++)
             leaving[k] = Departure(*arcs[k], *node);
-        std::vector<uint8_t> fork(n, 0);
+        fork.assign(n, 0);
         if (n == 3)
         {
             const size_t pairs[3][3] = {{0, 1, 2}, {1, 2, 0}, {2, 0, 1}};
@@ -798,16 +831,20 @@ void CContractionHierarchyBuilder::RewriteRestrictionsAndSetJunctionFlags()
             }
         }
         uint32_t lowestType = 0xFFFFFFFF;
-        for (const CArc* arc : arcs)
-            lowestType = std::min(lowestType, arc->route_flags & KRouteFlagRoadTypeMask);
+        leaves.resize(n);
+        size_t exitCount = 0;
+        for (size_t k = 0; k < n; k++)
+        {
+            lowestType = std::min(lowestType, arcs[k]->route_flags & KRouteFlagRoadTypeMask);
+            leaves[k] = CanLeave(*arcs[k], *node) ? 1 : 0;
+            exitCount += leaves[k];
+        }
         for (size_t k = 0; k < n; k++)
         {
             auto* arc = static_cast<CStandardArc*>(arcs[k]);
             uint8_t flags = fork[k];
-            size_t exits = 0;
-            for (size_t j = 0; j < n; j++)
-                if (j != k && CanLeave(*arcs[j], *node))
-                    exits++;
+            // The exits other than by this arc.
+            const size_t exits = exitCount - leaves[k];
             if (n <= 2 || exits < 2)
                 flags |= KJunctionNoChoice;
             if ((arc->route_flags & KRouteFlagRoadTypeMask) == lowestType)
@@ -952,16 +989,31 @@ void CContractionHierarchyBuilder::FinishOrder()
     }
 }
 
+void BuildContractionHierarchies(std::vector<std::unique_ptr<CContractionHierarchyBuilder>>& builders,
+                                 int32_t routeTableKind, int32_t tileSize, size_t tileMapCount,
+                                 const std::vector<CMapDataBase*>& databases, const Router::MFilter& filter,
+                                 const std::vector<TRouteProfile>& profiles, int32_t formatVersion, bool useGradients,
+                                 const std::function<void(CContractionHierarchyBuilder&)>& graphBuilt)
+{
+    for (size_t i = 0; i < profiles.size(); i++)
+    {
+        builders.push_back(std::make_unique<CContractionHierarchyBuilder>(
+            routeTableKind, tileMapCount > 0, tileSize, databases, filter, profiles[i], formatVersion, useGradients,
+            std::make_shared<CString>(ContractionHierarchyLayerName(i)), false));
+        if (graphBuilt)
+            graphBuilt(*builders.back());
+        builders.back()->ContractAll();
+    }
+}
+
 std::vector<std::unique_ptr<CContractionHierarchyBuilder>>
 BuildContractionHierarchies(int32_t routeTableKind, int32_t tileSize, size_t tileMapCount,
                             const std::vector<CMapDataBase*>& databases, const Router::MFilter& filter,
                             const std::vector<TRouteProfile>& profiles, int32_t formatVersion, bool useGradients)
 {
     std::vector<std::unique_ptr<CContractionHierarchyBuilder>> builders;
-    for (size_t i = 0; i < profiles.size(); i++)
-        builders.push_back(std::make_unique<CContractionHierarchyBuilder>(
-            routeTableKind, tileMapCount > 0, tileSize, databases, filter, profiles[i], formatVersion, useGradients,
-            std::make_shared<CString>(ContractionHierarchyLayerName(i))));
+    BuildContractionHierarchies(builders, routeTableKind, tileSize, tileMapCount, databases, filter, profiles,
+                                formatVersion, useGradients, nullptr);
     return builders;
 }
 

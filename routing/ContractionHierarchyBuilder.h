@@ -24,6 +24,7 @@
 #include "routing/RouteProfile.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -389,6 +390,10 @@ public:
     // The same for two live arcs of the node.
     uint32_t TurnCost(const CGraphNode& node, const TLiveArc& arriving, const TLiveArc& leaving) const;
 
+    // Contracts the graph as built (what the constructor does unless told not to): all
+    // nodes but the core of the last hundredth, in priority order.
+    void ContractAll();
+
     // --- Contraction (ContractionHierarchyContraction.cpp) ---
     // Contracts count nodes in priority order; the node vector ends in contraction order.
     void Contract(size_t count);
@@ -511,5 +516,18 @@ std::vector<std::unique_ptr<CContractionHierarchyBuilder>>
 BuildContractionHierarchies(int32_t routeTableKind, int32_t tileSize, size_t tileMapCount,
                             const std::vector<CMapDataBase*>& databases, const Router::MFilter& filter,
                             const std::vector<TRouteProfile>& profiles, int32_t formatVersion, bool useGradients);
+
+/*
+The same, appended to `builders`; graphBuilt, when given, is called with each builder once its
+graph is built and before it is contracted: it may start work that reads the arc objects'
+geometry and attributes, which the contraction leaves alone. The caller owns the builders
+made before a failure, so that such work can be waited for before they go. Throws what the
+builders and graphBuilt throw.
+*/
+void BuildContractionHierarchies(std::vector<std::unique_ptr<CContractionHierarchyBuilder>>& builders,
+                                 int32_t routeTableKind, int32_t tileSize, size_t tileMapCount,
+                                 const std::vector<CMapDataBase*>& databases, const Router::MFilter& filter,
+                                 const std::vector<TRouteProfile>& profiles, int32_t formatVersion, bool useGradients,
+                                 const std::function<void(CContractionHierarchyBuilder&)>& graphBuilt);
 
 } // namespace Galdrimon

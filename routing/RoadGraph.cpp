@@ -1,6 +1,7 @@
 #include "routing/RoadGraph.h"
 
 #include "base/BackgroundTask.h"
+#include "base/FreeHeapMemory.h"
 #include "base/MemoryArena.h"
 #include "base/ParallelSort.h"
 #include "base/Result.h"
@@ -686,6 +687,19 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
         pointCount = ReceiveRoadObjectsInRect(m_databases, *m_filter, read, rect, compiledProfile, true, true);
     }
     roadArena.Release();
+    // With much road data, the heaps give their free memory back where the build has just
+    // freed much that it does not take again in the same heap: here the workers' heaps, which
+    // held the decoded roads (about 20 MiB of the 385 MB input's, left free there, much of it
+    // at their tops, and of no use to the arrays made on this thread), then this thread's
+    // heap, after the sort keys and before the nodes. Each array after them came on top of
+    // the room left free, at the top of the heap: the graph had stood 15 MiB higher once its
+    // nodes were made.
+    if (mappedRoads)
+        ReturnFreeMemoryOfEveryHeap();
+    const auto returnFreeMemory = [mappedRoads] {
+        if (mappedRoads)
+            Platform::ReturnFreeHeapMemory();
+    };
     m_bounds = rect;
     if (pointCount == 0)
         return;
@@ -957,6 +971,7 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
         }
     });
     keys.Reset();
+    returnFreeMemory();
 
     // Arcs: the stretches between consecutive nodes along each road. An arc ends at every node
     // after the first of its road.
@@ -1250,6 +1265,7 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
     // The roads are no longer needed.
     release(roads);
     read = TBuildRoads(*m_filter);
+    returnFreeMemory();
     ResizeEmptyOnPool(m_nodes, nodeCount);
     ForEachInRuns(nodeCount, 1024, [&](size_t i) {
         TRoadNode& n = m_nodes[i];

@@ -146,29 +146,37 @@ private:
 // of the table to later. The slices' bytes are written to the stream in order and their
 // later bytes kept in order in `later`. Slices are small enough for a few per thread, so
 // that no thread is left with much more than the others; few items make one slice, on this
-// thread. bytesPerItem is a guess that sizes the buffers.
+// thread. The slices are encoded a wave at a time, as many as the pool has threads, each
+// wave written and freed before the next: encoded all at once, the arc records (7 MB for the
+// 385 MB input's graph) had been held whole beside the graph, at the compile's highest point.
+// bytesPerItem is a guess that sizes the buffers.
 template <class F>
 void EncodeInSlices(TDataOutputStream& stream, std::vector<TByteBuffer>& later, size_t count, size_t bytesPerItem,
                     const F& encode)
 {
     constexpr size_t KItemsPerSlice = 1024;
-    const size_t slices = std::max<size_t>(
-        1, std::min<size_t>(size_t(CThreadPool::Shared().Size()) * 4, count / KItemsPerSlice));
-    std::vector<TByteBuffer> buffers;
-    buffers.reserve(slices);
-    std::vector<TByteBuffer> laterBuffers(slices);
-    for (size_t slice = 0; slice < slices; slice++)
-        buffers.emplace_back((count * (slice + 1) / slices - count * slice / slices) * bytesPerItem + 64);
-    const auto encodeSlice = [&](size_t slice)
-    { encode(buffers[slice], laterBuffers[slice], count * slice / slices, count * (slice + 1) / slices); };
-    if (slices > 1)
-        CThreadPool::Shared().Run(slices, encodeSlice);
-    else
-        encodeSlice(0);
-    for (const TByteBuffer& buffer : buffers)
-        buffer.WriteTo(stream.Destination());
-    for (TByteBuffer& buffer : laterBuffers)
-        later.push_back(std::move(buffer));
+    const size_t threads = std::max<size_t>(1, size_t(CThreadPool::Shared().Size()));
+    const size_t slices = std::max<size_t>(1, std::min<size_t>(threads * 4, count / KItemsPerSlice));
+    const auto sliceStart = [&](size_t slice) { return count * slice / slices; };
+    for (size_t first = 0; first < slices; first += threads)
+    {
+        const size_t waveSlices = std::min(threads, slices - first);
+        std::vector<TByteBuffer> buffers;
+        buffers.reserve(waveSlices);
+        std::vector<TByteBuffer> laterBuffers(waveSlices);
+        for (size_t slice = first; slice < first + waveSlices; slice++)
+            buffers.emplace_back((sliceStart(slice + 1) - sliceStart(slice)) * bytesPerItem + 64);
+        const auto encodeSlice = [&](size_t k)
+        { encode(buffers[k], laterBuffers[k], sliceStart(first + k), sliceStart(first + k + 1)); };
+        if (waveSlices > 1)
+            CThreadPool::Shared().Run(waveSlices, encodeSlice);
+        else
+            encodeSlice(0);
+        for (const TByteBuffer& buffer : buffers)
+            buffer.WriteTo(stream.Destination());
+        for (TByteBuffer& buffer : laterBuffers)
+            later.push_back(std::move(buffer));
+    }
 }
 
 // The smallest sizes of records in bytes, by which every count read is checked against the
@@ -215,7 +223,9 @@ void CRoadGraph::Write(MOutputStream& destination, uint64_t& tailPosition) const
     // The arc records of each node, and with extended road types the type of each record,
     // encoded in slices of nodes on the thread pool.
     std::vector<TByteBuffer> writtenTypes;
-    EncodeInSlices(stream, writtenTypes, m_nodes.size(), 32,
+    // An arc record takes about 30 bytes (at most 52), and each arc is written once.
+    const size_t arcBytesPerNode = m_nodes.empty() ? 0 : m_arcs.size() * 40 / m_nodes.size() + 1;
+    EncodeInSlices(stream, writtenTypes, m_nodes.size(), arcBytesPerNode,
                    [&](TByteBuffer& out, TByteBuffer& typesOut, size_t start, size_t stop)
                    {
                        std::vector<uint32_t> marked;

@@ -596,7 +596,10 @@ private:
         uint32_t pops = 0;
         while (!open.Empty() && pops < max_pops && open_targets > 0)
         {
-            const auto [d, u] = open.Pop();
+            const auto popped = open.Pop();
+            // Named apart (not a structured binding), since the lambda below captures it.
+            const uint64_t d = popped.first;
+            const uint32_t u = popped.second;
             TSearchNode& settled = s.state[u];
             if (d != settled.distance)
                 continue;

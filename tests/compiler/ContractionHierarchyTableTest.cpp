@@ -740,6 +740,55 @@ TEST_F(ContractionHierarchyWriter, StoredProfilesAreEscapedXmlThatReadsBackEqual
     EXPECT_EQ(tables[1].next, 0u);
 }
 
+// A layer's tree divided while the graphs are contracted is the one the second pass divides:
+// the same bytes, also where the tree ahead was divided over another extent (and the second
+// pass divides afresh). A street grid of 9,660 arcs, more than one tree node holds.
+TEST(ContractionHierarchyTable, AnArcLayerDividedAheadWritesTheSameBytes)
+{
+    CMemoryMapDataBase db;
+    db.SetProjection(std::make_shared<CProjection>(TCoordPrecision{0, 0}, CString(KDefaultWebMercatorParameters)));
+    constexpr int KStreets = 70;
+    for (int i = 0; i < KStreets; i++)
+    {
+        std::string across, down;
+        for (int j = 0; j < KStreets; j++)
+        {
+            across += std::to_string(j * 100) + "," + std::to_string(i * 100) + " ";
+            down += std::to_string(i * 100) + "," + std::to_string(j * 100) + " ";
+        }
+        for (const std::string& road : {across, down})
+        {
+            uint64_t id = 0;
+            db.InsertObject(KMapObjectLine, CString("road/minor"), Galdrimon::Test::MakeOutline(road), CString(), 0x400,
+                            id, false);
+        }
+    }
+    const std::vector<CMapDataBase*> databases{&db};
+    const Router::TStandardFilter filter;
+    const std::vector<TRouteProfile> profiles{TRouteProfile(TRouteProfile::KCar), TRouteProfile(TRouteProfile::KWalk)};
+    const auto write = [&](const TRect* aheadExtent) {
+        // Ties in the order of contraction are broken by the C library's generator.
+        std::srand(1);
+        std::vector<std::unique_ptr<CContractionHierarchyBuilder>> builders;
+        std::vector<std::shared_ptr<TDividedArcLayer>> divided;
+        BuildContractionHierarchies(builders, KSectionRouteContractionHierarchy, 0, 0, databases, filter, profiles, 7,
+                                    false, [&](CContractionHierarchyBuilder& builder) {
+                                        if (aheadExtent)
+                                            divided.push_back(DivideArcLayerAhead(builder, *aheadExtent));
+                                    });
+        EXPECT_EQ(builders.front()->ArcObjects().size(), size_t(2 * KStreets * (KStreets - 1)));
+        COutputFile file(4, false, nullptr);
+        WriteContractionHierarchyTables(builders, file, divided);
+        return std::string(file.Bytes());
+    };
+    const std::string fresh = write(nullptr);
+    const TRect extent = db.Extent();
+    const TRect other(extent.minX, extent.minY, extent.maxX / 2, extent.maxY);
+    for (const TRect* ahead : {&extent, &other})
+        EXPECT_TRUE(write(ahead) == fresh) << "divided ahead over " << ahead->minX << "," << ahead->minY << " "
+                                           << ahead->maxX << "," << ahead->maxY;
+}
+
 TEST_F(ContractionHierarchyWriter, AFailedStreamIsAnIoError)
 {
     if (!std::filesystem::exists("/dev/full"))

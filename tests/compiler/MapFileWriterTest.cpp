@@ -246,6 +246,17 @@ TEST(ObjectRecord_Write, Layouts)
     EXPECT_EQ(b[22], 3);
     EXPECT_EQ(b[23], 6);
 
+    // Ten contours (more than the writer counts without an allocation): totals 3 to 30.
+    std::vector<std::vector<TPoint>> contours;
+    for (int i = 0; i < 10; i++)
+        contours.push_back({{0, i}, {5, i}, {5, i + 1}});
+    b = RecordOf(MakeObject(KRecordTypeLine, contours));
+    EXPECT_EQ(b[4], int(KRecordTypeLine) | KRecordDeltas | KRecordCountField);
+    EXPECT_EQ(b[21], 10);
+    for (int i = 0; i < 10; i++)
+        EXPECT_EQ(b[22 + i], 3 * (i + 1)) << "contour " << i;
+    EXPECT_EQ(Be32At(b, 0), b.size());
+
     // 300 points: flag 0x40 and a two-byte contour end.
     std::vector<TPoint> many;
     for (int i = 0; i < 300; i++)

@@ -472,6 +472,39 @@ TEST(OsmNodeStore, UnorderedDuplicatesFindTheSamePointOnAnyNumberOfThreads)
     EXPECT_NE(one[0], TPoint(-1, -1));
 }
 
+// From 16 MiB of entries (about a million nodes) each half is sorted in turn and the halves
+// merged in place: every node is found at its point, on one thread and on several, also the
+// ones at the ends of either half's order.
+TEST(OsmNodeStore, NodesSortedInHalvesAreFoundAtTheirPoints)
+{
+    constexpr int64_t KNodes = 1100000;
+    const auto pointOf = [](int64_t id) { return TPoint(int32_t(id % 1000), int32_t(id / 1000)); };
+    for (const uint32_t threads : {1u, 8u})
+    {
+        SCOPED_TRACE(threads);
+        CThreadPool::Shared().SetSize(threads);
+        COsmNodeStore store(false);
+        // Every identifier once, in an order that runs across both halves; the largest
+        // first, so that the first half's order ends the merge.
+        store.AddFixed(KNodes, pointOf(KNodes).x, pointOf(KNodes).y);
+        for (int64_t i = 0; i < KNodes; i++)
+        {
+            const int64_t id = (i * 7919) % KNodes;
+            const TPoint point = pointOf(id);
+            store.AddFixed(id, point.x, point.y);
+        }
+        Logged([&] { store.Sort(); });
+        CThreadPool::Shared().SetSize(0);
+        EXPECT_TRUE(store.IsSorted());
+        int64_t wrong = 0;
+        for (int64_t id = 0; id <= KNodes; id++)
+            if (store.Find(id) != std::optional<TPoint>(pointOf(id)))
+                wrong++;
+        EXPECT_EQ(wrong, 0);
+        EXPECT_FALSE(store.Find(KNodes + 1).has_value());
+    }
+}
+
 TEST(OsmNodeStore, RunsOfNodesStoreWhatNodesOneByOneStore)
 {
     // Each case adds its nodes in runs (cut at the given sizes) to one store and one by one to

@@ -7,19 +7,25 @@
 #include "base/ThreadPool.h"
 #include "import/DecompressingInputStream.h"
 #include "import/ImportRulesXml.h"
+#include "import/OsmFileHandler.h"
 #include "import/OsmNodeStore.h"
 #include "import/OsmPbfReader.h"
 
 #include <bzlib.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
+#include <osmium/io/detail/pbf_decoder.hpp>
 #include <zlib.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 using namespace Galdrimon;
@@ -304,6 +310,181 @@ TEST(OsmPbfReader, ThreadCount_DoesNotChangeTheObjects)
     CThreadPool::Shared().SetSize(0);
     EXPECT_EQ(one, four);
     EXPECT_NE(one.find("poi:"), std::string::npos);
+}
+
+// The heap memory in use, in the allocator's heaps and in blocks mapped on their own.
+size_t HeapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// The bytes of the buffers that libosmium decodes a data block (as PbfDataBlock writes it) into.
+size_t DecodedBytes(const std::string& framed)
+{
+    const uint32_t n = uint32_t(uint8_t(framed[0])) << 24 | uint32_t(uint8_t(framed[1])) << 16 |
+                       uint32_t(uint8_t(framed[2])) << 8 | uint8_t(framed[3]);
+    osmium::memory::Buffer chain = osmium::io::detail::PBFDataBlobDecoder(
+        framed.substr(4 + n), osmium::osm_entity_bits::nwr, osmium::io::read_meta::no)();
+    size_t bytes = 0;
+    while (chain)
+    {
+        osmium::memory::Buffer buffer;
+        if (chain.has_nested_buffers())
+            buffer = std::move(*chain.get_last_nested());
+        else
+            buffer = std::exchange(chain, osmium::memory::Buffer());
+        bytes += buffer.capacity();
+    }
+    return bytes;
+}
+
+// A handler that stops a while at the first way, as a slow one would, and notes the heap
+// memory in use when it goes on.
+class CHeldAtFirstWay final : public COsmFileHandler
+{
+public:
+    using COsmFileHandler::COsmFileHandler;
+    void StartElement(const TText& uri, const TText& localName, const TText& qualifiedName,
+                      const Sax::MAttributes& attributes) override
+    {
+        if (!m_held && qualifiedName.View() == u"way")
+        {
+            m_held = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            m_heapInUse = HeapInUse();
+        }
+        COsmFileHandler::StartElement(uri, localName, qualifiedName, attributes);
+    }
+
+    size_t m_heapInUse = 0;
+
+private:
+    bool m_held = false;
+};
+
+TEST(OsmPbfReader, SlowHandler_HasOneBlockDecodedAhead)
+{
+    const TQuietLog quiet;
+    // Blocks of ways that decode far faster than the handler takes them: while it waits at
+    // the first way, the block after the one being fed may be decoded, but no more.
+    const std::string header = PbfHeaderBlob({"OsmSchema-V0.6", "DenseNodes"});
+    std::vector<std::string> blocks;
+    int64_t id = 1;
+    for (int block = 0; block < 6; block++)
+    {
+        TPbfData data;
+        for (int w = 0; w < 400; w++, id++)
+        {
+            TPbfWay& way = data.ways.emplace_back(TPbfWay{id, {}, {{"highway", "residential"}}});
+            for (int64_t r = 0; r < 250; r++)
+                way.refs.push_back(id * 1000 + r);
+        }
+        blocks.push_back(PbfDataBlock(data));
+    }
+    std::string file = header;
+    for (const std::string& block : blocks)
+        file += block;
+    // What the heap holds beyond its start while the handler waits.
+    const auto heldHeap = [](const std::string& bytes) {
+        CMemoryArena arena;
+        CStringTable table;
+        std::vector<CMapObject*> rawObjects;
+        const size_t start = HeapInUse();
+        CHeldAtFirstWay handler(rawObjects, arena, Rules(), table, false, false);
+        EXPECT_EQ(ReadOsmPbf(bytes.data(), bytes.size(), "test.osm.pbf", handler, 4).code, 0u);
+        return int64_t(handler.m_heapInUse) - int64_t(start);
+    };
+    CThreadPool::Shared().SetSize(4);
+    heldHeap(header + blocks[0]);
+    const int64_t oneBlock = heldHeap(header + blocks[0]);
+    const int64_t sixBlocks = heldHeap(file);
+    CThreadPool::Shared().SetSize(0);
+    const int64_t blockBytes = int64_t(DecodedBytes(blocks[0]));
+    EXPECT_LT(sixBlocks - oneBlock, 2 * blockBytes) << "one block " << oneBlock << ", six " << sixBlocks
+                                                    << ", a block decoded " << blockBytes;
+}
+
+// A handler that stops a while at the first relation and notes the heap memory in use when
+// it goes on.
+class CHeldAtFirstRelation final : public COsmFileHandler
+{
+public:
+    using COsmFileHandler::COsmFileHandler;
+    void StartElement(const TText& uri, const TText& localName, const TText& qualifiedName,
+                      const Sax::MAttributes& attributes) override
+    {
+        if (!m_held && qualifiedName.View() == u"relation")
+        {
+            m_held = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            m_heapInUse = HeapInUse();
+        }
+        COsmFileHandler::StartElement(uri, localName, qualifiedName, attributes);
+    }
+
+    size_t m_heapInUse = 0;
+
+private:
+    bool m_held = false;
+};
+
+TEST(OsmPbfReader, LargeRelationBlocks_ComeASliceAtATime)
+{
+    const TQuietLog quiet;
+    // Two blocks of 1,000 relations of 400 members each (about 10 MB decoded each), read in
+    // one pass and in the relations' pass: the objects are the same, and while the handler
+    // waits at the first relation, less than a block's decoded size is in memory beyond what
+    // a file with one small relation block holds there.
+    const TSameCase first = SameCases()[1];
+    TPbfData nodesAndWays = first.data;
+    nodesAndWays.relations.clear();
+    const std::string head = PbfHeaderBlob(first.data.requiredFeatures) + PbfDataBlock(nodesAndWays);
+    TPbfData small;
+    small.relations = first.data.relations;
+    std::string file = head;
+    int64_t id = 1000;
+    std::string largeBlock;
+    for (int block = 0; block < 2; block++)
+    {
+        TPbfData data;
+        data.relations = first.data.relations;
+        for (int r = 0; r < 1000; r++, id++)
+        {
+            TPbfRelation& relation =
+                data.relations.emplace_back(TPbfRelation{id, {}, {{"type", "multipolygon"}, {"landuse", "meadow"}}});
+            for (int64_t m = 0; m < 400; m++)
+                relation.members.push_back({1, id * 1000 + m, m % 2 ? "inner" : "outer"});
+        }
+        largeBlock = PbfDataBlock(data);
+        file += largeBlock;
+    }
+    CThreadPool::Shared().SetSize(4);
+    SetOsmPbfRelationPassBytes(int64_t(1) << 40);
+    const std::string onePass = FromPbf(file, 4);
+    SetOsmPbfRelationPassBytes(0);
+    EXPECT_EQ(FromPbf(file, 4), onePass);
+    const auto heldHeap = [](const std::string& bytes) {
+        CMemoryArena arena;
+        CStringTable table;
+        std::vector<CMapObject*> rawObjects;
+        const size_t start = HeapInUse();
+        CHeldAtFirstRelation handler(rawObjects, arena, Rules(), table, false, false);
+        EXPECT_EQ(ReadOsmPbf(bytes.data(), bytes.size(), "test.osm.pbf", handler, 4).code, 0u);
+        return int64_t(handler.m_heapInUse) - int64_t(start);
+    };
+    const int64_t blockBytes = int64_t(DecodedBytes(largeBlock));
+    for (const int64_t passBytes : {int64_t(1) << 40, int64_t(0)})
+    {
+        SCOPED_TRACE(passBytes ? "one pass" : "relations' pass");
+        SetOsmPbfRelationPassBytes(passBytes);
+        const int64_t smallBlock = heldHeap(head + PbfDataBlock(small));
+        const int64_t largeBlocks = heldHeap(file);
+        EXPECT_LT(largeBlocks - smallBlock, blockBytes) << "small " << smallBlock << ", large " << largeBlocks
+                                                        << ", a block decoded " << blockBytes;
+    }
+    SetOsmPbfRelationPassBytes(-1);
+    CThreadPool::Shared().SetSize(0);
 }
 
 TEST(OsmPbfReader, BadInput_FailsWithOneLineNamingTheFile)

@@ -185,16 +185,58 @@ TEST(FreeHeapBytes, CountsPiecesFreedBetweenOthers)
     std::vector<void*> pieces(KPieces);
     for (void*& piece : pieces)
         piece = std::malloc(KPieceBytes);
-    const size_t before = FreeHeapBytes();
+    // The free block at the top of the heap counts too, but giving memory back shrinks it
+    // (by the room the allocator adds to every growth, once an earlier test has set that):
+    // only the pieces freed between others are weighed here.
+    const auto freeBelowTop = [] { return FreeHeapBytes() - mallinfo2().keepcost; };
+    const size_t before = freeBelowTop();
     for (size_t i = 0; i < KPieces; i += 2)
         std::free(pieces[i]);
     const size_t freed = KPieces / 2 * KPieceBytes;
-    EXPECT_GE(FreeHeapBytes(), before + freed * 9 / 10);
+    EXPECT_GE(freeBelowTop(), before + freed * 9 / 10);
     ReturnFreeHeapMemory();
-    EXPECT_GE(FreeHeapBytes(), before + freed * 9 / 10);
+    EXPECT_GE(freeBelowTop(), before + freed * 9 / 10);
     for (size_t i = 1; i < KPieces; i += 2)
         std::free(pieces[i]);
 #else
     GTEST_SKIP() << "the C library does not tell";
+#endif
+}
+
+// A thread's heap keeps the room of every growth at its top, free, which the heaps' trim
+// leaves; the thread gives it back itself when the room is not kept.
+TEST(ReturnThreadHeapTop, GivesBackTheFreeTopOfTheThreadsHeap)
+{
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator takes the C library's place";
+#elif defined(__GLIBC__) && defined(__linux__) && __GLIBC_PREREQ(2, 33)
+    TuneAllocatorForShortRuns();
+    constexpr size_t KPieces = 192;
+    constexpr size_t KPieceBytes = 16 << 10;
+    size_t filled = 0, trimmed = 0, returned = 0;
+    std::thread([&] {
+        std::vector<void*> pieces(KPieces);
+        for (void*& piece : pieces)
+        {
+            piece = std::malloc(KPieceBytes);
+            static_cast<char*>(piece)[0] = 1;
+        }
+        for (void* piece : pieces)
+            std::free(piece);
+        filled = mallinfo2().arena;
+        ReturnFreeHeapMemory();
+        trimmed = mallinfo2().arena;
+        KeepHeapRoom(false);
+        ReturnThreadHeapTop();
+        KeepHeapRoom(true);
+        returned = mallinfo2().arena;
+    }).join();
+    // The heaps' trim leaves a thread's own heap's top (it gives back only the main heap's
+    // few pages); the thread's own call gives it back. (Where an earlier test in the process
+    // has made the threads share the main heap, the trim gives it back already.)
+    EXPECT_LE(trimmed, filled);
+    EXPECT_LE(returned + KPieces * KPieceBytes * 9 / 10, filled);
+#else
+    GTEST_SKIP() << "no such allocator settings here";
 #endif
 }
