@@ -3,12 +3,12 @@
 #include "base/ThreadPool.h"
 #include "platform/Allocator.h"
 
+#include "HeapPieces.h"
+
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 #if defined(__GLIBC__) && __has_include(<malloc.h>)
 #include <malloc.h>
@@ -42,14 +42,7 @@ TEST(ReturnFreeMemoryOfEveryHeap, GivesBackTheFreeTopsOfThePoolsHeaps)
             else
                 begun.wait_for(lock, std::chrono::seconds(10), [&] { return arrived == 4; });
         }
-        std::vector<void*> pieces(KPieces);
-        for (void*& piece : pieces)
-        {
-            piece = std::malloc(KPieceBytes);
-            static_cast<char*>(piece)[0] = 1;
-        }
-        for (void* piece : pieces)
-            std::free(piece);
+        Galdrimon::Test::FillAndFreeHeapPieces(KPieces, KPieceBytes);
     });
     const size_t filled = mallinfo2().arena;
     ReturnFreeMemoryOfEveryHeap();

@@ -339,16 +339,20 @@ size_t DecodedBytes(const std::string& framed)
     return bytes;
 }
 
-// A handler that stops a while at the first way, as a slow one would, and notes the heap
-// memory in use when it goes on.
-class CHeldAtFirstWay final : public COsmFileHandler
+// A handler that stops a while at the first element of a kind ("way", "relation"), as a
+// slow one would, and notes the heap memory in use when it goes on.
+class CHeldAtFirst final : public COsmFileHandler
 {
 public:
-    using COsmFileHandler::COsmFileHandler;
+    template <typename... TArgs>
+    explicit CHeldAtFirst(std::u16string_view element, TArgs&&... args) :
+        COsmFileHandler(std::forward<TArgs>(args)...), m_element(element)
+    {
+    }
     void StartElement(const TText& uri, const TText& localName, const TText& qualifiedName,
                       const Sax::MAttributes& attributes) override
     {
-        if (!m_held && qualifiedName.View() == u"way")
+        if (!m_held && qualifiedName.View() == m_element)
         {
             m_held = true;
             std::this_thread::sleep_for(std::chrono::milliseconds(150));
@@ -360,6 +364,7 @@ public:
     size_t m_heapInUse = 0;
 
 private:
+    std::u16string_view m_element;
     bool m_held = false;
 };
 
@@ -391,7 +396,7 @@ TEST(OsmPbfReader, SlowHandler_HasOneBlockDecodedAhead)
         CStringTable table;
         std::vector<CMapObject*> rawObjects;
         const size_t start = HeapInUse();
-        CHeldAtFirstWay handler(rawObjects, arena, Rules(), table, false, false);
+        CHeldAtFirst handler(u"way", rawObjects, arena, Rules(), table, false, false);
         EXPECT_EQ(ReadOsmPbf(bytes.data(), bytes.size(), "test.osm.pbf", handler, 4).code, 0u);
         return int64_t(handler.m_heapInUse) - int64_t(start);
     };
@@ -404,30 +409,6 @@ TEST(OsmPbfReader, SlowHandler_HasOneBlockDecodedAhead)
     EXPECT_LT(sixBlocks - oneBlock, 2 * blockBytes) << "one block " << oneBlock << ", six " << sixBlocks
                                                     << ", a block decoded " << blockBytes;
 }
-
-// A handler that stops a while at the first relation and notes the heap memory in use when
-// it goes on.
-class CHeldAtFirstRelation final : public COsmFileHandler
-{
-public:
-    using COsmFileHandler::COsmFileHandler;
-    void StartElement(const TText& uri, const TText& localName, const TText& qualifiedName,
-                      const Sax::MAttributes& attributes) override
-    {
-        if (!m_held && qualifiedName.View() == u"relation")
-        {
-            m_held = true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(150));
-            m_heapInUse = HeapInUse();
-        }
-        COsmFileHandler::StartElement(uri, localName, qualifiedName, attributes);
-    }
-
-    size_t m_heapInUse = 0;
-
-private:
-    bool m_held = false;
-};
 
 TEST(OsmPbfReader, LargeRelationBlocks_ComeASliceAtATime)
 {
@@ -469,7 +450,7 @@ TEST(OsmPbfReader, LargeRelationBlocks_ComeASliceAtATime)
         CStringTable table;
         std::vector<CMapObject*> rawObjects;
         const size_t start = HeapInUse();
-        CHeldAtFirstRelation handler(rawObjects, arena, Rules(), table, false, false);
+        CHeldAtFirst handler(u"relation", rawObjects, arena, Rules(), table, false, false);
         EXPECT_EQ(ReadOsmPbf(bytes.data(), bytes.size(), "test.osm.pbf", handler, 4).code, 0u);
         return int64_t(handler.m_heapInUse) - int64_t(start);
     };

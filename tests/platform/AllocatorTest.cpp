@@ -1,5 +1,6 @@
 #include "platform/Allocator.h"
 
+#include "HeapPieces.h"
 #include "ScopedEnvironment.h"
 #include "TemporaryFolder.h"
 
@@ -215,14 +216,7 @@ TEST(ReturnThreadHeapTop, GivesBackTheFreeTopOfTheThreadsHeap)
     constexpr size_t KPieceBytes = 16 << 10;
     size_t filled = 0, trimmed = 0, returned = 0;
     std::thread([&] {
-        std::vector<void*> pieces(KPieces);
-        for (void*& piece : pieces)
-        {
-            piece = std::malloc(KPieceBytes);
-            static_cast<char*>(piece)[0] = 1;
-        }
-        for (void* piece : pieces)
-            std::free(piece);
+        Galdrimon::Test::FillAndFreeHeapPieces(KPieces, KPieceBytes);
         filled = mallinfo2().arena;
         ReturnFreeHeapMemory();
         trimmed = mallinfo2().arena;
