@@ -104,6 +104,26 @@ void COsmDataBase::DestroyObjects()
             DestroyOsmObject(object);
     m_rawObjects.clear();
     m_layers.clear();
+    m_untaken = 0;
+}
+
+void COsmDataBase::ObjectTaken()
+{
+    if (m_untaken == 0 || --m_untaken > 0)
+        return;
+    // Every layer's place is empty: nothing a search can find is left, and the list (8
+    // bytes an object read, 2.8 MB on the 385 MB input) would only wait for the database's
+    // end beside the builder's copies of the layers and the spill of their objects. The
+    // objects of no layer (pieces joined into others, those with missing nodes) go with it.
+    for (CMapObject* object : m_rawObjects)
+        if (object)
+            DestroyOsmObject(object);
+    std::vector<CMapObject*>().swap(m_rawObjects);
+    for (const std::unique_ptr<COsmLayerObjects>& layer : m_layers)
+    {
+        layer->objects = nullptr;
+        layer->count = 0;
+    }
 }
 
 namespace
@@ -360,6 +380,7 @@ void COsmDataBase::TakeResults(COsmFileHandler& handler)
         if (layer->count == 0)
             continue;
         Layers().push_back(layer->name);
+        m_untaken += layer->count;
         m_layers.push_back(std::move(layer));
     }
     SetPointFormat(7);
@@ -408,6 +429,7 @@ std::unique_ptr<CMapObject> COsmContext::NextObject()
             return CopyOrThrow(*slot);
         std::unique_ptr<CMapObject> object(slot);
         slot = nullptr;
+        m_database->ObjectTaken();
         return object;
     }
     return nullptr;

@@ -78,6 +78,10 @@ public:
     const TOsmReadCounts& Counts() const { return m_counts; }
     // The layer records, in the order of the database's layer table.
     const std::vector<std::unique_ptr<COsmLayerObjects>>& LayerRecords() const { return m_layers; }
+    // The entries of the list of objects made by the read that the database still holds:
+    // once searches have taken every object of its layers (KeepObjects not set), the list
+    // and the objects left in no layer are freed, and the layer records emptied.
+    size_t HeldListEntries() const { return m_rawObjects.size(); }
 
 private:
     friend class COsmContext;
@@ -86,8 +90,12 @@ private:
     template <class TFeed>
     TOsmReadFailure ReadPbfWith(const std::string& name, TFeed feed);
     void DestroyObjects();
+    // A search took one of the layers' objects.
+    void ObjectTaken();
 
     std::vector<CMapObject*> m_rawObjects;
+    // The layers' objects not yet taken by a search.
+    uint64_t m_untaken = 0;
     ImportRules::CRuleArrayForFile* m_rules;
     std::vector<std::unique_ptr<COsmLayerObjects>> m_layers;
     bool m_driveOnLeft;

@@ -1085,6 +1085,45 @@ TEST(OsmDataBase, Search_ExtentLayersAndKeepObjects)
     EXPECT_TRUE(g.Find("poi").empty());
 }
 
+TEST(OsmDataBase, ObjectList_FreedOnceEveryLayerIsTaken)
+{
+    // Two points, two roads joined into one (the other piece is left in no layer) and a road
+    // with a missing node (in no layer either).
+    const std::string xml = Osm(SquareNodes() + Node(20, 1, 1, Tag("amenity", "a")) + Node(21, 2, 2, Tag("amenity", "b")) +
+                                Way(30, {1, 2}, Tag("highway", "primary")) + Way(31, {2, 3}, Tag("highway", "primary")) +
+                                Way(32, {3, 99}, Tag("highway", "primary")));
+    struct TCase
+    {
+        const char* what;
+        bool keep;
+        // The searches' rectangles for "poi" (the roads are searched whole).
+        TRect poiRect;
+        bool freed;
+    };
+    const TRect half(0, 0, KDegree * 3 / 2, KDegree * 3 / 2);
+    const TCase cases[] = {
+        {"every object taken", false, TRect::Unbounded(), true},
+        {"a point left outside the search", false, half, false},
+        {"copies handed out", true, TRect::Unbounded(), false},
+    };
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TOsmFixture f(xml);
+        ASSERT_EQ(f.failure.code, 0u);
+        ASSERT_GT(f.database->HeldListEntries(), 4u);
+        f.database->SetMultiplePasses(c.keep);
+        EXPECT_EQ(f.Find("road").size(), 1u);
+        EXPECT_GE(f.Find("poi", c.poiRect).size(), 1u);
+        EXPECT_EQ(f.database->HeldListEntries() == 0, c.freed);
+        // A later search finds what is left, or nothing once all is taken.
+        f.database->SetMultiplePasses(false);
+        EXPECT_EQ(f.Find("poi").size(), c.freed ? 0u : c.keep ? 2u : 1u);
+        EXPECT_EQ(f.Find("road").size(), c.keep ? 1u : 0u);
+        EXPECT_EQ(f.database->HeldListEntries(), 0u);
+    }
+}
+
 namespace
 {
 
