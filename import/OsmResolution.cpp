@@ -714,12 +714,14 @@ void COsmFileHandler::ResolveObjects()
     // their range of layers; then each slice counts its objects of each layer and puts them,
     // in order, at the places that the counts of all slices give it. Each pass reads the
     // layers from the objects again rather than keep them (4 bytes an object, a large page
-    // more on the 385 MB input, where this step had stood above the merge pass).
+    // more on the 385 MB input, where this step had stood above the merge pass). The objects
+    // are not copied out and back but moved along the cycles of their places, in the list:
+    // the places (4 bytes an object) fit in the pages the merge pass's sort left, where a
+    // copy of the list took 2 MiB more on the 385 MB input, the resolution's highest point.
     {
         std::vector<CMapObject*>& raw = *m_rawObjects;
         const size_t count = raw.size();
         const size_t slices = (count + KKeySlice - 1) / KKeySlice;
-        CMapObject** grouped = SortScratch<CMapObject*>(count, 1);
         std::vector<TRect> extents(slices + 1);
         std::vector<int32_t> lows(slices + 1, INT32_MAX), highs(slices + 1, INT32_MIN);
         ForSlices(count, [&](size_t begin, size_t end) {
@@ -769,12 +771,21 @@ void COsmFileHandler::ResolveObjects()
             }
         }
         layerStarts[layerCount] = next;
+        if (count > UINT32_MAX)
+            throw TResult(KErrorNoMemory);
+        uint32_t* destination = SortScratch<uint32_t>(count, 1);
         ForSlices(count, [&](size_t begin, size_t end) {
             size_t* place = places.data() + begin / KKeySlice * layerCount;
             for (size_t i = begin; i < end; i++)
-                grouped[place[size_t(OsmLayerIndex(*raw[i]) - low)]++] = raw[i];
+                destination[i] = uint32_t(place[size_t(OsmLayerIndex(*raw[i]) - low)]++);
         });
-        ForSlices(count, [&](size_t begin, size_t end) { std::copy(grouped + begin, grouped + end, raw.begin() + begin); });
+        for (size_t i = 0; i < count; i++)
+            while (destination[i] != i)
+            {
+                const uint32_t to = destination[i];
+                std::swap(raw[i], raw[to]);
+                std::swap(destination[i], destination[to]);
+            }
         // Each layer's run.
         CMapObject** objects = raw.data();
         for (size_t bucket = 0; bucket < layerCount; bucket++)
