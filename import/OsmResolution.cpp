@@ -715,9 +715,10 @@ void COsmFileHandler::ResolveObjects()
     // in order, at the places that the counts of all slices give it. Each pass reads the
     // layers from the objects again rather than keep them (4 bytes an object, a large page
     // more on the 385 MB input, where this step had stood above the merge pass). The objects
-    // are not copied out and back but moved along the cycles of their places, in the list:
-    // the places (4 bytes an object) fit in the pages the merge pass's sort left, where a
-    // copy of the list took 2 MiB more on the 385 MB input, the resolution's highest point.
+    // are not copied out and back but moved along the cycles of their places, in the list,
+    // each object's place noted in the high half of its extra value (the layer index keeps
+    // the low half) and the layer index written whole again afterwards: a copy of the list
+    // had taken 2 MiB more on the 385 MB input, the resolution's highest point.
     {
         std::vector<CMapObject*>& raw = *m_rawObjects;
         const size_t count = raw.size();
@@ -773,19 +774,22 @@ void COsmFileHandler::ResolveObjects()
         layerStarts[layerCount] = next;
         if (count > UINT32_MAX)
             throw TResult(KErrorNoMemory);
-        uint32_t* destination = SortScratch<uint32_t>(count, 1);
+        const auto placeOf = [](const CMapObject& object) { return size_t(object.ExtraValue() >> 32); };
         ForSlices(count, [&](size_t begin, size_t end) {
             size_t* place = places.data() + begin / KKeySlice * layerCount;
             for (size_t i = begin; i < end; i++)
-                destination[i] = uint32_t(place[size_t(OsmLayerIndex(*raw[i]) - low)]++);
+            {
+                const int32_t layer = OsmLayerIndex(*raw[i]);
+                raw[i]->SetExtraValue(uint64_t(place[size_t(layer - low)]++) << 32 | uint32_t(layer));
+            }
         });
         for (size_t i = 0; i < count; i++)
-            while (destination[i] != i)
-            {
-                const uint32_t to = destination[i];
-                std::swap(raw[i], raw[to]);
-                std::swap(destination[i], destination[to]);
-            }
+            while (placeOf(*raw[i]) != i)
+                std::swap(raw[i], raw[placeOf(*raw[i])]);
+        ForSlices(count, [&](size_t begin, size_t end) {
+            for (size_t i = begin; i < end; i++)
+                SetOsmLayerIndex(*raw[i], OsmLayerIndex(*raw[i]));
+        });
         // Each layer's run.
         CMapObject** objects = raw.data();
         for (size_t bucket = 0; bucket < layerCount; bucket++)
@@ -1427,6 +1431,9 @@ void COsmFileHandler::MergePass(size_t count)
 {
     CMapObject** objects = m_rawObjects->data();
     SortForMerging(objects, count);
+    // The sort's room is not needed again: its pages go back before the joined objects are
+    // made.
+    m_sortScratch.Reset();
     // Pieces with missing nodes are not joined, so that each is counted.
     auto mergeable = [](const CMapObject& a, const CMapObject& b) {
         if (OsmLayerIndex(a) != OsmLayerIndex(b) || OsmLayerIndex(a) < 0 || a.Type() != 1 || b.Type() != 1)
