@@ -13,6 +13,7 @@
 #include "base/MemoryArena.h"
 #include "import/ImportRules.h"
 #include "import/OsmFileHandler.h"
+#include "import/OsmObjectList.h"
 #include "mapdata/MapDataAccessor.h"
 #include "mapdata/MapDataBase.h"
 #include "mapdata/MapDataContext.h"
@@ -90,12 +91,13 @@ private:
     template <class TFeed>
     TOsmReadFailure ReadPbfWith(const std::string& name, TFeed feed);
     void DestroyObjects();
-    // A search took one of the layers' objects.
-    void ObjectTaken();
+    // A search took one of the objects of layer `layer` (an index of m_layers).
+    void ObjectTaken(size_t layer);
 
-    std::vector<CMapObject*> m_rawObjects;
-    // The layers' objects not yet taken by a search.
+    TOsmObjectList m_rawObjects;
+    // The layers' objects not yet taken by a search, in all and of each layer.
     uint64_t m_untaken = 0;
+    std::vector<uint64_t> m_layerUntaken;
     ImportRules::CRuleArrayForFile* m_rules;
     std::vector<std::unique_ptr<COsmLayerObjects>> m_layers;
     bool m_driveOnLeft;
@@ -122,6 +124,7 @@ public:
 private:
     COsmDataBase* m_database;
     COsmLayerObjects* m_layer = nullptr;
+    size_t m_layerIndex = 0;
     TRect m_rect;
     uint64_t m_next = 0;
     bool m_wholeLayer = false;

@@ -237,7 +237,7 @@ void COsmFileHandler::UnpackRawObjects()
     if (m_packedRaw.Bytes() == 0)
         return;
     Logger.Debug("unpacking raw OSM objects (%lu bytes packed)", (unsigned long)m_packedRaw.Bytes());
-    std::vector<CMapObject*>& raw = *m_rawObjects;
+    TOsmObjectList& raw = *m_rawObjects;
     // The packed entries' positions in the list, in the order of their records (that of their
     // commit, which a sort of the list for the relations' sizes changes): 4 bytes each, taken
     // at once, since they are held until the last object is made, with all the others (a list
@@ -386,7 +386,7 @@ void COsmFileHandler::SortRawObjects()
         // The lookup order of raw objects: by identifier, point objects first among equal
         // identifiers, then in order of arrival; sorted through keys read once from each
         // (on the pool: reading every object is most of the work).
-        std::vector<CMapObject*>& raw = *m_rawObjects;
+        TOsmObjectList& raw = *m_rawObjects;
         // A key is the identifier in two halves (so that it takes 12 bytes, not 16) and a
         // rank: whether the object is no point (the top bit), then its place of arrival. The
         // keys and the sort's room take 24 bytes an object (2 MiB for the 93 MB input's 85,000
@@ -720,7 +720,7 @@ void COsmFileHandler::ResolveObjects()
     // the low half) and the layer index written whole again afterwards: a copy of the list
     // had taken 2 MiB more on the 385 MB input, the resolution's highest point.
     {
-        std::vector<CMapObject*>& raw = *m_rawObjects;
+        TOsmObjectList& raw = *m_rawObjects;
         const size_t count = raw.size();
         const size_t slices = (count + KKeySlice - 1) / KKeySlice;
         std::vector<TRect> extents(slices + 1);
@@ -816,7 +816,7 @@ void COsmFileHandler::ResolveNodes()
     // the list go to the pool.
     m_nodes->Sort();
     const COsmNodeStore& nodes = *m_nodes;
-    std::vector<CMapObject*>& raw = *m_rawObjects;
+    TOsmObjectList& raw = *m_rawObjects;
     const size_t slices = raw.size() < KResolveSlice ? 1 : (raw.size() + KResolveSlice - 1) / KResolveSlice;
     CThreadPool::Shared().Run(slices, [&raw, &nodes](size_t slice) {
         const size_t end = std::min(raw.size(), (slice + 1) * KResolveSlice);
@@ -850,7 +850,7 @@ void COsmFileHandler::ResolveNodesByWindow()
     // found; the windows follow one another in identifier order, each node in one of them.
     // An object with a point no window has is made of missing nodes.
     const COsmNodeStore& nodes = *m_nodes;
-    std::vector<CMapObject*>& raw = *m_rawObjects;
+    TOsmObjectList& raw = *m_rawObjects;
     const size_t slices = raw.size() < KResolveSlice ? 1 : (raw.size() + KResolveSlice - 1) / KResolveSlice;
     std::vector<std::vector<uint64_t>> found(slices);
     const auto forPoints = [&raw](size_t slice, const auto& f) {

@@ -1124,6 +1124,39 @@ TEST(OsmDataBase, ObjectList_FreedOnceEveryLayerIsTaken)
     }
 }
 
+TEST(OsmDataBase, ObjectList_PagesOfATakenLayerGivenBackLeaveTheOthersWhole)
+{
+    // Layers of thousands of objects each, whose runs of the list share pages at their ends:
+    // taking one layer whole gives its pages back, and every object of the others is found.
+    std::string body;
+    const int points = 3000, roads = 1500;
+    for (int i = 0; i < points; i++)
+        body += Node(1000 + i, 1 + i * 1e-4, 1, Tag("amenity", "a"));
+    for (int i = 0; i < roads; i++)
+        body += Node(10000 + 2 * i, 2 + i * 1e-4, 2) + Node(10001 + 2 * i, 2 + i * 1e-4, 2.001);
+    for (int i = 0; i < roads; i++)
+        body += Way(50000 + i, {10000 + 2 * i, 10001 + 2 * i}, Tag("highway", "primary"));
+    const std::string xml = Osm(body);
+    const std::vector<std::pair<const char*, size_t>> layers{{"poi", size_t(points)}, {"road", size_t(roads)}};
+    for (const bool reversed : {false, true})
+    {
+        SCOPED_TRACE(reversed ? "roads first" : "points first");
+        TOsmFixture f(xml);
+        ASSERT_EQ(f.failure.code, 0u);
+        for (size_t k = 0; k < layers.size(); k++)
+        {
+            const auto& [layer, count] = layers[reversed ? layers.size() - 1 - k : k];
+            const auto found = f.Find(layer);
+            EXPECT_EQ(found.size(), count) << layer;
+            std::set<int64_t> ids;
+            for (const auto& object : found)
+                ids.insert(object->Id());
+            EXPECT_EQ(ids.size(), count) << layer;
+        }
+        EXPECT_EQ(f.database->HeldListEntries(), 0u);
+    }
+}
+
 namespace
 {
 

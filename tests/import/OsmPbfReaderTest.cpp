@@ -389,7 +389,7 @@ TEST(OsmPbfReader, SlowHandler_HasOneBlockDecodedAhead)
     const auto heldHeap = [](const std::string& bytes) {
         CMemoryArena arena;
         CStringTable table;
-        std::vector<CMapObject*> rawObjects;
+        TOsmObjectList rawObjects;
         const size_t start = HeapInUse();
         CHeldAtFirstWay handler(rawObjects, arena, Rules(), table, false, false);
         EXPECT_EQ(ReadOsmPbf(bytes.data(), bytes.size(), "test.osm.pbf", handler, 4).code, 0u);
@@ -467,7 +467,7 @@ TEST(OsmPbfReader, LargeRelationBlocks_ComeASliceAtATime)
     const auto heldHeap = [](const std::string& bytes) {
         CMemoryArena arena;
         CStringTable table;
-        std::vector<CMapObject*> rawObjects;
+        TOsmObjectList rawObjects;
         const size_t start = HeapInUse();
         CHeldAtFirstRelation handler(rawObjects, arena, Rules(), table, false, false);
         EXPECT_EQ(ReadOsmPbf(bytes.data(), bytes.size(), "test.osm.pbf", handler, 4).code, 0u);
