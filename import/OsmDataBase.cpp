@@ -104,6 +104,32 @@ void COsmDataBase::DestroyObjects()
             DestroyOsmObject(object);
     m_rawObjects.clear();
     m_layers.clear();
+    m_untaken = 0;
+    m_layerUntaken.clear();
+}
+
+void COsmDataBase::ObjectTaken(size_t layer)
+{
+    // A layer's run of the list that holds nothing more gives its pages back at once: the
+    // gathering of a map takes one layer after another, and the list would otherwise stay
+    // whole until the last (up to 2.8 MB on the 385 MB input).
+    if (layer < m_layerUntaken.size() && m_layerUntaken[layer] > 0 && --m_layerUntaken[layer] == 0)
+        ReleaseEmptyEntries(m_layers[layer]->objects, size_t(m_layers[layer]->count));
+    if (m_untaken == 0 || --m_untaken > 0)
+        return;
+    // Every layer's place is empty: nothing a search can find is left, and the list (8
+    // bytes an object read, 2.8 MB on the 385 MB input) would only wait for the database's
+    // end beside the builder's copies of the layers and the spill of their objects. The
+    // objects of no layer (pieces joined into others, those with missing nodes) go with it.
+    for (CMapObject* object : m_rawObjects)
+        if (object)
+            DestroyOsmObject(object);
+    TOsmObjectList().swap(m_rawObjects);
+    for (const std::unique_ptr<COsmLayerObjects>& layer : m_layers)
+    {
+        layer->objects = nullptr;
+        layer->count = 0;
+    }
 }
 
 namespace
@@ -360,6 +386,8 @@ void COsmDataBase::TakeResults(COsmFileHandler& handler)
         if (layer->count == 0)
             continue;
         Layers().push_back(layer->name);
+        m_untaken += layer->count;
+        m_layerUntaken.push_back(layer->count);
         m_layers.push_back(std::move(layer));
     }
     SetPointFormat(7);
@@ -386,6 +414,7 @@ bool COsmContext::StartQuery()
     if (index < 0 || size_t(index) >= m_database->m_layers.size())
         return false;
     m_layer = m_database->m_layers[size_t(index)].get();
+    m_layerIndex = size_t(index);
     m_next = 0;
     m_wholeLayer = extent.minX >= rect.minX && extent.minY >= rect.minY && extent.maxX <= rect.maxX && extent.maxY <= rect.maxY;
     return true;
@@ -408,6 +437,7 @@ std::unique_ptr<CMapObject> COsmContext::NextObject()
             return CopyOrThrow(*slot);
         std::unique_ptr<CMapObject> object(slot);
         slot = nullptr;
+        m_database->ObjectTaken(m_layerIndex);
         return object;
     }
     return nullptr;

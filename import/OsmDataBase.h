@@ -13,6 +13,7 @@
 #include "base/MemoryArena.h"
 #include "import/ImportRules.h"
 #include "import/OsmFileHandler.h"
+#include "import/OsmObjectList.h"
 #include "mapdata/MapDataAccessor.h"
 #include "mapdata/MapDataBase.h"
 #include "mapdata/MapDataContext.h"
@@ -78,6 +79,10 @@ public:
     const TOsmReadCounts& Counts() const { return m_counts; }
     // The layer records, in the order of the database's layer table.
     const std::vector<std::unique_ptr<COsmLayerObjects>>& LayerRecords() const { return m_layers; }
+    // The entries of the list of objects made by the read that the database still holds:
+    // once searches have taken every object of its layers (KeepObjects not set), the list
+    // and the objects left in no layer are freed, and the layer records emptied.
+    size_t HeldListEntries() const { return m_rawObjects.size(); }
 
 private:
     friend class COsmContext;
@@ -86,8 +91,13 @@ private:
     template <class TFeed>
     TOsmReadFailure ReadPbfWith(const std::string& name, TFeed feed);
     void DestroyObjects();
+    // A search took one of the objects of layer `layer` (an index of m_layers).
+    void ObjectTaken(size_t layer);
 
-    std::vector<CMapObject*> m_rawObjects;
+    TOsmObjectList m_rawObjects;
+    // The layers' objects not yet taken by a search, in all and of each layer.
+    uint64_t m_untaken = 0;
+    std::vector<uint64_t> m_layerUntaken;
     ImportRules::CRuleArrayForFile* m_rules;
     std::vector<std::unique_ptr<COsmLayerObjects>> m_layers;
     bool m_driveOnLeft;
@@ -114,6 +124,7 @@ public:
 private:
     COsmDataBase* m_database;
     COsmLayerObjects* m_layer = nullptr;
+    size_t m_layerIndex = 0;
     TRect m_rect;
     uint64_t m_next = 0;
     bool m_wholeLayer = false;

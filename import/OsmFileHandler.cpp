@@ -27,7 +27,7 @@ std::u16string_view NameOf(const TText& localName, const TText& qualifiedName)
 
 } // namespace
 
-COsmFileHandler::COsmFileHandler(std::vector<CMapObject*>& rawObjects, CMemoryArena& arena,
+COsmFileHandler::COsmFileHandler(TOsmObjectList& rawObjects, CMemoryArena& arena,
                                  ImportRules::CRuleArrayForFile& rules, CStringTable& stringTable, bool driveOnLeft,
                                  bool world) :
     m_rules(&rules),

@@ -39,6 +39,7 @@
 #include "import/OsmLargeArray.h"
 #include "import/OsmNodeStore.h"
 #include "import/OsmPackedMembers.h"
+#include "import/OsmObjectList.h"
 #include "import/OsmPackedRawObjects.h"
 #include "import/OsmRingAssembly.h"
 #include "import/OsmTagPreparer.h"
@@ -163,7 +164,7 @@ public:
     the string table. driveOnLeft sets the direction of two-way roads; world gives the node
     store its whole-world direct array.
     */
-    COsmFileHandler(std::vector<CMapObject*>& rawObjects, CMemoryArena& arena, ImportRules::CRuleArrayForFile& rules,
+    COsmFileHandler(TOsmObjectList& rawObjects, CMemoryArena& arena, ImportRules::CRuleArrayForFile& rules,
                     CStringTable& stringTable, bool driveOnLeft, bool world);
     ~COsmFileHandler() override;
     COsmFileHandler(const COsmFileHandler&) = delete;
@@ -464,7 +465,7 @@ private:
     std::unique_ptr<COsmNodeStore> m_nodes;
     CStringTable* m_stringTable;
     CMemoryArena* m_arena;
-    std::vector<CMapObject*>* m_rawObjects;
+    TOsmObjectList* m_rawObjects;
     // The raw objects packed (entries of m_rawObjects that are no objects), once those made
     // as arena objects take COsmPackedRawObjects::PackFromBytes() (their bytes counted here)
     // or a large node store is read.

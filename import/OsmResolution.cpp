@@ -237,7 +237,7 @@ void COsmFileHandler::UnpackRawObjects()
     if (m_packedRaw.Bytes() == 0)
         return;
     Logger.Debug("unpacking raw OSM objects (%lu bytes packed)", (unsigned long)m_packedRaw.Bytes());
-    std::vector<CMapObject*>& raw = *m_rawObjects;
+    TOsmObjectList& raw = *m_rawObjects;
     // The packed entries' positions in the list, in the order of their records (that of their
     // commit, which a sort of the list for the relations' sizes changes): 4 bytes each, taken
     // at once, since they are held until the last object is made, with all the others (a list
@@ -386,7 +386,7 @@ void COsmFileHandler::SortRawObjects()
         // The lookup order of raw objects: by identifier, point objects first among equal
         // identifiers, then in order of arrival; sorted through keys read once from each
         // (on the pool: reading every object is most of the work).
-        std::vector<CMapObject*>& raw = *m_rawObjects;
+        TOsmObjectList& raw = *m_rawObjects;
         // A key is the identifier in two halves (so that it takes 12 bytes, not 16) and a
         // rank: whether the object is no point (the top bit), then its place of arrival. The
         // keys and the sort's room take 24 bytes an object (2 MiB for the 93 MB input's 85,000
@@ -714,12 +714,15 @@ void COsmFileHandler::ResolveObjects()
     // their range of layers; then each slice counts its objects of each layer and puts them,
     // in order, at the places that the counts of all slices give it. Each pass reads the
     // layers from the objects again rather than keep them (4 bytes an object, a large page
-    // more on the 385 MB input, where this step had stood above the merge pass).
+    // more on the 385 MB input, where this step had stood above the merge pass). The objects
+    // are not copied out and back but moved along the cycles of their places, in the list,
+    // each object's place noted in the high half of its extra value (the layer index keeps
+    // the low half) and the layer index written whole again afterwards: a copy of the list
+    // had taken 2 MiB more on the 385 MB input, the resolution's highest point.
     {
-        std::vector<CMapObject*>& raw = *m_rawObjects;
+        TOsmObjectList& raw = *m_rawObjects;
         const size_t count = raw.size();
         const size_t slices = (count + KKeySlice - 1) / KKeySlice;
-        CMapObject** grouped = SortScratch<CMapObject*>(count, 1);
         std::vector<TRect> extents(slices + 1);
         std::vector<int32_t> lows(slices + 1, INT32_MAX), highs(slices + 1, INT32_MIN);
         ForSlices(count, [&](size_t begin, size_t end) {
@@ -769,12 +772,24 @@ void COsmFileHandler::ResolveObjects()
             }
         }
         layerStarts[layerCount] = next;
+        if (count > UINT32_MAX)
+            throw TResult(KErrorNoMemory);
+        const auto placeOf = [](const CMapObject& object) { return size_t(object.ExtraValue() >> 32); };
         ForSlices(count, [&](size_t begin, size_t end) {
             size_t* place = places.data() + begin / KKeySlice * layerCount;
             for (size_t i = begin; i < end; i++)
-                grouped[place[size_t(OsmLayerIndex(*raw[i]) - low)]++] = raw[i];
+            {
+                const int32_t layer = OsmLayerIndex(*raw[i]);
+                raw[i]->SetExtraValue(uint64_t(place[size_t(layer - low)]++) << 32 | uint32_t(layer));
+            }
         });
-        ForSlices(count, [&](size_t begin, size_t end) { std::copy(grouped + begin, grouped + end, raw.begin() + begin); });
+        for (size_t i = 0; i < count; i++)
+            while (placeOf(*raw[i]) != i)
+                std::swap(raw[i], raw[placeOf(*raw[i])]);
+        ForSlices(count, [&](size_t begin, size_t end) {
+            for (size_t i = begin; i < end; i++)
+                SetOsmLayerIndex(*raw[i], OsmLayerIndex(*raw[i]));
+        });
         // Each layer's run.
         CMapObject** objects = raw.data();
         for (size_t bucket = 0; bucket < layerCount; bucket++)
@@ -801,7 +816,7 @@ void COsmFileHandler::ResolveNodes()
     // the list go to the pool.
     m_nodes->Sort();
     const COsmNodeStore& nodes = *m_nodes;
-    std::vector<CMapObject*>& raw = *m_rawObjects;
+    TOsmObjectList& raw = *m_rawObjects;
     const size_t slices = raw.size() < KResolveSlice ? 1 : (raw.size() + KResolveSlice - 1) / KResolveSlice;
     CThreadPool::Shared().Run(slices, [&raw, &nodes](size_t slice) {
         const size_t end = std::min(raw.size(), (slice + 1) * KResolveSlice);
@@ -835,7 +850,7 @@ void COsmFileHandler::ResolveNodesByWindow()
     // found; the windows follow one another in identifier order, each node in one of them.
     // An object with a point no window has is made of missing nodes.
     const COsmNodeStore& nodes = *m_nodes;
-    std::vector<CMapObject*>& raw = *m_rawObjects;
+    TOsmObjectList& raw = *m_rawObjects;
     const size_t slices = raw.size() < KResolveSlice ? 1 : (raw.size() + KResolveSlice - 1) / KResolveSlice;
     std::vector<std::vector<uint64_t>> found(slices);
     const auto forPoints = [&raw](size_t slice, const auto& f) {
@@ -1416,6 +1431,9 @@ void COsmFileHandler::MergePass(size_t count)
 {
     CMapObject** objects = m_rawObjects->data();
     SortForMerging(objects, count);
+    // The sort's room is not needed again: its pages go back before the joined objects are
+    // made.
+    m_sortScratch.Reset();
     // Pieces with missing nodes are not joined, so that each is counted.
     auto mergeable = [](const CMapObject& a, const CMapObject& b) {
         if (OsmLayerIndex(a) != OsmLayerIndex(b) || OsmLayerIndex(a) < 0 || a.Type() != 1 || b.Type() != 1)

@@ -1085,6 +1085,78 @@ TEST(OsmDataBase, Search_ExtentLayersAndKeepObjects)
     EXPECT_TRUE(g.Find("poi").empty());
 }
 
+TEST(OsmDataBase, ObjectList_FreedOnceEveryLayerIsTaken)
+{
+    // Two points, two roads joined into one (the other piece is left in no layer) and a road
+    // with a missing node (in no layer either).
+    const std::string xml = Osm(SquareNodes() + Node(20, 1, 1, Tag("amenity", "a")) + Node(21, 2, 2, Tag("amenity", "b")) +
+                                Way(30, {1, 2}, Tag("highway", "primary")) + Way(31, {2, 3}, Tag("highway", "primary")) +
+                                Way(32, {3, 99}, Tag("highway", "primary")));
+    struct TCase
+    {
+        const char* what;
+        bool keep;
+        // The searches' rectangles for "poi" (the roads are searched whole).
+        TRect poiRect;
+        bool freed;
+    };
+    const TRect half(0, 0, KDegree * 3 / 2, KDegree * 3 / 2);
+    const TCase cases[] = {
+        {"every object taken", false, TRect::Unbounded(), true},
+        {"a point left outside the search", false, half, false},
+        {"copies handed out", true, TRect::Unbounded(), false},
+    };
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TOsmFixture f(xml);
+        ASSERT_EQ(f.failure.code, 0u);
+        ASSERT_GT(f.database->HeldListEntries(), 4u);
+        f.database->SetMultiplePasses(c.keep);
+        EXPECT_EQ(f.Find("road").size(), 1u);
+        EXPECT_GE(f.Find("poi", c.poiRect).size(), 1u);
+        EXPECT_EQ(f.database->HeldListEntries() == 0, c.freed);
+        // A later search finds what is left, or nothing once all is taken.
+        f.database->SetMultiplePasses(false);
+        EXPECT_EQ(f.Find("poi").size(), c.freed ? 0u : c.keep ? 2u : 1u);
+        EXPECT_EQ(f.Find("road").size(), c.keep ? 1u : 0u);
+        EXPECT_EQ(f.database->HeldListEntries(), 0u);
+    }
+}
+
+TEST(OsmDataBase, ObjectList_PagesOfATakenLayerGivenBackLeaveTheOthersWhole)
+{
+    // Layers of thousands of objects each, whose runs of the list share pages at their ends:
+    // taking one layer whole gives its pages back, and every object of the others is found.
+    std::string body;
+    const int points = 3000, roads = 1500;
+    for (int i = 0; i < points; i++)
+        body += Node(1000 + i, 1 + i * 1e-4, 1, Tag("amenity", "a"));
+    for (int i = 0; i < roads; i++)
+        body += Node(10000 + 2 * i, 2 + i * 1e-4, 2) + Node(10001 + 2 * i, 2 + i * 1e-4, 2.001);
+    for (int i = 0; i < roads; i++)
+        body += Way(50000 + i, {10000 + 2 * i, 10001 + 2 * i}, Tag("highway", "primary"));
+    const std::string xml = Osm(body);
+    const std::vector<std::pair<const char*, size_t>> layers{{"poi", size_t(points)}, {"road", size_t(roads)}};
+    for (const bool reversed : {false, true})
+    {
+        SCOPED_TRACE(reversed ? "roads first" : "points first");
+        TOsmFixture f(xml);
+        ASSERT_EQ(f.failure.code, 0u);
+        for (size_t k = 0; k < layers.size(); k++)
+        {
+            const auto& [layer, count] = layers[reversed ? layers.size() - 1 - k : k];
+            const auto found = f.Find(layer);
+            EXPECT_EQ(found.size(), count) << layer;
+            std::set<int64_t> ids;
+            for (const auto& object : found)
+                ids.insert(object->Id());
+            EXPECT_EQ(ids.size(), count) << layer;
+        }
+        EXPECT_EQ(f.database->HeldListEntries(), 0u);
+    }
+}
+
 namespace
 {
 

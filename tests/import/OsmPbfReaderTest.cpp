@@ -394,7 +394,7 @@ TEST(OsmPbfReader, SlowHandler_HasOneBlockDecodedAhead)
     const auto heldHeap = [](const std::string& bytes) {
         CMemoryArena arena;
         CStringTable table;
-        std::vector<CMapObject*> rawObjects;
+        TOsmObjectList rawObjects;
         const size_t start = HeapInUse();
         CHeldAtFirst handler(u"way", rawObjects, arena, Rules(), table, false, false);
         EXPECT_EQ(ReadOsmPbf(bytes.data(), bytes.size(), "test.osm.pbf", handler, 4).code, 0u);
@@ -448,7 +448,7 @@ TEST(OsmPbfReader, LargeRelationBlocks_ComeASliceAtATime)
     const auto heldHeap = [](const std::string& bytes) {
         CMemoryArena arena;
         CStringTable table;
-        std::vector<CMapObject*> rawObjects;
+        TOsmObjectList rawObjects;
         const size_t start = HeapInUse();
         CHeldAtFirst handler(u"relation", rawObjects, arena, Rules(), table, false, false);
         EXPECT_EQ(ReadOsmPbf(bytes.data(), bytes.size(), "test.osm.pbf", handler, 4).code, 0u);
