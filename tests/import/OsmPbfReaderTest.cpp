@@ -368,6 +368,19 @@ private:
     bool m_held = false;
 };
 
+// What the heap holds beyond its start while a handler reading the file waits at the first
+// element of a kind.
+int64_t HeapHeldAtFirst(std::u16string_view element, const std::string& bytes)
+{
+    CMemoryArena arena;
+    CStringTable table;
+    TOsmObjectList rawObjects;
+    const size_t start = HeapInUse();
+    CHeldAtFirst handler(element, rawObjects, arena, Rules(), table, false, false);
+    EXPECT_EQ(ReadOsmPbf(bytes.data(), bytes.size(), "test.osm.pbf", handler, 4).code, 0u);
+    return int64_t(handler.m_heapInUse) - int64_t(start);
+}
+
 TEST(OsmPbfReader, SlowHandler_HasOneBlockDecodedAhead)
 {
     const TQuietLog quiet;
@@ -390,16 +403,7 @@ TEST(OsmPbfReader, SlowHandler_HasOneBlockDecodedAhead)
     std::string file = header;
     for (const std::string& block : blocks)
         file += block;
-    // What the heap holds beyond its start while the handler waits.
-    const auto heldHeap = [](const std::string& bytes) {
-        CMemoryArena arena;
-        CStringTable table;
-        TOsmObjectList rawObjects;
-        const size_t start = HeapInUse();
-        CHeldAtFirst handler(u"way", rawObjects, arena, Rules(), table, false, false);
-        EXPECT_EQ(ReadOsmPbf(bytes.data(), bytes.size(), "test.osm.pbf", handler, 4).code, 0u);
-        return int64_t(handler.m_heapInUse) - int64_t(start);
-    };
+    const auto heldHeap = [](const std::string& bytes) { return HeapHeldAtFirst(u"way", bytes); };
     CThreadPool::Shared().SetSize(4);
     heldHeap(header + blocks[0]);
     const int64_t oneBlock = heldHeap(header + blocks[0]);
@@ -445,15 +449,7 @@ TEST(OsmPbfReader, LargeRelationBlocks_ComeASliceAtATime)
     const std::string onePass = FromPbf(file, 4);
     SetOsmPbfRelationPassBytes(0);
     EXPECT_EQ(FromPbf(file, 4), onePass);
-    const auto heldHeap = [](const std::string& bytes) {
-        CMemoryArena arena;
-        CStringTable table;
-        TOsmObjectList rawObjects;
-        const size_t start = HeapInUse();
-        CHeldAtFirst handler(u"relation", rawObjects, arena, Rules(), table, false, false);
-        EXPECT_EQ(ReadOsmPbf(bytes.data(), bytes.size(), "test.osm.pbf", handler, 4).code, 0u);
-        return int64_t(handler.m_heapInUse) - int64_t(start);
-    };
+    const auto heldHeap = [](const std::string& bytes) { return HeapHeldAtFirst(u"relation", bytes); };
     const int64_t blockBytes = int64_t(DecodedBytes(largeBlock));
     for (const int64_t passBytes : {int64_t(1) << 40, int64_t(0)})
     {
