@@ -92,4 +92,23 @@ void ParallelSort(T* data, size_t count, T* scratch, const Less& less, size_t mi
         });
 }
 
+// Sorts data[0, count) by less through room for only half of it: scratch[0, count - count / 2).
+// Each half is sorted on the pool with that room, then the first half is copied into it and
+// merged with the second from the front on this thread (a write never overtakes the second
+// half's entries still to be read). For arrays so large that room for all of them would raise
+// the program's peak.
+template <class T, class Less>
+void ParallelSortInHalves(T* data, size_t count, T* scratch, const Less& less)
+{
+    const size_t half = count / 2;
+    ParallelSort(data, half, scratch, less);
+    ParallelSort(data + half, count - half, scratch, less);
+    std::copy(data, data + half, scratch);
+    size_t i = 0, j = half, out = 0;
+    while (i < half && j < count)
+        data[out++] = less(data[j], scratch[i]) ? data[j++] : scratch[i++];
+    while (i < half)
+        data[out++] = scratch[i++];
+}
+
 } // namespace Galdrimon

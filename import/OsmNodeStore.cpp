@@ -281,28 +281,16 @@ void COsmNodeStore::Sort()
         // a hole there (5.5 MB for 350,000 nodes) that the later stages filled only in part,
         // and the heap held it, resident, to the end of the run.
         //
-        // From 16 MiB of entries the room is half as large: the pool sorts each half through
-        // it in turn, the first half is then copied into it and merged with the second into
-        // the entries on this thread (the merge's writes never overtake the second half's
-        // unread entries). The 385 MB input's 1.44 million nodes (23 MB) had taken the read
-        // 22 MiB higher for their sort, its highest point before the relations; the merge
-        // takes about as long as one round of the pool's merges.
+        // From 16 MiB of entries the room is half as large (ParallelSortInHalves): the 385 MB
+        // input's 1.44 million nodes (23 MB) had taken the read 22 MiB higher for their sort,
+        // its highest point before the relations; the merge takes about as long as one round
+        // of the pool's merges.
         const size_t count = m_entries.Size();
         if (count >= KHalvedSortEntries && count <= KParallelSortEntries)
         {
-            TEntry* const entries = m_entries.begin();
-            const size_t half = count / 2;
             COsmLargeArray<TEntry> scratch;
-            scratch.Resize(count - half);
-            TEntry* const room = scratch.begin();
-            ParallelSort(entries, half, room, before);
-            ParallelSort(entries + half, count - half, room, before);
-            std::copy(entries, entries + half, room);
-            size_t i = 0, j = half, out = 0;
-            while (i < half && j < count)
-                entries[out++] = before(entries[j], room[i]) ? entries[j++] : room[i++];
-            while (i < half)
-                entries[out++] = room[i++];
+            scratch.Resize(count - count / 2);
+            ParallelSortInHalves(m_entries.begin(), count, scratch.begin(), before);
         }
         else if (count <= KParallelSortEntries)
         {

@@ -1339,33 +1339,20 @@ void COsmFileHandler::SortForMergingRanked(CMapObject** objects, size_t count)
     }
     ForSlices(count, [&](size_t begin, size_t end) { std::copy(grouped + begin, grouped + end, objects + begin); });
     // Each group's run in the order of its first points, attributes and addresses.
-    const size_t largestHalf = largest / 2;
-    TOrder* const order = SortScratch<TOrder>(largest + (largest - largestHalf), 1);
+    TOrder* const order = SortScratch<TOrder>(largest + (largest - largest / 2), 1);
     for (size_t g = 0; g < ranked.size(); g++)
     {
         CMapObject** const run = objects + groupStarts[g];
         const size_t n = groupStarts[g + 1] - groupStarts[g];
         if (n < 2)
             continue;
-        const size_t half = n / 2;
-        TOrder* const room = order + n;
         ForSlices(n, [&](size_t begin, size_t end) {
             for (size_t i = begin; i < end; i++)
                 new (&order[i]) TOrder{FirstPoint(*run[i]), uint32_t(i)};
         });
-        const auto less = [run](const TOrder& a, const TOrder& b) {
+        ParallelSortInHalves(order, n, order + n, [run](const TOrder& a, const TOrder& b) {
             return MergeOrderFrom(run, a.first, a.place, b.first, b.place);
-        };
-        ParallelSort(order, half, room, less);
-        ParallelSort(order + half, n - half, room, less);
-        // The first half goes into the room and is merged with the second from the front: a
-        // key is never written before the second half's keys that are still to be read.
-        std::copy(order, order + half, room);
-        size_t a = 0, b = half, to = 0;
-        while (a < half && b < n)
-            order[to++] = less(order[b], room[a]) ? order[b++] : room[a++];
-        while (a < half)
-            order[to++] = room[a++];
+        });
         // The objects in their new order over the keys, in order, each written once the keys
         // under it have been read (an object takes 8 bytes, a key 12; bytes, so that the
         // reads and writes keep their order), and from there back into the run.
