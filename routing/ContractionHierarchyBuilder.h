@@ -274,6 +274,8 @@ public:
     };
     std::vector<TWayThrough> ways;
     std::vector<const TLiveArc*> loops;
+    // Room for the arcs by which a contraction's node may be left, likewise.
+    std::vector<const TLiveArc*> outs;
 
 private:
     static constexpr uint32_t KNone = 0xFFFFFFFF;
@@ -283,16 +285,11 @@ private:
     template <bool Restricted>
     void SearchFrom(CGraphNode* start, uint32_t settleLimit, const std::vector<TTarget>& targets,
                     const CGraphNode* avoid);
-    void Push(uint32_t id, uint32_t cost);
-    // The id of the queued node of least cost, taken off the queue; KNone when the queue is
-    // empty.
-    uint32_t Pop();
-    // The queue's slower paths: more room, a rank on the heap, the sorted queue made a heap,
-    // and the least rank taken off the heap.
-    void Grow();
-    void PushOnHeap(uint64_t rank);
-    void MakeHeap();
-    uint64_t PopFromHeap();
+    // The open set of one search, which keeps its state in locals (the .cpp file).
+    class TOpenSet;
+    friend class TOpenSet;
+    // Doubles the room of the open set's arrays (at least 64); returns the new room.
+    size_t GrowQueue(size_t room);
     const CContractionHierarchyBuilder& m_builder;
     std::vector<TSearchMark> m_marks;
     std::vector<TSearchState> m_states;
@@ -312,20 +309,13 @@ private:
     nodes queue hundreds of nodes whose new ranks move some dozens of others each: beyond 8 a
     rank on average the heap costs less (32 and 65,536 ran a sixth more of north-bayreuth's
     search instructions; 4 and 128, or 16 and 2,048, 1 to 3 % more than these; a street
-    grid's searches take as many either way). Kept between searches so that its memory is
-    reused (the arrays grow by doubling).
+    grid's searches take as many either way). The arrays are kept between searches so that
+    their memory is reused (they grow by doubling, both to the same size).
     */
     static constexpr size_t KMovesPerInsertion = 8;
     static constexpr size_t KFreeMoves = 512;
-    bool m_heap = false;
-    size_t m_moves = 0;
     std::vector<uint64_t> m_ranks;
     std::vector<uint32_t> m_inserted;
-    // The room of both arrays.
-    size_t m_room = 0;
-    size_t m_rankCount = 0;
-    size_t m_head = 0;
-    uint32_t m_insertCount = 0;
     uint32_t m_settledCount = 0;
 };
 

@@ -97,80 +97,107 @@ void CContractionHierarchyBuilder::RemoveArc(CArc* arc)
         RemoveLiveArc(arc->end_node, arc);
 }
 
-inline void CWitnessSearch::Push(uint32_t id, uint32_t cost)
+/*
+The open set of one search (the header tells how it is kept), in locals of the search while it
+runs: the arrays' pointers and the counts stay in registers, where members would be read again
+after every store to the search's records, which may be any uint32_t as far as the compiler
+knows.
+*/
+class CWitnessSearch::TOpenSet
 {
-    // A search queues far fewer than 2^32 nodes: the list of insertions would not fit in
-    // memory first.
-    if (m_insertCount == m_room)
-        Grow();
-    const uint64_t rank = (uint64_t(cost) << 32) | m_insertCount;
-    m_inserted[m_insertCount++] = id;
-    if (m_heap)
+public:
+    explicit TOpenSet(CWitnessSearch& search)
+        : m_search(search), m_ranks(search.m_ranks.data()), m_inserted(search.m_inserted.data()),
+          m_room(search.m_inserted.size())
     {
-        PushOnHeap(rank);
-        return;
     }
-    uint64_t* const ranks = m_ranks.data();
-    const size_t end = m_rankCount++;
-    if (end == m_head || ranks[end - 1] < rank)
+
+    [[gnu::always_inline]] void Push(uint32_t id, uint32_t cost)
     {
-        ranks[end] = rank;
-        return;
+        // A search queues far fewer than 2^32 nodes: the list of insertions would not fit in
+        // memory first.
+        if (m_insertCount == m_room)
+        {
+            m_room = m_search.GrowQueue(m_room);
+            m_inserted = m_search.m_inserted.data();
+            m_ranks = m_search.m_ranks.data();
+        }
+        const uint64_t rank = (uint64_t(cost) << 32) | m_insertCount;
+        m_inserted[m_insertCount++] = id;
+        if (m_heap)
+        {
+            m_ranks[m_rankCount++] = rank;
+            std::push_heap(m_ranks, m_ranks + m_rankCount, std::greater<uint64_t>());
+            return;
+        }
+        const size_t end = m_rankCount++;
+        if (end == m_head || m_ranks[end - 1] < rank)
+        {
+            m_ranks[end] = rank;
+            return;
+        }
+        size_t i = end;
+        while (i > m_head && m_ranks[i - 1] > rank)
+        {
+            m_ranks[i] = m_ranks[i - 1];
+            i--;
+        }
+        m_ranks[i] = rank;
+        m_moves += end - i;
+        if (m_moves > KMovesPerInsertion * size_t(m_insertCount) + KFreeMoves)
+            MakeHeap();
     }
-    size_t i = end;
-    while (i > m_head && ranks[i - 1] > rank)
+
+    // The id of the queued node of least cost not settled yet, taken off the queue; KNone
+    // when the queue is empty. A node queued again at a lower cost leaves its older entry
+    // behind: skipped here.
+    [[gnu::always_inline]] uint32_t Pop(const TSearchMark* marks, uint32_t settledMark)
     {
-        ranks[i] = ranks[i - 1];
-        i--;
+        while (m_head < m_rankCount)
+        {
+            uint64_t least;
+            if (m_heap)
+            {
+                std::pop_heap(m_ranks, m_ranks + m_rankCount, std::greater<uint64_t>());
+                least = m_ranks[--m_rankCount];
+            }
+            else
+                least = m_ranks[m_head++];
+            const uint32_t id = m_inserted[uint32_t(least)];
+            const TSearchMark& mark = marks[id];
+            if (mark.mark != settledMark && mark.cost == uint32_t(least >> 32))
+                return id;
+        }
+        return KNone;
     }
-    ranks[i] = rank;
-    m_moves += end - i;
-    if (m_moves > KMovesPerInsertion * size_t(m_insertCount) + KFreeMoves)
-        MakeHeap();
-}
 
-void CWitnessSearch::Grow()
-{
-    m_inserted.resize(std::max<size_t>(64, m_inserted.size() * 2));
-    m_ranks.resize(m_inserted.size());
-    m_room = m_inserted.size();
-}
-
-void CWitnessSearch::PushOnHeap(uint64_t rank)
-{
-    m_ranks[m_rankCount++] = rank;
-    std::push_heap(m_ranks.begin(), m_ranks.begin() + std::ptrdiff_t(m_rankCount), std::greater<uint64_t>());
-}
-
-void CWitnessSearch::MakeHeap()
-{
-    // New ranks moved many others: a heap from here on (a sorted array is one already).
-    std::copy(m_ranks.begin() + std::ptrdiff_t(m_head), m_ranks.begin() + std::ptrdiff_t(m_rankCount), m_ranks.begin());
-    m_rankCount -= m_head;
-    m_head = 0;
-    m_heap = true;
-}
-
-uint64_t CWitnessSearch::PopFromHeap()
-{
-    std::pop_heap(m_ranks.begin(), m_ranks.begin() + std::ptrdiff_t(m_rankCount), std::greater<uint64_t>());
-    return m_ranks[--m_rankCount];
-}
-
-inline uint32_t CWitnessSearch::Pop()
-{
-    const uint64_t* const ranks = m_ranks.data();
-    const uint32_t settledMark = 2 * m_stamp + 1;
-    while (m_head < m_rankCount)
+private:
+    void MakeHeap()
     {
-        const uint64_t least = m_heap ? PopFromHeap() : ranks[m_head++];
-        // A node queued again at a lower cost leaves its older entry behind: skipped here.
-        const uint32_t id = m_inserted[uint32_t(least)];
-        const TSearchMark& mark = m_marks[id];
-        if (mark.mark != settledMark && mark.cost == uint32_t(least >> 32))
-            return id;
+        // New ranks moved many others: a heap from here on (a sorted array is one already).
+        std::copy(m_ranks + m_head, m_ranks + m_rankCount, m_ranks);
+        m_rankCount -= m_head;
+        m_head = 0;
+        m_heap = true;
     }
-    return KNone;
+
+    CWitnessSearch& m_search;
+    uint64_t* m_ranks;
+    uint32_t* m_inserted;
+    size_t m_room;
+    size_t m_rankCount = 0;
+    size_t m_head = 0;
+    size_t m_moves = 0;
+    uint32_t m_insertCount = 0;
+    bool m_heap = false;
+};
+
+size_t CWitnessSearch::GrowQueue(size_t room)
+{
+    room = std::max<size_t>(64, room * 2);
+    m_inserted.resize(room);
+    m_ranks.resize(room);
+    return room;
 }
 
 void CWitnessSearch::Resize(size_t nodeCount)
@@ -188,11 +215,6 @@ void CWitnessSearch::Resize(size_t nodeCount)
     m_stamp = 0;
     m_ranks = std::vector<uint64_t>();
     m_inserted = std::vector<uint32_t>();
-    m_room = 0;
-    m_rankCount = 0;
-    m_head = 0;
-    m_heap = false;
-    m_insertCount = 0;
 }
 
 void CWitnessSearch::Search(CGraphNode* start, uint32_t settleLimit, const std::vector<TTarget>& targets,
@@ -223,12 +245,8 @@ void CWitnessSearch::SearchFrom(CGraphNode* start, uint32_t settleLimit, const s
     const uint32_t stamp = ++m_stamp;
     const uint32_t reachedMark = 2 * stamp;
     const uint32_t settledMark = reachedMark + 1;
-    m_rankCount = 0;
-    m_head = 0;
-    m_heap = false;
-    m_moves = 0;
-    m_insertCount = 0;
-    m_settledCount = 0;
+    TOpenSet open(*this);
+    uint32_t settledCount = 0;
     TSearchMark* const marks = m_marks.data();
     TSearchState* const states = m_states.data();
     /*
@@ -269,7 +287,7 @@ void CWitnessSearch::SearchFrom(CGraphNode* start, uint32_t settleLimit, const s
     TSearchState& first = states[startId];
     first.edge = 0;
     first.first_edge = 0;
-    Push(startId, 0);
+    open.Push(startId, 0);
     const uint32_t avoidId = avoid ? avoid->id : KNone;
     const TSearchArc* const arcs = m_builder.m_searchArcs.data();
     const TSearchTurn* const turns =
@@ -278,19 +296,25 @@ void CWitnessSearch::SearchFrom(CGraphNode* start, uint32_t settleLimit, const s
     // The road by which a path leaves its start matters only where turns may be banned
     // (ContractNode says why).
     const bool endsMatter = Restricted && m_builder.m_obeysOneWay && !m_builder.m_restrictionLists->empty();
-    for (uint32_t id = Pop(); id != KNone; id = Pop())
+    for (uint32_t id = open.Pop(marks, settledMark); id != KNone; id = open.Pop(marks, settledMark))
     {
         const uint32_t cost = marks[id].cost;
         marks[id].mark = settledMark;
-        if (m_settledCount >= settleLimit || cost >= costLimit || cost > bound)
+        if (settledCount >= settleLimit || cost >= costLimit || cost > bound)
+        {
+            m_settledCount = settledCount;
             return;
-        m_settledCount++;
+        }
+        settledCount++;
         TSearchState& state = states[id];
         if (state.target_stamp == stamp)
         {
             state.target_stamp = 0;
             if (--targetsLeft == 0)
+            {
+                m_settledCount = settledCount;
                 return;
+            }
             bound = openBound();
         }
         /*
@@ -299,7 +323,7 @@ void CWitnessSearch::SearchFrom(CGraphNode* start, uint32_t settleLimit, const s
         and neither would a node at the cost limit, where the search stops: such nodes are not
         queued.
         */
-        const bool queueing = m_settledCount < settleLimit;
+        const bool queueing = settledCount < settleLimit;
         const bool atStart = id == startId;
         const uint32_t firstList = state.first_list;
         const uint32_t firstEdge = state.first_edge;
@@ -353,11 +377,14 @@ void CWitnessSearch::SearchFrom(CGraphNode* start, uint32_t settleLimit, const s
                 {
                     s.target_stamp = 0;
                     if (--targetsLeft == 0)
+                    {
+                        m_settledCount = settledCount;
                         return;
+                    }
                     bound = openBound();
                 }
                 if (queueing && c < costLimit)
-                    Push(arc.other, c);
+                    open.Push(arc.other, c);
                 continue;
             }
             if (turns)
@@ -367,11 +394,15 @@ void CWitnessSearch::SearchFrom(CGraphNode* start, uint32_t settleLimit, const s
             if (endsMatter)
                 s.first_edge = atStart ? arc.edge_here : firstEdge;
             if (queueing && c < costLimit)
-                Push(arc.other, c);
+                open.Push(arc.other, c);
         }
         if (!queueing)
+        {
+            m_settledCount = settledCount;
             return;
+        }
     }
+    m_settledCount = settledCount;
 }
 
 std::unique_ptr<CShortCutArc> CContractionHierarchyBuilder::MakeShortCut(CArc* a1, CArc* a2, uint32_t cost,
@@ -700,6 +731,12 @@ void CContractionHierarchyBuilder::ContractNode(CWitnessSearch& search, CGraphNo
     const auto twoWay = [](const TLiveArc& e) { return e.leaves_here && e.leaves_there && e.cost != KImpassable; };
     using TWayThrough = CWitnessSearch::TWayThrough;
     std::vector<TWayThrough>& ways = search.ways;
+    // The arcs by which v may be left for another node, the same for every arc in.
+    std::vector<const TLiveArc*>& outs = search.outs;
+    outs.clear();
+    for (const TLiveArc& live : v->live_arcs)
+        if (live.cost != KImpassable && live.leaves_here && live.other != v)
+            outs.push_back(&live);
     TArcIterator incoming(v, false);
     while (!stop && incoming.Next())
     {
@@ -709,12 +746,9 @@ void CContractionHierarchyBuilder::ContractNode(CWitnessSearch& search, CGraphNo
         if (u == v)
             continue;
         ways.clear();
-        TArcIterator outgoing(v, true);
-        while (outgoing.Next())
+        for (const TLiveArc* const leaving : outs)
         {
-            const TLiveArc& out = *outgoing.entry;
-            if (out.other == v)
-                continue;
+            const TLiveArc& out = *leaving;
             const bool backToU = out.other == u;
             if (backToU && !turnsRound)
                 continue;
@@ -808,13 +842,16 @@ void CContractionHierarchyBuilder::ContractNode(CWitnessSearch& search, CGraphNo
             back to a node inside the witness is not looked for.)
             */
             const TSearchState& ws = search.State(w->id);
-            const uint32_t wayMetres =
-                SaturatingAdd(SaturatingAdd(a1->distance, a2->distance), way.loop ? way.loop->arc->distance : 0);
-            const bool turnRoundWay = turnRoundNear && !a1->restriction_list && !a2->restriction_list &&
-                                      wayMetres <= KTurnRoundWayMetres;
-            const bool anywhere = wayMetres <= KTurnRoundAnywhereMetres;
-            const bool turnRoundU = turnRoundWay && (anywhere || m_turnRoundNodes[u->id]);
-            const bool turnRoundW = turnRoundWay && (anywhere || m_turnRoundNodes[w->id]);
+            bool turnRoundU = false;
+            bool turnRoundW = false;
+            if (turnRoundNear && !a1->restriction_list && !a2->restriction_list)
+            {
+                const uint32_t wayMetres =
+                    SaturatingAdd(SaturatingAdd(a1->distance, a2->distance), way.loop ? way.loop->arc->distance : 0);
+                const bool anywhere = wayMetres <= KTurnRoundAnywhereMetres;
+                turnRoundU = wayMetres <= KTurnRoundWayMetres && (anywhere || m_turnRoundNodes[u->id]);
+                turnRoundW = wayMetres <= KTurnRoundWayMetres && (anywhere || m_turnRoundNodes[w->id]);
+            }
             if (w != u && search.Reached(w->id) && search.Cost(w->id) <= way.cost &&
                 (ws.first_list == 0 || ws.first_list == incoming.entry->restriction_list) &&
                 (ws.restriction_list == 0 || ws.restriction_list == way.out->restriction_list) &&
