@@ -746,6 +746,8 @@ void CContractionHierarchyBuilder::ContractNode(CWitnessSearch& search, CGraphNo
         if (u == v)
             continue;
         ways.clear();
+        // The ways back of those already looked at from an earlier arc are left out.
+        const bool mirroredIn = mirrored && twoWay(*incoming.entry);
         for (const TLiveArc* const leaving : outs)
         {
             const TLiveArc& out = *leaving;
@@ -760,6 +762,8 @@ void CContractionHierarchyBuilder::ContractNode(CWitnessSearch& search, CGraphNo
                   TurnBanned(*incoming.entry->edge_here, *out.edge_here)) &&
                 out.edge_here != incoming.entry->edge_here)
             {
+                if (mirroredIn && leaving < incoming.entry && twoWay(out))
+                    continue;
                 const uint32_t turn = v->turn_costs.empty() ? 0 : TurnCost(*v, *incoming.entry, out);
                 ways.push_back({&out, nullptr, SaturatingAdd(SaturatingAdd(incoming.cost, turn), out.cost)});
                 continue;
@@ -780,13 +784,6 @@ void CContractionHierarchyBuilder::ContractNode(CWitnessSearch& search, CGraphNo
             if (best.loop && best.cost != 0xFFFFFFFF)
                 ways.push_back(best);
         }
-        // The ways back of those already looked at from an earlier arc.
-        const bool mirroredIn = mirrored && twoWay(*incoming.entry);
-        const size_t inIndex = size_t(incoming.entry - v->live_arcs.data());
-        if (mirroredIn)
-            std::erase_if(ways, [&](const TWayThrough& way) {
-                return !way.loop && twoWay(*way.out) && size_t(way.out - v->live_arcs.data()) < inIndex;
-            });
         // The search needs to go no further than the dearest way through v to a node it has
         // not settled, and can stop once it has settled every node such a way leads to.
         targets.clear();
