@@ -256,8 +256,8 @@ public:
     void Search(CGraphNode* start, uint32_t settleLimit, const std::vector<TTarget>& targets,
                 const CGraphNode* avoid = nullptr);
     uint32_t SettledCount() const { return m_settledCount; }
-    // Whether the last search reached (or settled) the node (none before the first search),
-    // and the cost it found for it.
+    // Whether the last search reached (or settled) the node (none before the first search;
+    // the node it avoided counts as settled), and the cost it found for it.
     bool Reached(uint32_t id) const { return m_stamp != 0 && (m_marks[id].mark | 1) == 2 * m_stamp + 1; }
     uint32_t Cost(uint32_t id) const { return m_marks[id].cost; }
     TSearchState& State(uint32_t id) { return m_states[id]; }

@@ -282,13 +282,15 @@ void CWitnessSearch::SearchFrom(CGraphNode* start, uint32_t settleLimit, const s
         return greatest;
     };
     uint32_t bound = costLimit;
+    // The node to avoid counts as settled from the start: no step enters it.
+    if (avoid)
+        marks[avoid->id].mark = settledMark;
     const uint32_t startId = start->id;
     marks[startId] = {reachedMark, 0};
     TSearchState& first = states[startId];
     first.edge = 0;
     first.first_edge = 0;
     open.Push(startId, 0);
-    const uint32_t avoidId = avoid ? avoid->id : KNone;
     const TSearchArc* const arcs = m_builder.m_searchArcs.data();
     const TSearchTurn* const turns =
         !Restricted || m_builder.m_searchTurns.empty() ? nullptr : m_builder.m_searchTurns.data();
@@ -345,7 +347,7 @@ void CWitnessSearch::SearchFrom(CGraphNode* start, uint32_t settleLimit, const s
         for (uint32_t k = blockFirst; k < blockEnd; k++)
         {
             const TSearchArc& arc = arcs[k];
-            if (arc.other == avoidId || arc.edge_here == arrivalEdge)
+            if (arc.edge_here == arrivalEdge)
                 continue;
             TSearchMark& m = marks[arc.other];
             if (m.mark == settledMark)
