@@ -979,8 +979,12 @@ void CContractionHierarchyBuilder::Contract(size_t count)
     // Among nodes of equal weight the one earlier in this random order goes first, so that
     // ties do not sweep the map in the order the nodes were made.
     std::vector<uint32_t> rank(n);
+    std::vector<CGraphNode*> byRank(n);
     for (size_t i = 0; i < n; i++)
+    {
         rank[m_nodes[i]->id] = uint32_t(i);
+        byRank[i] = m_nodes[i].get();
+    }
     m_mirroredWays = m_searchTurns.empty() && m_restrictionLists->empty();
     for (size_t i = 0; i < n && m_mirroredWays; i++)
         for (const TLiveArc& live : m_nodes[i]->live_arcs)
@@ -996,33 +1000,31 @@ void CContractionHierarchyBuilder::Contract(size_t count)
     // its neighbours most, and they are refreshed at once; the least node is then contracted
     // without looking at its weight again (a fresh look changed the order little and cost a
     // simulation per node).
-    struct TWaiting
-    {
-        int64_t weight;
-        uint32_t rank;
-        uint32_t id;
-        bool operator<(const TWaiting& other) const
-        {
-            return weight != other.weight ? weight > other.weight : rank > other.rank;
-        }
+    // Each entry is one number: the weight, made unsigned, above the node's rank, so that the
+    // least entry holds the least weight and among equal weights the least rank. A weight
+    // keeps to 32 bits: it is at least -2, and one past 2^31 would take a node of some 130,000
+    // arcs (such weights would go by rank among themselves).
+    const auto entry = [&](const CGraphNode* node) {
+        const int64_t weight = std::clamp<int64_t>(node->order, INT32_MIN + 1, INT32_MAX);
+        return uint64_t(weight - int64_t(INT32_MIN)) << 32 | rank[node->id];
     };
-    std::vector<TWaiting> heap;
+    std::vector<uint64_t> heap;
     heap.reserve(n + n / 2);
     for (const auto& node : m_nodes)
-        heap.push_back({node->order, rank[node->id], node->id});
-    std::make_heap(heap.begin(), heap.end());
+        heap.push_back(entry(node.get()));
+    std::make_heap(heap.begin(), heap.end(), std::greater<uint64_t>());
     const auto push = [&](CGraphNode* node) {
-        heap.push_back({node->order, rank[node->id], node->id});
-        std::push_heap(heap.begin(), heap.end());
+        heap.push_back(entry(node));
+        std::push_heap(heap.begin(), heap.end(), std::greater<uint64_t>());
     };
     const auto pop = [&]() -> CGraphNode* {
         while (!heap.empty())
         {
-            std::pop_heap(heap.begin(), heap.end());
-            const TWaiting top = heap.back();
+            std::pop_heap(heap.begin(), heap.end(), std::greater<uint64_t>());
+            const uint64_t top = heap.back();
             heap.pop_back();
-            CGraphNode* node = m_nodesById[top.id];
-            if (node->order != INT32_MIN && node->order == top.weight)
+            CGraphNode* node = byRank[uint32_t(top)];
+            if (node->order != INT32_MIN && entry(node) == top)
                 return node;
         }
         return nullptr;
