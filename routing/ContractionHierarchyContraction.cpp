@@ -101,7 +101,9 @@ void CContractionHierarchyBuilder::RemoveArc(CArc* arc)
 The open set of one search (the header tells how it is kept), in locals of the search while it
 runs: the arrays' pointers and the counts stay in registers, where members would be read again
 after every store to the search's records, which may be any uint32_t as far as the compiler
-knows.
+knows. Push and Pop are inlined whatever the compiler makes of their size: called, they take
+the set's address out of the search, which then keeps nothing of it in registers (the
+grid's searches ran a sixth more instructions so).
 */
 class CWitnessSearch::TOpenSet
 {
