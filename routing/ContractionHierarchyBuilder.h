@@ -387,9 +387,9 @@ public:
     // --- Contraction (ContractionHierarchyContraction.cpp) ---
     // Contracts count nodes in priority order; the node vector ends in contraction order.
     void Contract(size_t count);
-    // Recomputes the weights of the nodes from first to the end (on the compile's threads)
-    // and sorts them by weight.
-    void CalculateWeights(size_t first);
+    // Works out the weight of every node (on the compile's threads) and sorts the nodes by
+    // weight.
+    void CalculateWeights();
     // With simulate, stores the node's weight; else contracts it.
     void ContractNode(CGraphNode* node, bool simulate);
     // Takes ownership of a new shortcut unless an existing arc makes it redundant; returns

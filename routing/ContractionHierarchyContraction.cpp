@@ -962,16 +962,15 @@ void CContractionHierarchyBuilder::SimulateContractions(const std::vector<CGraph
     });
 }
 
-void CContractionHierarchyBuilder::CalculateWeights(size_t first)
+void CContractionHierarchyBuilder::CalculateWeights()
 {
-    std::vector<CGraphNode*> nodes;
-    nodes.reserve(m_nodes.size() - std::min(first, m_nodes.size()));
-    for (size_t i = first; i < m_nodes.size(); i++)
-        nodes.push_back(m_nodes[i].get());
-    SimulateContractions(nodes);
-    if (nodes.size() >= 10000)
-        Logger.Info("    calculated %ld weights", long(nodes.size()));
-    std::sort(m_nodes.begin() + std::ptrdiff_t(first), m_nodes.end(),
+    // By id, which follows the nodes' places more closely than the random order does, so
+    // that the searches of consecutive simulations find more of what they read in the caches
+    // (the grid's weights took 0.6 times the time so). A weight does not depend on the order.
+    SimulateContractions(m_nodesById);
+    if (m_nodesById.size() >= 10000)
+        Logger.Info("    calculated %ld weights", long(m_nodesById.size()));
+    std::sort(m_nodes.begin(), m_nodes.end(),
               [](const std::unique_ptr<CGraphNode>& a, const std::unique_ptr<CGraphNode>& b) {
                   return a->order < b->order;
               });
@@ -1004,7 +1003,7 @@ void CContractionHierarchyBuilder::Contract(size_t count)
                 m_mirroredWays = false;
                 break;
             }
-    CalculateWeights(0);
+    CalculateWeights();
 
     // The nodes waiting, by weight: a node's entry is current while its weight is the one
     // recorded in it; older entries are passed over. Contracting a node changes the weights of
