@@ -387,8 +387,7 @@ public:
     // --- Contraction (ContractionHierarchyContraction.cpp) ---
     // Contracts count nodes in priority order; the node vector ends in contraction order.
     void Contract(size_t count);
-    // Works out the weight of every node (on the compile's threads) and sorts the nodes by
-    // weight.
+    // Works out the weight of every node (on the compile's threads).
     void CalculateWeights();
     // With simulate, stores the node's weight; else contracts it.
     void ContractNode(CGraphNode* node, bool simulate);

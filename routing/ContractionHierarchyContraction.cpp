@@ -970,22 +970,25 @@ void CContractionHierarchyBuilder::CalculateWeights()
     SimulateContractions(m_nodesById);
     if (m_nodesById.size() >= 10000)
         Logger.Info("    calculated %ld weights", long(m_nodesById.size()));
-    std::sort(m_nodes.begin(), m_nodes.end(),
-              [](const std::unique_ptr<CGraphNode>& a, const std::unique_ptr<CGraphNode>& b) {
-                  return a->order < b->order;
-              });
 }
 
 void CContractionHierarchyBuilder::Contract(size_t count)
 {
     const auto started = std::chrono::steady_clock::now();
     const size_t n = m_nodes.size();
-    for (const auto& node : m_nodes)
-        node->order = std::rand();
-    std::sort(m_nodes.begin(), m_nodes.end(),
-              [](const std::unique_ptr<CGraphNode>& a, const std::unique_ptr<CGraphNode>& b) {
-                  return a->order < b->order;
+    // The nodes in a random order, sorted by their numbers beside them rather than through
+    // the nodes, which lie all over the heap.
+    std::vector<std::pair<int64_t, CGraphNode*>> shuffled(n);
+    for (size_t i = 0; i < n; i++)
+        shuffled[i] = {std::rand(), m_nodes[i].get()};
+    std::sort(shuffled.begin(), shuffled.end(),
+              [](const std::pair<int64_t, CGraphNode*>& a, const std::pair<int64_t, CGraphNode*>& b) {
+                  return a.first < b.first;
               });
+    for (auto& node : m_nodes)
+        node.release();
+    for (size_t i = 0; i < n; i++)
+        m_nodes[i].reset(shuffled[i].second);
     // Among nodes of equal weight the one earlier in this random order goes first, so that
     // ties do not sweep the map in the order the nodes were made.
     std::vector<uint32_t> rank(n);
