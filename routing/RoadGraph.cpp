@@ -1306,15 +1306,44 @@ void CRoadGraph::UseRouteFlags()
 
 void CRoadGraph::AddArcsToNodes()
 {
-    for (TRoadNode& node : m_nodes)
-        node.arcs.Clear();
-    for (size_t i = 0; i < m_arcs.size(); i++)
+    // The nodes lie in the order of their positions and the arcs in that of their objects, so
+    // each arc's ends fall anywhere among the nodes: on one thread, the 385 MB input's 229,000
+    // arcs took 8 to 20 ms, most of it waiting for memory. Each of a few tasks on the pool
+    // instead takes a range of nodes and adds, from all arcs' ends (copied into an array of
+    // their own, 8 bytes an arc, read by every task), those that fall in its range, in the
+    // arcs' order as on one thread.
+    const size_t threads = size_t(CThreadPool::Shared().Size());
+    constexpr size_t KNodesPerRange = 2048;
+    const size_t ranges = std::min(threads, m_nodes.size() / KNodesPerRange);
+    if (ranges < 2)
     {
-        const TRoadArc& arc = m_arcs[i];
-        m_nodes[arc.start_node].arcs.Add(uint32_t(i));
-        if (arc.end_node != arc.start_node)
-            m_nodes[arc.end_node].arcs.Add(uint32_t(i));
+        for (TRoadNode& node : m_nodes)
+            node.arcs.Clear();
+        for (size_t i = 0; i < m_arcs.size(); i++)
+        {
+            const TRoadArc& arc = m_arcs[i];
+            m_nodes[arc.start_node].arcs.Add(uint32_t(i));
+            if (arc.end_node != arc.start_node)
+                m_nodes[arc.end_node].arcs.Add(uint32_t(i));
+        }
+        return;
     }
+    std::vector<std::pair<uint32_t, uint32_t>> ends(m_arcs.size());
+    ForEachInRuns(m_arcs.size(), 16384, [&](size_t i) { ends[i] = {m_arcs[i].start_node, m_arcs[i].end_node}; });
+    CThreadPool::Shared().Run(ranges, [&](size_t range) {
+        const uint32_t first = uint32_t(m_nodes.size() * range / ranges);
+        const uint32_t end = uint32_t(m_nodes.size() * (range + 1) / ranges);
+        for (uint32_t n = first; n < end; n++)
+            m_nodes[n].arcs.Clear();
+        for (size_t i = 0; i < ends.size(); i++)
+        {
+            const auto [start, stop] = ends[i];
+            if (start - first < end - first)
+                m_nodes[start].arcs.Add(uint32_t(i));
+            if (stop != start && stop - first < end - first)
+                m_nodes[stop].arcs.Add(uint32_t(i));
+        }
+    });
 }
 
 void CRoadGraph::FindTrafficLights(const TRect& rect)
