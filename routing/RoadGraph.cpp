@@ -1320,10 +1320,11 @@ void CRoadGraph::AddArcsToNodes()
 {
     // The nodes lie in the order of their positions and the arcs in that of their objects, so
     // each arc's ends fall anywhere among the nodes: on one thread, the 385 MB input's 229,000
-    // arcs took 8 to 20 ms, most of it waiting for memory. Each of a few tasks on the pool
-    // instead takes a range of nodes and adds, from all arcs' ends (copied into an array of
-    // their own, 8 bytes an arc, read by every task), those that fall in its range, in the
-    // arcs' order as on one thread.
+    // arcs took 6 to 20 ms, most of it waiting for memory. Each of a few tasks on the pool
+    // instead takes a range of nodes and adds, reading all arcs, those that end in its range,
+    // in the arcs' order as on one thread. The arcs' ends copied into an array for the tasks
+    // (8 bytes an arc) had raised the highest resident size of that graph's build by 4 MiB:
+    // made on a worker, the array grew that worker's heap.
     const size_t threads = size_t(CThreadPool::Shared().Size());
     constexpr size_t KNodesPerRange = 2048;
     const size_t ranges = std::min(threads, m_nodes.size() / KNodesPerRange);
@@ -1340,16 +1341,14 @@ void CRoadGraph::AddArcsToNodes()
         }
         return;
     }
-    std::vector<std::pair<uint32_t, uint32_t>> ends(m_arcs.size());
-    ForEachInRuns(m_arcs.size(), 16384, [&](size_t i) { ends[i] = {m_arcs[i].start_node, m_arcs[i].end_node}; });
     CThreadPool::Shared().Run(ranges, [&](size_t range) {
         const uint32_t first = uint32_t(m_nodes.size() * range / ranges);
         const uint32_t end = uint32_t(m_nodes.size() * (range + 1) / ranges);
         for (uint32_t n = first; n < end; n++)
             m_nodes[n].arcs.Clear();
-        for (size_t i = 0; i < ends.size(); i++)
+        for (size_t i = 0; i < m_arcs.size(); i++)
         {
-            const auto [start, stop] = ends[i];
+            const uint32_t start = m_arcs[i].start_node, stop = m_arcs[i].end_node;
             if (start - first < end - first)
                 m_nodes[start].arcs.Add(uint32_t(i));
             if (stop != start && stop - first < end - first)
