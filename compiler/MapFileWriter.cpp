@@ -391,6 +391,11 @@ TMapFileHeader WriteOutputMap(TCompileParameters& parameters, CProjection& proje
         }
         ~TEarlySync() { Wait(); }
     } earlySync;
+    // Closes the file of the map's objects, when they were spilled to one, once the map is
+    // written: the system then frees the file's cached pages (4 to 10 ms of the 385 MB
+    // compile), which nothing after the layers' writing need wait for. Closed in the release
+    // below, the route graph had waited for it.
+    TBackgroundTask spillClose;
     // Frees the layer builder's objects and trees on a worker, and then, when the caller asks,
     // the inputs, while the map's file is flushed: the route graph, built from the map once
     // it is written whole, waits for it and reuses their memory rather than adding to it.
@@ -416,6 +421,11 @@ TMapFileHeader WriteOutputMap(TCompileParameters& parameters, CProjection& proje
         content.driveOnLeft = parameters.drivingSide == TCompileParameters::KDrivingSideLeft;
         content.textIndexCollector = collector.get();
         header = WriteMapFile(file, *builder, content);
+        if (auto spilled = std::make_shared<std::unique_ptr<CSpilledObjects>>(builder->ObjectTable().TakeSpilledFile());
+            *spilled)
+            // The task closes the file whichever copies of the holder there are; a failure to
+            // start it leaves the file to the holder.
+            CatchResult([&] { spillClose.Start([spilled] { spilled->reset(); }); });
         // The sections written so far go to the disk on a worker while the route table and
         // the text index are made: the flush at Commit then has only their bytes left. A
         // flush costs nearly as much for a little data as for much (the file system's

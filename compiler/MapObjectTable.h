@@ -98,6 +98,9 @@ public:
     bool Spilled() const { return m_spilled != nullptr; }
     // The bytes written to the file (0 when not spilled).
     uint64_t SpilledBytes() const { return m_spilled ? m_spilled->FileBytes() : 0; }
+    // Hands over the file of the spilled objects (null when there is none), for a table whose
+    // objects are no longer read: it may then be closed on another thread.
+    std::unique_ptr<CSpilledObjects> TakeSpilledFile() { return std::move(m_spilled); }
     // The bytes of the file's records of those of `indexes` that are in it (0 when not
     // spilled).
     uint64_t SpilledBytes(const std::vector<TObjectIndex>& indexes) const

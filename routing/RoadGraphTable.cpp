@@ -144,38 +144,80 @@ private:
 // Encodes items [0, count) in slices on the thread pool: encode(out, later, start, stop)
 // writes the bytes of the items of one slice to out, and those that belong after the rest
 // of the table to later. The slices' bytes are written to the stream in order and their
-// later bytes kept in order in `later`. Slices are small enough for a few per thread, so
+// later bytes kept in order in `later`. Slices are small enough for several per thread, so
 // that no thread is left with much more than the others; few items make one slice, on this
-// thread. The slices are encoded a wave at a time, as many as the pool has threads, each
-// wave written and freed before the next: encoded all at once, the arc records (7 MB for the
-// 385 MB input's graph) had been held whole beside the graph, at the compile's highest point.
-// bytesPerItem is a guess that sizes the buffers.
+// thread. The slices are encoded a wave at a time, as many as the pool has threads, and this
+// thread writes a wave's bytes while the pool encodes the next one (in turn, the pool had
+// waited for each wave's writing, 2 to 3 ms of the 385 MB input's table on eight
+// processors): two waves in memory, each an eighth of the bytes. Encoded all at once, the arc
+// records (7 MB for the 385 MB input's graph) had been held whole beside the graph, at the
+// compile's highest point. bytesPerItem is a guess that sizes the buffers.
 template <class F>
 void EncodeInSlices(TDataOutputStream& stream, std::vector<TByteBuffer>& later, size_t count, size_t bytesPerItem,
                     const F& encode)
 {
     constexpr size_t KItemsPerSlice = 1024;
     const size_t threads = std::max<size_t>(1, size_t(CThreadPool::Shared().Size()));
-    const size_t slices = std::max<size_t>(1, std::min<size_t>(threads * 4, count / KItemsPerSlice));
+    const size_t slices = std::max<size_t>(1, std::min<size_t>(threads * 8, count / KItemsPerSlice));
     const auto sliceStart = [&](size_t slice) { return count * slice / slices; };
-    for (size_t first = 0; first < slices; first += threads)
+    struct TWave
+    {
+        size_t first = 0;
+        std::vector<TByteBuffer> buffers;
+        std::vector<TByteBuffer> laterBuffers;
+        std::shared_ptr<CThreadPool::TJob> job;
+    };
+    TWave waves[2];
+    // A wave still being encoded when this step fails is waited for: it refers to the waves.
+    struct TWavesWaited
+    {
+        TWave* waves;
+        ~TWavesWaited()
+        {
+            for (size_t w = 0; w < 2; w++)
+                if (waves[w].job)
+                    try
+                    {
+                        CThreadPool::Shared().Wait(*waves[w].job);
+                    }
+                    catch (...)
+                    {
+                    }
+        }
+    } wavesWaited{waves};
+    const auto startWave = [&](TWave& wave, size_t first)
     {
         const size_t waveSlices = std::min(threads, slices - first);
-        std::vector<TByteBuffer> buffers;
-        buffers.reserve(waveSlices);
-        std::vector<TByteBuffer> laterBuffers(waveSlices);
+        wave.first = first;
+        wave.buffers.clear();
+        wave.buffers.reserve(waveSlices);
         for (size_t slice = first; slice < first + waveSlices; slice++)
-            buffers.emplace_back((sliceStart(slice + 1) - sliceStart(slice)) * bytesPerItem + 64);
-        const auto encodeSlice = [&](size_t k)
-        { encode(buffers[k], laterBuffers[k], sliceStart(first + k), sliceStart(first + k + 1)); };
-        if (waveSlices > 1)
-            CThreadPool::Shared().Run(waveSlices, encodeSlice);
-        else
-            encodeSlice(0);
-        for (const TByteBuffer& buffer : buffers)
+            wave.buffers.emplace_back((sliceStart(slice + 1) - sliceStart(slice)) * bytesPerItem + 64);
+        wave.laterBuffers.clear();
+        wave.laterBuffers.resize(waveSlices);
+        wave.job = CThreadPool::Shared().Start(waveSlices,
+                                               [&, &wave = wave](size_t k)
+                                               {
+                                                   encode(wave.buffers[k], wave.laterBuffers[k],
+                                                          sliceStart(wave.first + k), sliceStart(wave.first + k + 1));
+                                               });
+    };
+    startWave(waves[0], 0);
+    for (size_t w = 0; w * threads < slices; w++)
+    {
+        TWave& wave = waves[w % 2];
+        {
+            const std::shared_ptr<CThreadPool::TJob> job = std::move(wave.job);
+            CThreadPool::Shared().Wait(*job);
+        }
+        if ((w + 1) * threads < slices)
+            startWave(waves[(w + 1) % 2], (w + 1) * threads);
+        for (const TByteBuffer& buffer : wave.buffers)
             buffer.WriteTo(stream.Destination());
-        for (TByteBuffer& buffer : laterBuffers)
+        std::vector<TByteBuffer>().swap(wave.buffers);
+        for (TByteBuffer& buffer : wave.laterBuffers)
             later.push_back(std::move(buffer));
+        wave.laterBuffers.clear();
     }
 }
 

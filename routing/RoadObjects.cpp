@@ -51,9 +51,11 @@ namespace
 {
 
 // Each copy costs a few milliseconds to open, and its objects come from the fresh memory of
-// a worker's allocator: on a map with 1.8 MB of roads (from a 93 MB input) reading the layers
-// side by side was no faster than on one thread.
-constexpr int64_t KParallelRoadBytes = 4 << 20;
+// a worker's allocator. With each layer read whole by one task, a map with 1.8 MB of roads
+// (from a 93 MB input) was read no faster side by side than on one thread; read in stretches
+// (LayerPiecesToReadOnPool), its roads took 7 to 11 ms on eight processors against 18 to 20 on
+// one thread.
+constexpr int64_t KParallelRoadBytes = 1 << 20;
 std::atomic<int64_t> ParallelRoadBytes{KParallelRoadBytes};
 
 // The accepted layers of a compiled map to read side by side, or none when it is not worth it.
