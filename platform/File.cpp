@@ -61,10 +61,16 @@ int OpenUnnamedTemporaryFile(const char* utf8Folder) noexcept
 
 bool WriteFileAt(int descriptor, const void* data, size_t count, int64_t offset) noexcept
 {
+    // At most 1 MiB a call: the page cache takes pages as large as a write (2 MiB for one of
+    // 2 MiB or more), and on a virtual machine whose host takes back freed 2 MiB blocks each
+    // such page costs 10 ms or more as it is first written, where small ones come from memory
+    // the guest holds (17 MB written at once took 0.1 to 0.2 s there, in pieces of 1 MiB or
+    // less 4 to 11 ms).
+    constexpr size_t KPiece = size_t(1) << 20;
     const auto* bytes = static_cast<const unsigned char*>(data);
     while (count)
     {
-        const ssize_t n = ::pwrite(descriptor, bytes, count, off_t(offset));
+        const ssize_t n = ::pwrite(descriptor, bytes, count < KPiece ? count : KPiece, off_t(offset));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)

@@ -57,8 +57,8 @@ bool PopulatePages(const void* data, size_t size) noexcept;
 // descriptor, or -1 when the folder takes no such file.
 int OpenUnnamedTemporaryFile(const char* utf8Folder = nullptr) noexcept;
 
-// Writes count bytes at the offset, without moving the file pointer (any thread). Returns
-// false when not all could be written.
+// Writes count bytes at the offset, without moving the file pointer (any thread), in pieces
+// of at most 1 MiB. Returns false when not all could be written.
 bool WriteFileAt(int descriptor, const void* data, size_t count, int64_t offset) noexcept;
 
 // Reads up to count bytes from the offset, without moving the file pointer (any thread),
