@@ -262,6 +262,19 @@ void CThreadPool::Wait(TJob& job)
         std::rethrow_exception(job.m_failure);
 }
 
+void CThreadPool::WaitQuietly(const std::shared_ptr<TJob>& job) noexcept
+{
+    if (!job)
+        return;
+    try
+    {
+        Wait(*job);
+    }
+    catch (...)
+    {
+    }
+}
+
 void CThreadPool::Run(size_t count, std::function<void(size_t)> task)
 {
     std::shared_ptr<TJob> job = Start(count, std::move(task));

@@ -62,6 +62,9 @@ public:
     // Runs the job's unclaimed tasks on this thread, waits for the others, then rethrows the
     // exception of the lowest-numbered task that threw, if any.
     void Wait(TJob& job);
+    // Waits for the job, when there is one, dropping any exception of its tasks: for a job
+    // still running while a failure unwinds the scope whose data its tasks refer to.
+    void WaitQuietly(const std::shared_ptr<TJob>& job) noexcept;
     // Starts one task for a worker to run while the calling thread goes on (Start leaves a
     // job of one task to the thread that waits for it); with a pool of one thread it runs
     // when waited for. Wait for it as for any job.

@@ -1198,14 +1198,7 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
         ~TTypeJobsWaited()
         {
             for (size_t b = 0; b < 2; b++)
-                if (blocks[b].job)
-                    try
-                    {
-                        CThreadPool::Shared().Wait(*blocks[b].job);
-                    }
-                    catch (...)
-                    {
-                    }
+                CThreadPool::Shared().WaitQuietly(blocks[b].job);
         }
     } typeJobsWaited{typeBlocks};
     const auto startTypeBlock = [&](TTypeBlock& block, size_t start) {

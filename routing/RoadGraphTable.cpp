@@ -175,14 +175,7 @@ void EncodeInSlices(TDataOutputStream& stream, std::vector<TByteBuffer>& later, 
         ~TWavesWaited()
         {
             for (size_t w = 0; w < 2; w++)
-                if (waves[w].job)
-                    try
-                    {
-                        CThreadPool::Shared().Wait(*waves[w].job);
-                    }
-                    catch (...)
-                    {
-                    }
+                CThreadPool::Shared().WaitQuietly(waves[w].job);
         }
     } wavesWaited{waves};
     const auto startWave = [&](TWave& wave, size_t first)

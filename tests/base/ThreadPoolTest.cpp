@@ -188,6 +188,24 @@ TEST(ThreadPool, WorkOnceRunsOneUnclaimedTaskAndKeepsItsFailureForWait)
         TResult);
 }
 
+// A job left running while a failure unwinds is waited for to its end, its tasks' exception
+// dropped; no job, nothing to wait for.
+TEST(ThreadPool, WaitQuietlyWaitsForEveryTaskAndDropsTheFailure)
+{
+    CThreadPool pool;
+    pool.SetSize(4);
+    std::atomic<size_t> done{0};
+    auto job = pool.Start(64, [&done](size_t i) {
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+        done++;
+        if (i == 5)
+            throw TResult(KErrorCorrupt);
+    });
+    pool.WaitQuietly(job);
+    EXPECT_EQ(done.load(), 64u);
+    pool.WaitQuietly(nullptr);
+}
+
 // The worker, busy with a first job, takes a job started ahead before one queued earlier.
 TEST(ThreadPool, AJobStartedAheadIsTakenBeforeThoseQueuedEarlier)
 {
