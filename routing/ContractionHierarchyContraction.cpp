@@ -456,31 +456,33 @@ std::unique_ptr<CShortCutArc> CContractionHierarchyBuilder::MakeShortCut(CArc* a
     const std::vector<uint32_t>* list2 = entries(a2);
     if (!list1 && !list2)
         return s;
+    // Whether restriction id occurs at node on another arc than except (or makes a ban with
+    // except itself there).
+    const auto occursAt = [&](uint32_t id, const CGraphNode* node, const CArc* except) {
+        for (const CArc* other : node->arcs)
+            if (other != except)
+                if (const std::vector<uint32_t>* list = entries(other))
+                    for (uint32_t e : *list)
+                        if ((e >> 3) == id)
+                            return true;
+        // A restriction from the arc into itself bans turning back onto it at this end:
+        // a route may arrive by the arc and leave by the shortcut, which begins with it.
+        if (const std::vector<uint32_t>* own = entries(except))
+        {
+            bool from = false, to = false;
+            for (uint32_t e : *own)
+                if ((e >> 3) == id)
+                {
+                    from = from || (!(e & 4) && (e & 3) != 2);
+                    to = to || (e & 3) != 0;
+                }
+            if (from && to)
+                return true;
+        }
+        return false;
+    };
     const auto occursElsewhere = [&](uint32_t id) {
-        const auto at = [&](const CGraphNode* node, const CArc* except) {
-            for (const CArc* other : node->arcs)
-                if (other != except)
-                    if (const std::vector<uint32_t>* list = entries(other))
-                        for (uint32_t e : *list)
-                            if ((e >> 3) == id)
-                                return true;
-            // A restriction from the arc into itself bans turning back onto it at this end:
-            // a route may arrive by the arc and leave by the shortcut, which begins with it.
-            if (const std::vector<uint32_t>* own = entries(except))
-            {
-                bool from = false, to = false;
-                for (uint32_t e : *own)
-                    if ((e >> 3) == id)
-                    {
-                        from = from || (!(e & 4) && (e & 3) != 2);
-                        to = to || (e & 3) != 0;
-                    }
-                if (from && to)
-                    return true;
-            }
-            return false;
-        };
-        return at(s->start_node, a1) || at(s->end_node, a2);
+        return occursAt(id, s->start_node, a1) || occursAt(id, s->end_node, a2);
     };
     if (s->start_node == s->end_node)
     {
@@ -516,13 +518,22 @@ std::unique_ptr<CShortCutArc> CContractionHierarchyBuilder::MakeShortCut(CArc* a
             s->restriction_list = AddRestrictionList(std::move(kept));
         return s;
     }
+    /*
+    One list serves both ends, but each arc lies at one of them: an entry of the first arc is
+    kept only where its restriction occurs at the start, one of the second only where it
+    occurs at the end. Lists belong to roads: an entry of the first arc whose junction is v is
+    held as well by the arcs of the restriction's other road wherever that road goes on, and
+    kept for the far end it banned there the turn onto that road, a ban that holds at v alone.
+    No kind of entry needs the far end: a route leaves the shortcut there along the second arc,
+    whatever the restriction names (a via road, or the bans a mandatory turn is written as).
+    */
     std::vector<uint32_t> kept;
     bool allOf1 = true, allOf2 = true;
     size_t from1 = 0, from2 = 0;
     if (list1)
         for (uint32_t e : *list1)
         {
-            if (occursElsewhere(e >> 3))
+            if (occursAt(e >> 3, s->start_node, a1))
             {
                 kept.push_back(e);
                 from1++;
@@ -538,7 +549,7 @@ std::unique_ptr<CShortCutArc> CContractionHierarchyBuilder::MakeShortCut(CArc* a
                 // Collected already from the first arc: kept, though not added by the second.
                 continue;
             }
-            if (occursElsewhere(e >> 3))
+            if (occursAt(e >> 3, s->end_node, a2))
             {
                 kept.push_back(e);
                 from2++;

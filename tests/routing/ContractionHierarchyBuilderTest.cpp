@@ -327,6 +327,40 @@ TEST_F(ContractionHierarchyShortCuts, ARestrictionAtAShortCutsStartBansNoTurnAtI
 }
 
 /*
+Restriction 7 bans the turn at V (0,0) from road A, in from the west at U (-100,0), onto road
+B, which goes north from V, round and back down to W (100,0). Road C joins V to W directly.
+Contracting V makes the shortcut U-V-W along A and C. B's arc holds the "to" entry at both its
+ends, so at W too: the shortcut kept A's "from" entry for its far end and banned there the
+turn onto B, which is banned at V alone; routes from A to the far side of B took another way.
+*/
+TEST_F(ContractionHierarchyShortCuts, ARestrictionAtTheContractedNodeBansNoTurnAtTheShortCutsEnd)
+{
+    const uint32_t id = 7;
+    AddRoad("-100,0 0,0", KUnclassifiedRoad | 0x8, Restriction(id << 3));
+    AddRoad("0,0 0,100 100,100 100,0", KUnclassifiedRoad | 0x8, Restriction(id << 3 | 2));
+    AddRoad("0,0 100,0");
+    const auto builder = Build(TRouteProfile(TRouteProfile::KCar), false);
+    CGraphNode* u = NodeAt(*builder, -100, 0);
+    CGraphNode* w = NodeAt(*builder, 100, 0);
+    CArc* fromA = ArcBetween(*builder, TPoint(-100, 0), TPoint(0, 0));
+    // B's arc is the longer of the two from V to W.
+    CArc* b = nullptr;
+    for (CArc* arc : w->arcs)
+        if (!b || arc->distance > b->distance)
+            b = arc;
+    ASSERT_TRUE(fromA && b);
+    builder->ContractNode(NodeAt(*builder, 0, 0), false);
+    const CShortCutArc* shortCut = nullptr;
+    for (const auto& s : builder->ShortCuts())
+        if (s->start_node == u && s->end_node == w)
+            shortCut = s.get();
+    ASSERT_TRUE(shortCut);
+    EXPECT_FALSE(builder->TurnBanned(*shortCut, *b));
+    // The ban itself still holds.
+    EXPECT_TRUE(builder->TurnBanned(*fromA, *b));
+}
+
+/*
 A road W from the west into Z (0,0) whose only turn there is straight on, east along the one-way
 S to A (100,0); back by the one-way R from A to B (0,-100) and the one-way road P, which passes
 Z from B north to C (0,100). Restriction 7 bans W onto P at Z, so both pieces of P hold it as
