@@ -57,6 +57,14 @@ Value ParseInteger(const Char* text, size_t n, size_t* consumed, int radix)
 // The largest decimal exponent applied (in size); a larger one is capped, with ERANGE.
 constexpr int KMaxExponent = 511;
 
+// The powers of ten that are doubles exactly, and the largest mantissa every integer up to
+// which is one.
+constexpr int KExactPowers = 22;
+constexpr double KPowersOfTen[KExactPowers + 1] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr uint64_t KExactMantissa = uint64_t(1) << 53;
+
 template <class Char>
 double ParseDecimal(const Char* text, size_t n, const Char** end)
 {
@@ -149,7 +157,13 @@ double ParseDecimal(const Char* text, size_t n, const Char** end)
     }
     // A zero mantissa stays zero whatever the exponent (0e999 must not become 0 x inf).
     double value = 0;
-    if (mantissa != 0)
+    if (mantissa != 0 && mantissa <= KExactMantissa && exponent >= -KExactPowers && exponent <= KExactPowers)
+    {
+        // Both the mantissa and the power of ten are doubles exactly, so that one product or
+        // quotient is the nearest double: most coordinates and numbers of a map come here.
+        value = exponent < 0 ? double(mantissa) / KPowersOfTen[-exponent] : double(mantissa) * KPowersOfTen[exponent];
+    }
+    else if (mantissa != 0)
     {
         // The kept digits and the exponent are converted with correct rounding, so that
         // numbers near the limits of the double range (subnormals, 2.2250738585072014e-308)

@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
-#include <numbers>
 
 namespace Galdrimon
 {
@@ -115,30 +114,6 @@ uint64_t WriteAStarRouteTable(CMapDataBase& database, const std::vector<CString>
     const CAStarRouteTable table(database, routeLayers);
     table.LogGraph();
     return table.Write(destination, size);
-}
-
-double GreatCirclePathLength(const CMapDataBase& database, const MPath& path)
-{
-    if (path.ContourCount() == 0)
-        return 0;
-    const TContour contour = path.ContourAt(0);
-    if (contour.PointCount() < 2)
-        return 0;
-    constexpr double KRadians = std::numbers::pi / 180;
-    double length = 0;
-    TPointFP previous = database.MapPointToDegrees(contour.XY(0));
-    for (size_t i = 1; i < contour.PointCount(); i++)
-    {
-        const TPointFP next = database.MapPointToDegrees(contour.XY(i));
-        const double phi1 = previous.y * KRadians;
-        const double phi2 = next.y * KRadians;
-        const double cosine = std::cos(phi1) * std::cos(phi2) * std::cos((next.x - previous.x) * KRadians) +
-                              std::sin(phi1) * std::sin(phi2);
-        if (cosine < 1)
-            length += 6378137 * std::acos(std::max(cosine, -1.0));
-        previous = next;
-    }
-    return length;
 }
 
 } // namespace Galdrimon

@@ -74,9 +74,4 @@ uint64_t WriteAStarRouteTable(CMapDataBase& database, const std::vector<CString>
 uint64_t WriteAStarRouteTable(CMapDataBase& database, const std::vector<CString>& routeLayers,
                               MOutputStream& destination, uint64_t& size);
 
-// The length in metres of a path's first contour as the sum of great-circle distances on a
-// sphere of radius 6378137 m between consecutive points (converted to degrees by the
-// database); 0 for fewer than two points.
-double GreatCirclePathLength(const CMapDataBase& database, const MPath& path);
-
 } // namespace Galdrimon

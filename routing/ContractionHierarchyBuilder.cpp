@@ -8,6 +8,7 @@
 #include "mapdata/MapDataBase.h"
 #include "mapdata/TerrainHeightLookup.h"
 #include "routing/AStarRouteTable.h"
+#include "routing/GreatCircleLength.h"
 #include "routing/Junction.h"
 #include "routing/RoadGraph.h"
 #include "routing/RoadJoining.h"
@@ -245,6 +246,7 @@ CContractionHierarchyBuilder::CContractionHierarchyBuilder(int32_t routeTableKin
         };
         std::vector<std::vector<TCutArc>> cut(bounds.size() - 1);
         ForEachInRuns(cut.size(), 1, [&](size_t task) {
+            CGreatCircleLengths lengths(first);
             const TContractionPoint* previous = nullptr;
             uint32_t listObject = 0xFFFFFFFF;
             for (size_t i = bounds[task]; i < bounds[task + 1]; i++)
@@ -266,7 +268,7 @@ CContractionHierarchyBuilder::CContractionHierarchyBuilder(int32_t routeTableKin
                 copy.Points().reserve(count);
                 for (uint32_t k = from->point; k <= p.point; k++)
                     copy.Points().push_back(contour.XY(k));
-                const double length = GreatCirclePathLength(first, *arcObject);
+                const double length = lengths.Stretch(contour, p.object, from->point, p.point);
                 const uint32_t distance = ContractionArcDistance(length);
                 uint32_t flags = p.flags & ~KRouteFlagGradientMask;
                 // Unknown heights (KNoHeight, the lookup's KUnknownHeight) give class 0.

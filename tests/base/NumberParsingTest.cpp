@@ -133,7 +133,11 @@ TEST(ParseDouble, SignsAndRange)
 
     // Every kept digit counts, rounded once to the nearest double, down to the subnormals.
     const char* const exact[] = {"5e-324", "2.2250738585072014e-308", "1e-50", "1.7976931348623157e308",
-                                 "123456789012345678", "0.30000000000000004", "43.7384", "-7.4246158"};
+                                 "123456789012345678", "0.30000000000000004", "43.7384", "-7.4246158",
+                                 // Either side of the mantissas and powers of ten that are doubles exactly.
+                                 "9007199254740992", "9007199254740993", "900719925474099.3", "9007199254740991e22",
+                                 "9007199254740991e23", "1e22", "1e23", "1e-22", "1e-23", "4.35e-22", "0.1",
+                                 "48.0889328", "11.1329080", "-179.9999999", "3.0000000000000004"};
     for (const char* text : exact)
     {
         SCOPED_TRACE(text);
