@@ -141,5 +141,6 @@ int Run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    CTemporaryFolder::RemoveFoldersOnTermination();
     return RunReportingFailures(Run, argc, argv);
 }

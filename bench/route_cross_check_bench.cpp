@@ -84,6 +84,7 @@ double Quantile(std::vector<double> values, double fraction)
 
 int main(int argc, char** argv)
 {
+    CTemporaryFolder::RemoveFoldersOnTermination();
     size_t pairs = 1000;
     uint32_t seed = 2026;
     uint32_t slack = 2000;

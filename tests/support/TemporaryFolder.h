@@ -7,6 +7,10 @@
 // folder is removed only by the process that made it, so a child forked from a test (as the
 // "fast" death tests are) never removes its parent's folders.
 //
+// A long-running program (a bench) that may be stopped by a signal calls
+// RemoveFoldersOnTermination() once at its start, so that SIGINT, SIGTERM or SIGHUP removes its
+// folders before the process ends.
+//
 // Header only and free of GoogleTest, for the fuzz targets too.
 #pragma once
 
@@ -16,7 +20,9 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <thread>
 
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -42,6 +48,34 @@ public:
     CTemporaryFolder(const CTemporaryFolder&) = delete;
     CTemporaryFolder& operator=(const CTemporaryFolder&) = delete;
 
+    /*
+    From now on SIGINT, SIGTERM and SIGHUP end the process with 128 + the signal's number after
+    removing every folder it made. The handler only writes the signal's number to a pipe; a
+    thread of its own removes the folders and ends the process, as removing files is not
+    allowed in a handler. Programs started later through exec get the default actions back.
+    */
+    static void RemoveFoldersOnTermination()
+    {
+        static int pipeEnds[2] = {-1, -1};
+        if (pipeEnds[0] >= 0 || ::pipe(pipeEnds) != 0)
+            return;
+        std::thread([] {
+            unsigned char signal = 0;
+            while (::read(pipeEnds[0], &signal, 1) != 1)
+                ;
+            Registry().RemoveOwn();
+            ::_exit(128 + signal);
+        }).detach();
+        struct sigaction action = {};
+        action.sa_handler = [](int signal) {
+            const unsigned char number = static_cast<unsigned char>(signal);
+            [[maybe_unused]] const auto written = ::write(pipeEnds[1], &number, 1);
+        };
+        ::sigemptyset(&action.sa_mask);
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+            ::sigaction(signal, &action, nullptr);
+    }
+
     const std::string& Path() const { return m_path; }
     // The path of name in the folder.
     std::string operator/(const std::string& name) const { return m_path + "/" + name; }
@@ -52,8 +86,11 @@ private:
     class CRegistry
     {
     public:
-        ~CRegistry()
+        ~CRegistry() { RemoveOwn(); }
+        // Removes every folder this process made.
+        void RemoveOwn()
         {
+            std::lock_guard lock(m_mutex);
             for (const auto& [path, owner] : m_folders)
                 if (owner == ::getpid())
                     RemoveAll(path);
