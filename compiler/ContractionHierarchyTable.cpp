@@ -4,6 +4,7 @@
 #include "base/Logger.h"
 #include "base/MemoryStream.h"
 #include "base/Result.h"
+#include "compiler/ArcRecordsEncodedAhead.h"
 #include "compiler/LayerTreeNode.h"
 #include "compiler/LayerTreeWriter.h"
 #include "compiler/ObjectRecord.h"
@@ -103,6 +104,8 @@ struct TDividedArcLayer
     std::vector<TObjectIndex> layerObjects;
     std::unique_ptr<TRouteObjectRecords<CArcMapObject>> records;
     std::unique_ptr<CLayerTreeNode> root;
+    // The layer's records encoded ahead, but for their integer attributes.
+    std::unique_ptr<CArcRecordsEncodedAhead> encoded;
     // Last, so that it goes first: the division is waited for before its tree goes.
     TBackgroundTask division;
 };
@@ -134,6 +137,12 @@ std::shared_ptr<TDividedArcLayer> DivideArcLayerAhead(CContractionHierarchyBuild
         divided->root->Objects() = divided->layerObjects;
         TLayerCounts counts = {0, int32_t(divided->layerObjects.size()), 0, 0};
         divided->root->Subdivide(counts, 4096, pointLimit, byShape, 0);
+        // The records too, which were most of the table's writing (the main thread waiting
+        // for them): their positions, which the contraction decides, are put in as they are
+        // written. Not for a layer so large that they would add much to the peak of memory.
+        constexpr size_t KMostBytesAhead = size_t(16) << 20;
+        divided->encoded =
+            std::make_unique<CArcRecordsEncodedAhead>(divided->objects, divided->layerObjects, KMostBytesAhead);
     });
     return divided;
 }
@@ -321,7 +330,9 @@ bool WriteContractionHierarchyTable(CContractionHierarchyBuilder& builder, COutp
             root.SortObjects();
             // Offsets from the table's start: the layer begins layerOffset bytes into it.
             int64_t written = 0;
-            WriteLayerTree(layerBytes, root, -int64_t(state.layerOffset), written, records);
+            MLayerObjectRecords& writer =
+                divided && divided->encoded ? static_cast<MLayerObjectRecords&>(*divided->encoded) : records;
+            WriteLayerTree(layerBytes, root, -int64_t(state.layerOffset), written, writer);
             // Each object's identifier is its record's position in the file.
             for (TObjectIndex index : layerObjects)
                 objects[index]->SetId(objects[index]->Id() + layerStart);
