@@ -271,9 +271,15 @@ bool WriteContractionHierarchyTable(CContractionHierarchyBuilder& builder, COutp
         // one). A tile whose own arcs are none still gets its table when another tile's arc
         // crosses it: the copies in its layer are how a route point there finds that road.
         bool copies = false;
-        for (CArcMapObject* object : objects)
-            if (object->BoundsIntersectRect(rect))
-                object->SetId(1);
+        // The division ahead has found them where it covered the same objects and rectangle.
+        const TDividedArcLayer* const divided = state.dividedLayer.get();
+        if (divided && divided->rect == rect && divided->objects == objects)
+            for (const TObjectIndex index : divided->layerObjects)
+                objects[index]->SetId(1);
+        else
+            for (CArcMapObject* object : objects)
+                if (object->BoundsIntersectRect(rect))
+                    object->SetId(1);
         if (coded)
             for (const auto& other : builder.ArcObjects())
                 if (!inTile(other->arc) && other->ContourCount() > 0 && other->BoundsIntersectRect(rect))
