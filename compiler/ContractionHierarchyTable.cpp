@@ -4,6 +4,8 @@
 #include "base/Logger.h"
 #include "base/MemoryStream.h"
 #include "base/Result.h"
+#include "base/ThreadPool.h"
+#include "compiler/ArcRecordsEncodedAhead.h"
 #include "compiler/LayerTreeNode.h"
 #include "compiler/LayerTreeWriter.h"
 #include "compiler/ObjectRecord.h"
@@ -13,6 +15,7 @@
 #include "mapdata/Type1MapFormat.h"
 #include "routing/ContractionHierarchyBuilder.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -92,6 +95,101 @@ void SetPositionAttributes(CArcMapObject& object, uint64_t offset, uint64_t file
     }
 }
 
+/*
+The records of the nodes, standard arcs and shortcuts of an untiled table, second pass: the
+first pass placed every record, so that runs of them are encoded into memory on the pool, a
+few runs at a time, and copied into the file in order. Each record is checked against its
+place (a node's order, an arc's position), as the record written in place would be. Returns
+whether an arc was written.
+*/
+bool WriteGraphRecordsOnThePool(const CContractionHierarchyBuilder& builder, COutputFile& file, int64_t t,
+                                const std::vector<CArcMapObject*>& objects,
+                                const std::vector<CShortCutArc*>& shortcuts)
+{
+    struct TRun
+    {
+        int kind;
+        size_t begin;
+        size_t end;
+    };
+    constexpr size_t KRecordsPerRun = 2048;
+    const auto& nodes = builder.Nodes();
+    std::vector<TRun> runs;
+    const auto addRuns = [&](int kind, size_t count) {
+        for (size_t begin = 0; begin < count; begin += KRecordsPerRun)
+            runs.push_back({kind, begin, std::min(count, begin + KRecordsPerRun)});
+    };
+    addRuns(0, nodes.size());
+    addRuns(1, objects.size());
+    addRuns(2, shortcuts.size());
+    const auto runStart = [&](const TRun& run) -> uint64_t {
+        if (run.kind == 0)
+            return uint64_t(nodes[run.begin]->order);
+        return run.kind == 1 ? objects[run.begin]->arc.file_position : shortcuts[run.begin]->file_position;
+    };
+    // The runs of a group are in memory at once: a few per thread.
+    const size_t perGroup = 2 * size_t(std::max<uint32_t>(1, CThreadPool::Shared().Size()));
+    std::vector<std::unique_ptr<COutputFile>> encoded(std::min(perGroup, runs.size()));
+    for (size_t group = 0; group < runs.size(); group += perGroup)
+    {
+        const size_t count = std::min(perGroup, runs.size() - group);
+        ForEachInRuns(count, 1, [&](size_t k) {
+            const TRun& run = runs[group + k];
+            encoded[k] = std::make_unique<COutputFile>(file.PositionWidth(), false, nullptr);
+            COutputFile& out = *encoded[k];
+            const uint64_t start = runStart(run);
+            for (size_t i = run.begin; i < run.end; i++)
+            {
+                const uint64_t offset = start + uint64_t(out.Position());
+                if (run.kind == 0)
+                {
+                    const CGraphNode& node = *nodes[i];
+                    if (uint64_t(node.order) != offset)
+                        throw TResult(KErrorCorrupt);
+                    out.WriteSignedVarint(node.x);
+                    out.WriteSignedVarint(node.y);
+                    out.WriteVarint(node.arcs.size());
+                    for (const CArc* arc : node.arcs)
+                        out.WritePosition(arc->file_position);
+                }
+                else if (run.kind == 1)
+                {
+                    const CStandardArc& arc = objects[i]->arc;
+                    if (arc.file_position != offset)
+                        throw TResult(KErrorCorrupt);
+                    WriteArcHeader(out, arc, false);
+                    out.WriteVarint(arc.object_reference);
+                    out.WriteVarint(arc.first_point);
+                    out.WriteVarint(arc.point_count);
+                    out.WriteUint8(arc.junction_flags);
+                }
+                else
+                {
+                    const CShortCutArc& shortcut = *shortcuts[i];
+                    if (shortcut.file_position != offset)
+                        throw TResult(KErrorCorrupt);
+                    WriteArcHeader(out, shortcut, false);
+                    out.WriteVarint(0);
+                    out.WritePosition(shortcut.first_arc->file_position);
+                    out.WritePosition(shortcut.second_arc->file_position);
+                    out.WriteVarint(shortcut.cost);
+                }
+            }
+            if (out.Failed())
+                throw TResult(KErrorIo);
+        });
+        for (size_t k = 0; k < count; k++)
+        {
+            if (uint64_t(file.Position() - t) != runStart(runs[group + k]))
+                throw TResult(KErrorCorrupt);
+            const std::string_view bytes = encoded[k]->Bytes();
+            file.WriteBlock(bytes.data(), bytes.size());
+            encoded[k].reset();
+        }
+    }
+    return !objects.empty() || !shortcuts.empty();
+}
+
 } // namespace
 
 // An arc layer divided ahead: the objects as the table's writing lists them, those the layer
@@ -103,6 +201,8 @@ struct TDividedArcLayer
     std::vector<TObjectIndex> layerObjects;
     std::unique_ptr<TRouteObjectRecords<CArcMapObject>> records;
     std::unique_ptr<CLayerTreeNode> root;
+    // The layer's records encoded ahead, but for their integer attributes.
+    std::unique_ptr<CArcRecordsEncodedAhead> encoded;
     // Last, so that it goes first: the division is waited for before its tree goes.
     TBackgroundTask division;
 };
@@ -134,6 +234,15 @@ std::shared_ptr<TDividedArcLayer> DivideArcLayerAhead(CContractionHierarchyBuild
         divided->root->Objects() = divided->layerObjects;
         TLayerCounts counts = {0, int32_t(divided->layerObjects.size()), 0, 0};
         divided->root->Subdivide(counts, 4096, pointLimit, byShape, 0);
+        // Sorted by their attributes, which are all alike here: by index, as the offsets sort
+        // them where none passes 2^31 (the sort reads them as signed).
+        divided->root->SortObjects();
+        // The records too, which were most of the table's writing (the main thread waiting
+        // for them): their positions, which the contraction decides, are put in as they are
+        // written. Not for a layer so large that they would add much to the peak of memory.
+        constexpr size_t KMostBytesAhead = size_t(16) << 20;
+        divided->encoded =
+            std::make_unique<CArcRecordsEncodedAhead>(divided->objects, divided->layerObjects, KMostBytesAhead);
     });
     return divided;
 }
@@ -262,9 +371,15 @@ bool WriteContractionHierarchyTable(CContractionHierarchyBuilder& builder, COutp
         // one). A tile whose own arcs are none still gets its table when another tile's arc
         // crosses it: the copies in its layer are how a route point there finds that road.
         bool copies = false;
-        for (CArcMapObject* object : objects)
-            if (object->BoundsIntersectRect(rect))
-                object->SetId(1);
+        // The division ahead has found them where it covered the same objects and rectangle.
+        const TDividedArcLayer* const divided = state.dividedLayer.get();
+        if (divided && divided->rect == rect && divided->objects == objects)
+            for (const TObjectIndex index : divided->layerObjects)
+                objects[index]->SetId(1);
+        else
+            for (CArcMapObject* object : objects)
+                if (object->BoundsIntersectRect(rect))
+                    object->SetId(1);
         if (coded)
             for (const auto& other : builder.ArcObjects())
                 if (!inTile(other->arc) && other->ContourCount() > 0 && other->BoundsIntersectRect(rect))
@@ -318,14 +433,30 @@ bool WriteContractionHierarchyTable(CContractionHierarchyBuilder& builder, COutp
             }
             TRouteObjectRecords<CArcMapObject>& records = divided ? *divided->records : *ownRecords;
             CLayerTreeNode& root = divided ? *divided->root : *ownRoot;
-            root.SortObjects();
+            // The offsets grow with the index: below 2^31 they sort as the division ahead did.
+            if (!divided || state.layerOffset > uint64_t(INT32_MAX))
+                root.SortObjects();
             // Offsets from the table's start: the layer begins layerOffset bytes into it.
             int64_t written = 0;
-            WriteLayerTree(layerBytes, root, -int64_t(state.layerOffset), written, records);
+            MLayerObjectRecords& writer =
+                divided && divided->encoded ? static_cast<MLayerObjectRecords&>(*divided->encoded) : records;
+            WriteLayerTree(layerBytes, root, -int64_t(state.layerOffset), written, writer);
             // Each object's identifier is its record's position in the file.
             for (TObjectIndex index : layerObjects)
                 objects[index]->SetId(objects[index]->Id() + layerStart);
         });
+    }
+
+    if (layerApart)
+    {
+        const bool arcWritten = WriteGraphRecordsOnThePool(builder, file, t, objects, shortcuts);
+        if (uint64_t(file.Position() - t) != state.layerOffset)
+            throw TResult(KErrorCorrupt);
+        layerTask.Wait();
+        const std::string_view bytes = layerBytes.Bytes();
+        file.WriteBlock(bytes.data(), bytes.size());
+        state.end = file.Position();
+        return arcWritten;
     }
 
     for (const auto& node : builder.Nodes())

@@ -238,6 +238,16 @@ void WriteObjectRecord(COutputFile& file, const TObjectRecordInput& object)
         Logger.Error("failed to write map object");
 }
 
+size_t IntegerAttributeOffset(const TObjectRecordInput& object)
+{
+    size_t totalPoints = 0;
+    if (object.type == KRecordTypePoint)
+        for (size_t i = 0; i < object.path->ContourCount() && totalPoints < 2; i++)
+            totalPoints += WrittenPointCount(object.path->ContourAt(i), object.type);
+    // The size (4 bytes) and the flags (1), then one point (8) or the corners (16).
+    return object.type == KRecordTypePoint && totalPoints == 1 ? 13 : 21;
+}
+
 bool RecordWritesQuietly(const TObjectRecordInput& object, const COutputFile& file)
 {
     if (object.type < KRecordTypePoint || object.type >= KRecordTypeArray || !object.path)

@@ -69,6 +69,11 @@ struct TObjectRecordInput
 // 15 before anything is written.
 void WriteObjectRecord(COutputFile& file, const TObjectRecordInput& object);
 
+// Where WriteObjectRecord puts the integer attribute (when not 0) in the record of `object`:
+// the bytes from the record's start, after its size, flags and point or corners. A record
+// encoded once can so take another attribute of the same kind without being encoded again.
+size_t IntegerAttributeOffset(const TObjectRecordInput& object);
+
 // Whether WriteObjectRecord writes the record of `object` to `file` without logging a
 // message or failing: a point, line or polygon whose contours all hold points and whose
 // code list, if any, has the file's string table to go through.

@@ -354,7 +354,7 @@ uint32_t FileCrc32(const std::string& fileName)
 } // namespace
 
 void CMapMaker::WriteContractionHierarchyRouteTable(CMapDataBase& database, bool hasTerrain, unsigned positionWidth,
-                                                   const std::string& fileName)
+                                                   const std::string& fileName, int64_t appendAt)
 {
     Router::TStandardFilter filter;
     filter.layers = SplitRouteLayerNames(m_parameters.routeLayers);
@@ -373,13 +373,23 @@ void CMapMaker::WriteContractionHierarchyRouteTable(CMapDataBase& database, bool
     // main thread.
     const TKeptAtExit kept(m_parameters.keepGraphsAtExit, builders);
     {
-        COutputFile file(CString(fileName), positionWidth, false, false, nullptr);
+        const bool append = appendAt >= 0 && tileMaps.empty();
+        COutputFile file(CString(fileName), positionWidth, append, false, nullptr);
+        const int64_t start = append ? appendAt : 0;
+        // The table starts at the file's end, where the caller expects it.
+        if (append)
+        {
+            file.SeekToEnd();
+            if (file.Position() != start)
+                throw TResult(KErrorCorrupt);
+        }
         WriteContractionHierarchyTables(builders, file, divided);
         for (size_t i = 0; i < builders.size(); i++)
             Logger.Info("contraction hierarchy of profile '%s': %zu nodes, %zu arcs, %zu shortcuts",
                         builders[i]->Profile().name.c_str(), builders[i]->Nodes().size(),
                         builders[i]->ArcObjects().size(), builders[i]->ShortCuts().size());
-        Logger.Info("route table (contraction hierarchy): %lld bytes", static_cast<long long>(file.Position()));
+        Logger.Info("route table (contraction hierarchy): %lld bytes",
+                    static_cast<long long>(file.Position() - start));
         file.Flush();
         if (file.Failed())
             throw TResult(KErrorIo);
@@ -541,6 +551,10 @@ bool CMapMaker::WriteRouteTable(const TMapFileHeader& header, const TMapGlobalIn
         return false;
     const std::string map = mapFileName.ToUtf8();
     TTemporaryFileGuard route(map + ".route");
+    // An untiled table of the road objects' positions is written at the map's end at once,
+    // rather than into a file of its own copied there afterwards (the grid's 1.5 MB: about
+    // 0.75 ms, and the copy's pages in the file cache).
+    const bool direct = kind == KSectionRouteContractionHierarchy && m_parameters.tileMaps.empty();
     try
     {
         auto stream = std::make_unique<CFileInputStream>(map, 65536, 4);
@@ -556,6 +570,9 @@ bool CMapMaker::WriteRouteTable(const TMapFileHeader& header, const TMapGlobalIn
                                         header.positionWidth, route.Name());
         else if (kind == KSectionRouteTurnExpandedContractionHierarchy)
             WriteTECHRouteTable(database, header.positionWidth, route.Name());
+        else if (direct)
+            WriteContractionHierarchyRouteTable(database, hasTerrain, header.positionWidth, map,
+                                                int64_t(tablePosition));
         else
             WriteContractionHierarchyRouteTable(database, hasTerrain, header.positionWidth, route.Name());
     }
@@ -566,9 +583,12 @@ bool CMapMaker::WriteRouteTable(const TMapFileHeader& header, const TMapGlobalIn
         Logger.Notice("route table not created because there are no roads or other routable objects");
         return false;
     }
-    if (kind != KSectionRouteAStar && AppendFile(map, route.Name()) != tablePosition)
-        throw TResult(KErrorCorrupt);
-    Platform::RemoveFile(route.Name().c_str());
+    if (kind != KSectionRouteAStar && !direct)
+    {
+        if (AppendFile(map, route.Name()) != tablePosition)
+            throw TResult(KErrorCorrupt);
+        Platform::RemoveFile(route.Name().c_str());
+    }
     if (m_parameters.tiledRouteKind == TCompileParameters::KRouteNone &&
         (kind == KSectionRouteContractionHierarchyStandAlone || kind == KSectionRouteTurnExpandedContractionHierarchy))
         WriteRouteSideFile(header, globalInfo, mapFileName, uint16_t(kind), tablePosition, projectionStart,

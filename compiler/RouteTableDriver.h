@@ -88,9 +88,11 @@ public:
     with the map's position width. With tile maps, each tile map that holds nodes then gets
     its part as section 16, all with one map set id: the CRC-32 of that file plus the tile
     size. Throws 6 when the map has no routable roads, 9 when a file cannot be written.
+    With appendAt not negative and no tile maps, the tables go straight into the existing
+    file of that name from that position (its end) rather than into a new file.
     */
     void WriteContractionHierarchyRouteTable(CMapDataBase& database, bool hasTerrain, unsigned positionWidth,
-                                             const std::string& fileName);
+                                             const std::string& fileName, int64_t appendAt = -1);
 
     /*
     Builds the turn-expanded graph of the map over the route layers and writes it into a new

@@ -966,8 +966,26 @@ void CContractionHierarchyBuilder::FinishOrder()
         s.first_arc->unpacked = 1;
         s.second_arc->unpacked = 1;
     }
-    for (const auto& node : m_nodes)
-        std::erase_if(node->arcs, [](const CArc* arc) { return arc->superseded != 0; });
+    for (size_t i = 0; i < m_nodes.size(); i++)
+    {
+        m_nodes[i]->level = 0;
+        m_nodes[i]->order = int64_t(i);
+    }
+    // Each node keeps the arcs that are not superseded and lead to a node after it in the
+    // order or in the core; before the dropped shortcuts go, as the lists still hold them. A
+    // node's list is its own and the orders no longer change, so that the nodes are shared
+    // out among the threads: the lists lie all over the heap, and the walk was mostly waiting
+    // for memory.
+    const int64_t contracted = int64_t(m_contractedCount);
+    ForEachInRuns(m_nodes.size(), 1024, [&](size_t i) {
+        CGraphNode* node = m_nodes[i].get();
+        std::erase_if(node->arcs, [&](const CArc* arc) {
+            if (arc->superseded)
+                return true;
+            const CGraphNode* other = arc->start_node == node ? arc->end_node : arc->start_node;
+            return other->order < int64_t(i) && other->order < contracted;
+        });
+    });
     size_t kept = 0;
     for (size_t i = 0; i < m_shortCuts.size(); i++)
         if (!dropped[i])
@@ -975,20 +993,6 @@ void CContractionHierarchyBuilder::FinishOrder()
     if (kept < m_shortCuts.size())
         Logger.Info("dropped %d superseded shortcuts, keeping %d shortcuts", int(m_shortCuts.size() - kept), int(kept));
     m_shortCuts.resize(kept);
-    for (size_t i = 0; i < m_nodes.size(); i++)
-    {
-        m_nodes[i]->level = 0;
-        m_nodes[i]->order = int64_t(i);
-    }
-    const int64_t contracted = int64_t(m_contractedCount);
-    for (size_t i = 0; i < m_nodes.size(); i++)
-    {
-        CGraphNode* node = m_nodes[i].get();
-        std::erase_if(node->arcs, [&](const CArc* arc) {
-            const CGraphNode* other = arc->start_node == node ? arc->end_node : arc->start_node;
-            return other->order < int64_t(i) && other->order < contracted;
-        });
-    }
 }
 
 void BuildContractionHierarchies(std::vector<std::unique_ptr<CContractionHierarchyBuilder>>& builders,
