@@ -711,14 +711,17 @@ void COsmFileHandler::ResolveObjects()
     // Grouped by layer, each layer's objects in their present order: a counting sort by layer
     // index. The slices that read each object's layer first also sum up the extent of their
     // objects, combined afterwards in order (a union, which any grouping gives alike), and
-    // their range of layers; then each slice counts its objects of each layer and puts them,
-    // in order, at the places that the counts of all slices give it. Each pass reads the
+    // their range of layers; then each slice counts its objects of each layer, which gives
+    // each slice's run of each layer its place in the grouped list. Each pass reads the
     // layers from the objects again rather than keep them (4 bytes an object, a large page
-    // more on the 385 MB input, where this step had stood above the merge pass). The objects
-    // are not copied out and back but moved along the cycles of their places, in the list,
-    // each object's place noted in the high half of its extra value (the layer index keeps
-    // the low half) and the layer index written whole again afterwards: a copy of the list
-    // had taken 2 MiB more on the 385 MB input, the resolution's highest point.
+    // more on the 385 MB input, where this step had stood above the merge pass). The list is
+    // not copied out and back (a copy had taken 2 MiB more on the 385 MB input, the
+    // resolution's highest point): each slice is first grouped by layer within itself, on
+    // the pool, through a copy of the slice alone; the runs then go to their places along
+    // the cycles of the positions they move between, on one thread, each position's place
+    // found from the runs' bounds without reading its object. Moving each object along the
+    // cycles of places noted in the objects themselves had read an object at every step,
+    // one after the other: about 100 ms of one thread on the 385 MB input.
     {
         TOsmObjectList& raw = *m_rawObjects;
         const size_t count = raw.size();
@@ -758,6 +761,16 @@ void COsmFileHandler::ResolveObjects()
             for (size_t i = begin; i < end; i++)
                 counts[size_t(OsmLayerIndex(*raw[i]) - low)]++;
         });
+        // Each slice's runs: where each layer's objects begin within the slice.
+        const size_t rowSize = layerCount + 1;
+        std::vector<size_t> runs(slices * rowSize, 0);
+        for (size_t slice = 0; slice < slices; slice++)
+        {
+            size_t* row = runs.data() + slice * rowSize;
+            const size_t* counts = places.data() + slice * layerCount;
+            for (size_t layer = 0; layer < layerCount; layer++)
+                row[layer + 1] = row[layer] + counts[layer];
+        }
         std::vector<size_t> layerStarts(layerCount + 1, 0);
         size_t next = 0;
         for (size_t layer = 0; layer < layerCount; layer++)
@@ -772,24 +785,41 @@ void COsmFileHandler::ResolveObjects()
             }
         }
         layerStarts[layerCount] = next;
-        if (count > UINT32_MAX)
-            throw TResult(KErrorNoMemory);
-        const auto placeOf = [](const CMapObject& object) { return size_t(object.ExtraValue() >> 32); };
+        // Each slice grouped by layer in itself, the layer index written whole again.
         ForSlices(count, [&](size_t begin, size_t end) {
-            size_t* place = places.data() + begin / KKeySlice * layerCount;
-            for (size_t i = begin; i < end; i++)
+            const size_t* row = runs.data() + begin / KKeySlice * rowSize;
+            std::vector<size_t> ends(row, row + layerCount);
+            std::vector<CMapObject*> copy(raw.begin() + std::ptrdiff_t(begin), raw.begin() + std::ptrdiff_t(end));
+            for (CMapObject* object : copy)
             {
-                const int32_t layer = OsmLayerIndex(*raw[i]);
-                raw[i]->SetExtraValue(uint64_t(place[size_t(layer - low)]++) << 32 | uint32_t(layer));
+                const int32_t layer = OsmLayerIndex(*object);
+                SetOsmLayerIndex(*object, layer);
+                raw[begin + ends[size_t(layer - low)]++] = object;
             }
         });
+        // The runs to their places. A position's place: its slice's run of its layer, at the
+        // same distance from the run's start.
+        const auto placeOf = [&](size_t position) {
+            const size_t slice = position / KKeySlice;
+            const size_t local = position - slice * KKeySlice;
+            const size_t* row = runs.data() + slice * rowSize;
+            const size_t layer = size_t(std::upper_bound(row, row + rowSize, local) - row) - 1;
+            return places[slice * layerCount + layer] + (local - row[layer]);
+        };
+        std::vector<uint64_t> moved((count + 63) / 64, 0);
         for (size_t i = 0; i < count; i++)
-            while (placeOf(*raw[i]) != i)
-                std::swap(raw[i], raw[placeOf(*raw[i])]);
-        ForSlices(count, [&](size_t begin, size_t end) {
-            for (size_t i = begin; i < end; i++)
-                SetOsmLayerIndex(*raw[i], OsmLayerIndex(*raw[i]));
-        });
+        {
+            if (moved[i >> 6] & (uint64_t(1) << (i & 63)))
+                continue;
+            moved[i >> 6] |= uint64_t(1) << (i & 63);
+            CMapObject* carried = raw[i];
+            for (size_t p = placeOf(i); p != i; p = placeOf(p))
+            {
+                moved[p >> 6] |= uint64_t(1) << (p & 63);
+                std::swap(carried, raw[p]);
+            }
+            raw[i] = carried;
+        }
         // Each layer's run.
         CMapObject** objects = raw.data();
         for (size_t bucket = 0; bucket < layerCount; bucket++)
