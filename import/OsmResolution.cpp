@@ -38,6 +38,8 @@ constexpr size_t KUnpackWindow = 65536;
 constexpr size_t KMemberLookupRelations = 256;
 // Objects whose sort keys one task of the pool reads or writes.
 constexpr size_t KKeySlice = 16384;
+// The least slice of a merge group's sort on the pool.
+constexpr size_t KGroupSortSlice = 4096;
 // Relations whose polygon rings are assembled ahead on the pool, then processed in order;
 // the window bounds the memory that rings waiting for their relation take.
 constexpr size_t KRingWindowRelations = 2048;
@@ -1368,8 +1370,18 @@ void COsmFileHandler::SortForMergingRanked(CMapObject** objects, size_t count)
             grouped[next[ranks[i]]++] = objects[i];
     }
     ForSlices(count, [&](size_t begin, size_t end) { std::copy(grouped + begin, grouped + end, objects + begin); });
-    // Each group's run in the order of its first points, attributes and addresses.
-    TOrder* const order = SortScratch<TOrder>(largest + (largest - largest / 2), 1);
+    // Each group's run in the order of its first points, attributes and addresses. The room
+    // is sized for the largest group's keys and half as many again; a group of at most half
+    // that many keys is sorted with room for all of them, and its objects gathered in their
+    // new order beyond its keys, both on the pool (a group sorted on one thread had kept the
+    // pool idle for most of the 385 MB input's groups: all but the largest of them are below
+    // the sort's slices of two halves).
+    const size_t roomKeys = largest + (largest - largest / 2);
+    TOrder* const order = SortScratch<TOrder>(roomKeys, 1);
+    const auto less = [](CMapObject* const* run) {
+        return [run](const TOrder& a, const TOrder& b) { return MergeOrderFrom(run, a.first, a.place, b.first, b.place); };
+    };
+    unsigned char* const bytes = reinterpret_cast<unsigned char*>(order);
     for (size_t g = 0; g < ranked.size(); g++)
     {
         CMapObject** const run = objects + groupStarts[g];
@@ -1380,13 +1392,22 @@ void COsmFileHandler::SortForMergingRanked(CMapObject** objects, size_t count)
             for (size_t i = begin; i < end; i++)
                 new (&order[i]) TOrder{FirstPoint(*run[i]), uint32_t(i)};
         });
-        ParallelSortInHalves(order, n, order + n, [run](const TOrder& a, const TOrder& b) {
-            return MergeOrderFrom(run, a.first, a.place, b.first, b.place);
-        });
+        const size_t gatheredAt = (n * sizeof(TOrder) + alignof(CMapObject*) - 1) / alignof(CMapObject*) * alignof(CMapObject*);
+        if (2 * n <= roomKeys && gatheredAt + n * sizeof(CMapObject*) <= roomKeys * sizeof(TOrder))
+        {
+            ParallelSort(order, n, order + n, less(run), KGroupSortSlice);
+            CMapObject** const gathered = reinterpret_cast<CMapObject**>(bytes + gatheredAt);
+            ForSlices(n, [&](size_t begin, size_t end) {
+                for (size_t i = begin; i < end; i++)
+                    gathered[i] = run[order[i].place];
+            });
+            ForSlices(n, [&](size_t begin, size_t end) { std::copy(gathered + begin, gathered + end, run + begin); });
+            continue;
+        }
+        ParallelSortInHalves(order, n, order + n, less(run), KGroupSortSlice);
         // The objects in their new order over the keys, in order, each written once the keys
         // under it have been read (an object takes 8 bytes, a key 12; bytes, so that the
         // reads and writes keep their order), and from there back into the run.
-        unsigned char* const bytes = reinterpret_cast<unsigned char*>(order);
         for (size_t i = 0; i < n; i++)
         {
             uint32_t place;
