@@ -61,6 +61,27 @@ void ForSlices(size_t count, const F& f)
     });
 }
 
+// Moves each entry of items[0, n) to its place, placeOf(i) for the entry now at i (the places
+// a permutation of [0, n)), along the cycles of the places, reading no entry's object: moved
+// holds a bit for each entry, all clear.
+template <class F>
+void MoveToPlaces(CMapObject** items, size_t n, const F& placeOf, uint64_t* moved)
+{
+    for (size_t i = 0; i < n; i++)
+    {
+        if (moved[i >> 6] & (uint64_t(1) << (i & 63)))
+            continue;
+        moved[i >> 6] |= uint64_t(1) << (i & 63);
+        CMapObject* carried = items[i];
+        for (size_t p = placeOf(i); p != i; p = placeOf(p))
+        {
+            moved[p >> 6] |= uint64_t(1) << (p & 63);
+            std::swap(carried, items[p]);
+        }
+        items[i] = carried;
+    }
+}
+
 // Direction bits of a road's integer attribute: both set is two-way with traffic on the
 // left, both clear two-way with traffic on the right.
 constexpr uint32_t KDirectionMask = 0x30;
@@ -719,11 +740,12 @@ void COsmFileHandler::ResolveObjects()
     // more on the 385 MB input, where this step had stood above the merge pass). The list is
     // not copied out and back (a copy had taken 2 MiB more on the 385 MB input, the
     // resolution's highest point): each slice is first grouped by layer within itself, on
-    // the pool, through a copy of the slice alone; the runs then go to their places along
-    // the cycles of the positions they move between, on one thread, each position's place
-    // found from the runs' bounds without reading its object. Moving each object along the
-    // cycles of places noted in the objects themselves had read an object at every step,
-    // one after the other: about 100 ms of one thread on the 385 MB input.
+    // the pool; the runs then go to their places along the cycles of the positions they move
+    // between, on one thread, each position's place found from the runs' bounds without
+    // reading its object. Moving each object along the cycles of places noted in the objects
+    // themselves had read an object at every step, one after the other: about 100 ms of one
+    // thread on the 385 MB input. A slice is grouped without a copy of it, which would stay
+    // free in the heap of each worker that made one (128 KiB each).
     {
         TOsmObjectList& raw = *m_rawObjects;
         const size_t count = raw.size();
@@ -787,17 +809,23 @@ void COsmFileHandler::ResolveObjects()
             }
         }
         layerStarts[layerCount] = next;
-        // Each slice grouped by layer in itself, the layer index written whole again.
+        // Each slice grouped by layer in itself, the layer index written whole again: each
+        // object's place in its slice noted in room on the task's stack (no heap of the pool
+        // keeps it), then the slice's entries moved there.
+        static_assert(KKeySlice <= 65536 && KKeySlice % 64 == 0);
         ForSlices(count, [&](size_t begin, size_t end) {
             const size_t* row = runs.data() + begin / KKeySlice * rowSize;
             std::vector<size_t> ends(row, row + layerCount);
-            std::vector<CMapObject*> copy(raw.begin() + std::ptrdiff_t(begin), raw.begin() + std::ptrdiff_t(end));
-            for (CMapObject* object : copy)
+            uint16_t inSlice[KKeySlice];
+            uint64_t moved[KKeySlice / 64] = {};
+            for (size_t i = begin; i < end; i++)
             {
-                const int32_t layer = OsmLayerIndex(*object);
-                SetOsmLayerIndex(*object, layer);
-                raw[begin + ends[size_t(layer - low)]++] = object;
+                CMapObject& object = *raw[i];
+                const int32_t layer = OsmLayerIndex(object);
+                SetOsmLayerIndex(object, layer);
+                inSlice[i - begin] = uint16_t(ends[size_t(layer - low)]++);
             }
+            MoveToPlaces(raw.data() + begin, end - begin, [&inSlice](size_t i) { return size_t(inSlice[i]); }, moved);
         });
         // The runs to their places. A position's place: its slice's run of its layer, at the
         // same distance from the run's start.
@@ -809,19 +837,7 @@ void COsmFileHandler::ResolveObjects()
             return places[slice * layerCount + layer] + (local - row[layer]);
         };
         std::vector<uint64_t> moved((count + 63) / 64, 0);
-        for (size_t i = 0; i < count; i++)
-        {
-            if (moved[i >> 6] & (uint64_t(1) << (i & 63)))
-                continue;
-            moved[i >> 6] |= uint64_t(1) << (i & 63);
-            CMapObject* carried = raw[i];
-            for (size_t p = placeOf(i); p != i; p = placeOf(p))
-            {
-                moved[p >> 6] |= uint64_t(1) << (p & 63);
-                std::swap(carried, raw[p]);
-            }
-            raw[i] = carried;
-        }
+        MoveToPlaces(raw.data(), count, placeOf, moved.data());
         // Each layer's run.
         CMapObject** objects = raw.data();
         for (size_t bucket = 0; bucket < layerCount; bucket++)
