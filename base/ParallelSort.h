@@ -98,11 +98,11 @@ void ParallelSort(T* data, size_t count, T* scratch, const Less& less, size_t mi
 // half's entries still to be read). For arrays so large that room for all of them would raise
 // the program's peak.
 template <class T, class Less>
-void ParallelSortInHalves(T* data, size_t count, T* scratch, const Less& less)
+void ParallelSortInHalves(T* data, size_t count, T* scratch, const Less& less, size_t minimumSlice = 16384)
 {
     const size_t half = count / 2;
-    ParallelSort(data, half, scratch, less);
-    ParallelSort(data + half, count - half, scratch, less);
+    ParallelSort(data, half, scratch, less, minimumSlice);
+    ParallelSort(data + half, count - half, scratch, less, minimumSlice);
     std::copy(data, data + half, scratch);
     size_t i = 0, j = half, out = 0;
     while (i < half && j < count)

@@ -38,6 +38,8 @@ constexpr size_t KUnpackWindow = 65536;
 constexpr size_t KMemberLookupRelations = 256;
 // Objects whose sort keys one task of the pool reads or writes.
 constexpr size_t KKeySlice = 16384;
+// The least slice of a merge group's sort on the pool.
+constexpr size_t KGroupSortSlice = 4096;
 // Relations whose polygon rings are assembled ahead on the pool, then processed in order;
 // the window bounds the memory that rings waiting for their relation take.
 constexpr size_t KRingWindowRelations = 2048;
@@ -57,6 +59,27 @@ void ForSlices(size_t count, const F& f)
     CThreadPool::Shared().Run(slices, [&f, count](size_t slice) {
         f(slice * KKeySlice, std::min(count, (slice + 1) * KKeySlice));
     });
+}
+
+// Moves each entry of items[0, n) to its place, placeOf(i) for the entry now at i (the places
+// a permutation of [0, n)), along the cycles of the places, reading no entry's object: moved
+// holds a bit for each entry, all clear.
+template <class F>
+void MoveToPlaces(CMapObject** items, size_t n, const F& placeOf, uint64_t* moved)
+{
+    for (size_t i = 0; i < n; i++)
+    {
+        if (moved[i >> 6] & (uint64_t(1) << (i & 63)))
+            continue;
+        moved[i >> 6] |= uint64_t(1) << (i & 63);
+        CMapObject* carried = items[i];
+        for (size_t p = placeOf(i); p != i; p = placeOf(p))
+        {
+            moved[p >> 6] |= uint64_t(1) << (p & 63);
+            std::swap(carried, items[p]);
+        }
+        items[i] = carried;
+    }
 }
 
 // Direction bits of a road's integer attribute: both set is two-way with traffic on the
@@ -711,14 +734,18 @@ void COsmFileHandler::ResolveObjects()
     // Grouped by layer, each layer's objects in their present order: a counting sort by layer
     // index. The slices that read each object's layer first also sum up the extent of their
     // objects, combined afterwards in order (a union, which any grouping gives alike), and
-    // their range of layers; then each slice counts its objects of each layer and puts them,
-    // in order, at the places that the counts of all slices give it. Each pass reads the
+    // their range of layers; then each slice counts its objects of each layer, which gives
+    // each slice's run of each layer its place in the grouped list. Each pass reads the
     // layers from the objects again rather than keep them (4 bytes an object, a large page
-    // more on the 385 MB input, where this step had stood above the merge pass). The objects
-    // are not copied out and back but moved along the cycles of their places, in the list,
-    // each object's place noted in the high half of its extra value (the layer index keeps
-    // the low half) and the layer index written whole again afterwards: a copy of the list
-    // had taken 2 MiB more on the 385 MB input, the resolution's highest point.
+    // more on the 385 MB input, where this step had stood above the merge pass). The list is
+    // not copied out and back (a copy had taken 2 MiB more on the 385 MB input, the
+    // resolution's highest point): each slice is first grouped by layer within itself, on
+    // the pool; the runs then go to their places along the cycles of the positions they move
+    // between, on one thread, each position's place found from the runs' bounds without
+    // reading its object. Moving each object along the cycles of places noted in the objects
+    // themselves had read an object at every step, one after the other: about 100 ms of one
+    // thread on the 385 MB input. A slice is grouped without a copy of it, which would stay
+    // free in the heap of each worker that made one (128 KiB each).
     {
         TOsmObjectList& raw = *m_rawObjects;
         const size_t count = raw.size();
@@ -758,6 +785,16 @@ void COsmFileHandler::ResolveObjects()
             for (size_t i = begin; i < end; i++)
                 counts[size_t(OsmLayerIndex(*raw[i]) - low)]++;
         });
+        // Each slice's runs: where each layer's objects begin within the slice.
+        const size_t rowSize = layerCount + 1;
+        std::vector<size_t> runs(slices * rowSize, 0);
+        for (size_t slice = 0; slice < slices; slice++)
+        {
+            size_t* row = runs.data() + slice * rowSize;
+            const size_t* counts = places.data() + slice * layerCount;
+            for (size_t layer = 0; layer < layerCount; layer++)
+                row[layer + 1] = row[layer] + counts[layer];
+        }
         std::vector<size_t> layerStarts(layerCount + 1, 0);
         size_t next = 0;
         for (size_t layer = 0; layer < layerCount; layer++)
@@ -772,24 +809,35 @@ void COsmFileHandler::ResolveObjects()
             }
         }
         layerStarts[layerCount] = next;
-        if (count > UINT32_MAX)
-            throw TResult(KErrorNoMemory);
-        const auto placeOf = [](const CMapObject& object) { return size_t(object.ExtraValue() >> 32); };
+        // Each slice grouped by layer in itself, the layer index written whole again: each
+        // object's place in its slice noted in room on the task's stack (no heap of the pool
+        // keeps it), then the slice's entries moved there.
+        static_assert(KKeySlice <= 65536 && KKeySlice % 64 == 0);
         ForSlices(count, [&](size_t begin, size_t end) {
-            size_t* place = places.data() + begin / KKeySlice * layerCount;
+            const size_t* row = runs.data() + begin / KKeySlice * rowSize;
+            std::vector<size_t> ends(row, row + layerCount);
+            uint16_t inSlice[KKeySlice];
+            uint64_t moved[KKeySlice / 64] = {};
             for (size_t i = begin; i < end; i++)
             {
-                const int32_t layer = OsmLayerIndex(*raw[i]);
-                raw[i]->SetExtraValue(uint64_t(place[size_t(layer - low)]++) << 32 | uint32_t(layer));
+                CMapObject& object = *raw[i];
+                const int32_t layer = OsmLayerIndex(object);
+                SetOsmLayerIndex(object, layer);
+                inSlice[i - begin] = uint16_t(ends[size_t(layer - low)]++);
             }
+            MoveToPlaces(raw.data() + begin, end - begin, [&inSlice](size_t i) { return size_t(inSlice[i]); }, moved);
         });
-        for (size_t i = 0; i < count; i++)
-            while (placeOf(*raw[i]) != i)
-                std::swap(raw[i], raw[placeOf(*raw[i])]);
-        ForSlices(count, [&](size_t begin, size_t end) {
-            for (size_t i = begin; i < end; i++)
-                SetOsmLayerIndex(*raw[i], OsmLayerIndex(*raw[i]));
-        });
+        // The runs to their places. A position's place: its slice's run of its layer, at the
+        // same distance from the run's start.
+        const auto placeOf = [&](size_t position) {
+            const size_t slice = position / KKeySlice;
+            const size_t local = position - slice * KKeySlice;
+            const size_t* row = runs.data() + slice * rowSize;
+            const size_t layer = size_t(std::upper_bound(row, row + rowSize, local) - row) - 1;
+            return places[slice * layerCount + layer] + (local - row[layer]);
+        };
+        std::vector<uint64_t> moved((count + 63) / 64, 0);
+        MoveToPlaces(raw.data(), count, placeOf, moved.data());
         // Each layer's run.
         CMapObject** objects = raw.data();
         for (size_t bucket = 0; bucket < layerCount; bucket++)
@@ -1338,8 +1386,18 @@ void COsmFileHandler::SortForMergingRanked(CMapObject** objects, size_t count)
             grouped[next[ranks[i]]++] = objects[i];
     }
     ForSlices(count, [&](size_t begin, size_t end) { std::copy(grouped + begin, grouped + end, objects + begin); });
-    // Each group's run in the order of its first points, attributes and addresses.
-    TOrder* const order = SortScratch<TOrder>(largest + (largest - largest / 2), 1);
+    // Each group's run in the order of its first points, attributes and addresses. The room
+    // is sized for the largest group's keys and half as many again; a group of at most half
+    // that many keys is sorted with room for all of them, and its objects gathered in their
+    // new order beyond its keys, both on the pool (a group sorted on one thread had kept the
+    // pool idle for most of the 385 MB input's groups: all but the largest of them are below
+    // the sort's slices of two halves).
+    const size_t roomKeys = largest + (largest - largest / 2);
+    TOrder* const order = SortScratch<TOrder>(roomKeys, 1);
+    const auto less = [](CMapObject* const* run) {
+        return [run](const TOrder& a, const TOrder& b) { return MergeOrderFrom(run, a.first, a.place, b.first, b.place); };
+    };
+    unsigned char* const bytes = reinterpret_cast<unsigned char*>(order);
     for (size_t g = 0; g < ranked.size(); g++)
     {
         CMapObject** const run = objects + groupStarts[g];
@@ -1350,13 +1408,22 @@ void COsmFileHandler::SortForMergingRanked(CMapObject** objects, size_t count)
             for (size_t i = begin; i < end; i++)
                 new (&order[i]) TOrder{FirstPoint(*run[i]), uint32_t(i)};
         });
-        ParallelSortInHalves(order, n, order + n, [run](const TOrder& a, const TOrder& b) {
-            return MergeOrderFrom(run, a.first, a.place, b.first, b.place);
-        });
+        const size_t gatheredAt = (n * sizeof(TOrder) + alignof(CMapObject*) - 1) / alignof(CMapObject*) * alignof(CMapObject*);
+        if (2 * n <= roomKeys && gatheredAt + n * sizeof(CMapObject*) <= roomKeys * sizeof(TOrder))
+        {
+            ParallelSort(order, n, order + n, less(run), KGroupSortSlice);
+            CMapObject** const gathered = reinterpret_cast<CMapObject**>(bytes + gatheredAt);
+            ForSlices(n, [&](size_t begin, size_t end) {
+                for (size_t i = begin; i < end; i++)
+                    gathered[i] = run[order[i].place];
+            });
+            ForSlices(n, [&](size_t begin, size_t end) { std::copy(gathered + begin, gathered + end, run + begin); });
+            continue;
+        }
+        ParallelSortInHalves(order, n, order + n, less(run), KGroupSortSlice);
         // The objects in their new order over the keys, in order, each written once the keys
         // under it have been read (an object takes 8 bytes, a key 12; bytes, so that the
         // reads and writes keep their order), and from there back into the run.
-        unsigned char* const bytes = reinterpret_cast<unsigned char*>(order);
         for (size_t i = 0; i < n; i++)
         {
             uint32_t place;

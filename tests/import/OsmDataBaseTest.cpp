@@ -1157,6 +1157,51 @@ TEST(OsmDataBase, ObjectList_PagesOfATakenLayerGivenBackLeaveTheOthersWhole)
     }
 }
 
+TEST(OsmDataBase, ObjectsOfManySlices_EachInItsLayerOnce)
+{
+    // More objects than the resolution groups by layer in one piece, of several layers and
+    // of none (roads with a missing node), taking turns in the read, so that pieces hold
+    // several layers' runs and runs cross from one piece into the next.
+    const int points = 20000, ways = 24000;
+    std::string body;
+    for (int i = 0; i < points; i++)
+        body += Node(100000 + i, 1 + i * 1e-5, 1, Tag("amenity", "a"));
+    for (int i = 0; i < ways; i++)
+        body += Node(200000 + 3 * i, 2 + i * 1e-4, 2) + Node(200001 + 3 * i, 2 + i * 1e-4 + 5e-5, 2) +
+                Node(200002 + 3 * i, 2 + i * 1e-4, 2 + 5e-5);
+    std::map<std::string, std::set<int64_t>> expected;
+    for (int i = 0; i < ways; i++)
+    {
+        const int64_t id = 400000 + i, n = 200000 + 3 * i;
+        switch (i % 6)
+        {
+        case 2:
+            body += Way(id, {n, n + 1, n + 2, n}, Tag("building", "yes"));
+            expected["building"].insert(id);
+            break;
+        case 4:
+            body += Way(id, {n, 99}, Tag("highway", "primary"));
+            break;
+        default:
+            body += Way(id, {n, n + 2}, Tag("highway", "primary"));
+            expected["road"].insert(id);
+        }
+    }
+    for (int i = 0; i < points; i++)
+        expected["poi"].insert(100000 + i);
+    TOsmFixture f(Osm(body));
+    ASSERT_EQ(f.failure.code, 0u);
+    for (const auto& [layer, ids] : expected)
+    {
+        SCOPED_TRACE(layer);
+        std::vector<int64_t> found;
+        for (const auto& object : f.Find(layer.c_str()))
+            found.push_back(object->Id());
+        EXPECT_EQ(found.size(), ids.size());
+        EXPECT_EQ(std::set<int64_t>(found.begin(), found.end()), ids);
+    }
+}
+
 namespace
 {
 
