@@ -76,7 +76,8 @@ public:
 // turn costs, that arc's index in the node's arc list; the restriction list of the arc by which
 // it was reached and that of the first arc of its search path, and the edge number of the
 // standard arc at the search's start by which that path leaves it; the number of the search for
-// which it is a target still open, and the least limit it has there. Each witness search keeps
+// which it is a target still open, and the least limit it has there; where turns may be banned,
+// the node its path came from (its own id at the start). Each witness search keeps
 // one array of these, apart from the nodes, so that the searches touch little memory and
 // several can run at once.
 struct TSearchState
@@ -88,6 +89,7 @@ struct TSearchState
     uint32_t target_stamp = 0;
     uint32_t arrival = 0;
     uint32_t target_limit = 0;
+    uint32_t parent = 0;
 };
 
 // What every step of a witness search reads of the node at an arc's other end, in an array of
@@ -276,6 +278,8 @@ public:
     std::vector<const TLiveArc*> loops;
     // Room for the arcs by which a contraction's node may be left, likewise.
     std::vector<const TLiveArc*> outs;
+    // Room for the standard arcs of a witness, each with the node it is left from.
+    std::vector<std::pair<CArc*, const CGraphNode*>> unpacked;
 
 private:
     static constexpr uint32_t KNone = 0xFFFFFFFF;
@@ -392,8 +396,10 @@ public:
     // With simulate, stores the node's weight; else contracts it.
     void ContractNode(CGraphNode* node, bool simulate);
     // Takes ownership of a new shortcut unless an existing arc makes it redundant; returns
-    // whether it was added.
-    bool AddShortCut(std::unique_ptr<CShortCutArc> shortcut);
+    // whether it was added. With byEndRoads only arcs that leave and reach their nodes by the
+    // same roads as the shortcut are compared with it (one that reaches its end by another
+    // road may not serve where the shortcut must).
+    bool AddShortCut(std::unique_ptr<CShortCutArc> shortcut, bool byEndRoads = false);
     // Makes the shortcut replacing a1 and a2 (which share a contracted node) with a cost. The
     // node they share may be given: arcs that both join the same two nodes (a way round that
     // ends where it began) share two.
@@ -438,6 +444,9 @@ private:
     // The same of the end by which travel arrives at node: of a loop there, the end by which
     // it comes back (StandardArcAt gives the one by which it leaves).
     static CArc* LoopArrivalAt(CArc* arc, const CGraphNode* node);
+    // Appends the standard arcs arc unpacks to, travelled from node from, each with the node it
+    // is left from; false where it goes round a loop (or from is not one of its ends).
+    static bool UnpackInto(CArc* arc, const CGraphNode* from, std::vector<std::pair<CArc*, const CGraphNode*>>& out);
     uint32_t AddRestrictionList(std::vector<uint32_t> list);
 
     int32_t m_routeTableKind;

@@ -27,6 +27,9 @@ constexpr uint32_t KTurnRoundAnywhereMetres = 60;
 constexpr int32_t KTurnRoundLevels = 7;
 // How many nodes of two roads in a row a ban is looked for through (ContractNode).
 constexpr int KPassThroughSteps = 8;
+// How many standard arcs of a witness, back from its end, are looked at for a banned turn
+// (ContractNode).
+constexpr size_t KBannedBehindArcs = 3;
 // A neighbour of a contracted node whose number of arcs the contraction left as it was (its
 // arc to the node replaced by one shortcut) keeps its weight where that lies at least this
 // far above the contracted node's (Contract).
@@ -292,6 +295,7 @@ void CWitnessSearch::SearchFrom(CGraphNode* start, uint32_t settleLimit, const s
     TSearchState& first = states[startId];
     first.edge = 0;
     first.first_edge = 0;
+    first.parent = startId;
     open.Push(startId, 0);
     const TSearchArc* const arcs = m_builder.m_searchArcs.data();
     const TSearchTurn* const turns =
@@ -402,7 +406,10 @@ void CWitnessSearch::SearchFrom(CGraphNode* start, uint32_t settleLimit, const s
             s.restriction_list = arc.restriction_list;
             s.first_list = atStart ? arc.restriction_list : firstList;
             if (endsMatter)
+            {
                 s.first_edge = atStart ? arc.edge_here : firstEdge;
+                s.parent = id;
+            }
             if (queueing && c < costLimit)
             {
                 open.Push(arc.other, c);
@@ -579,8 +586,30 @@ CArc* CContractionHierarchyBuilder::LoopArrivalAt(CArc* arc, const CGraphNode* n
     return arc;
 }
 
-bool CContractionHierarchyBuilder::AddShortCut(std::unique_ptr<CShortCutArc> s)
+bool CContractionHierarchyBuilder::UnpackInto(CArc* arc, const CGraphNode* from,
+                                              std::vector<std::pair<CArc*, const CGraphNode*>>& out)
 {
+    if (!arc->IsShortCut())
+    {
+        out.emplace_back(arc, from);
+        return true;
+    }
+    const auto* shortcut = static_cast<const CShortCutArc*>(arc);
+    // A way round a loop is not followed.
+    if (shortcut->start_node == shortcut->end_node || (from != shortcut->start_node && from != shortcut->end_node))
+        return false;
+    const bool forward = from == shortcut->start_node;
+    CArc* first = forward ? shortcut->first_arc : shortcut->second_arc;
+    CArc* second = forward ? shortcut->second_arc : shortcut->first_arc;
+    if (first->start_node == first->end_node || second->start_node == second->end_node)
+        return false;
+    return UnpackInto(first, from, out) && UnpackInto(second, OtherEnd(*first, from), out);
+}
+
+bool CContractionHierarchyBuilder::AddShortCut(std::unique_ptr<CShortCutArc> s, bool byEndRoads)
+{
+    const CArc* startRoad = byEndRoads ? StandardArcAt(s.get(), s->start_node) : nullptr;
+    const CArc* endRoad = byEndRoads ? LoopArrivalAt(s.get(), s->end_node) : nullptr;
     const uint32_t bits = KRouteFlagOneWayForward | KRouteFlagOneWayBackward;
     // Arcs already removed have a cheaper live replacement of the same kind: only the live
     // ones need comparing.
@@ -589,7 +618,8 @@ bool CContractionHierarchyBuilder::AddShortCut(std::unique_ptr<CShortCutArc> s)
     {
         CArc* p = live[i].arc;
         if (p->restriction_list != s->restriction_list || p->start_node != s->start_node ||
-            p->end_node != s->end_node || (p->route_flags & bits) != (s->route_flags & bits))
+            p->end_node != s->end_node || (p->route_flags & bits) != (s->route_flags & bits) ||
+            (byEndRoads && (StandardArcAt(p, s->start_node) != startRoad || LoopArrivalAt(p, s->end_node) != endRoad)))
         {
             i++;
             continue;
@@ -739,6 +769,57 @@ void CContractionHierarchyBuilder::ContractNode(CWitnessSearch& search, CGraphNo
                 return true;
         return false;
     };
+    /*
+    Whether a route that leaves w back along the road by which the witness search reached it,
+    and drives on back along the witness's roads, may come to a junction where the witness
+    arrives by a road from which some turn there is banned (the junctions inside its shortcuts
+    too): such a route may leave the witness's roads there by a turn the witness cannot make,
+    and need the way through v. Where no such turn is banned, the witness to that junction and
+    on by the route's turn is cheaper than going through v and back.
+    */
+    std::vector<std::pair<CArc*, const CGraphNode*>>& unpacked = search.unpacked;
+    const auto bannedBehind = [&](const CWitnessSearch& found, const CGraphNode* u, const CGraphNode* w) {
+        // The witness's standard arcs, each with the node it leaves, from w back towards u.
+        unpacked.clear();
+        const CGraphNode* to = w;
+        while (to != u && unpacked.size() <= KBannedBehindArcs)
+        {
+            const TSearchState& state = found.State(to->id);
+            if (state.parent == to->id)
+                return false;
+            const CGraphNode* from = m_nodesById[state.parent];
+            const TLiveArc* by = nullptr;
+            for (const TLiveArc& live : from->live_arcs)
+                if (live.other == to && live.leaves_here && live.cost != KImpassable &&
+                    live.edge_there->edge == state.edge && (!by || live.cost < by->cost))
+                    by = &live;
+            if (!by)
+                return false;
+            const size_t first = unpacked.size();
+            if (!UnpackInto(by->arc, from, unpacked))
+                return false;
+            std::reverse(unpacked.begin() + first, unpacked.end());
+            to = from;
+        }
+        // Back along them while a route may drive them the other way.
+        for (size_t k = 0; k + 1 < unpacked.size() && k < KBannedBehindArcs; k++)
+        {
+            const auto [arc, from] = unpacked[k];
+            if (!CanLeave(*arc, *OtherEnd(*arc, from)))
+                return false;
+            CArc* arrival = unpacked[k + 1].first;
+            if (!arrival->restriction_list)
+                continue;
+            for (size_t i = 0; i < from->standard_count; i++)
+            {
+                const CArc* out = from->arcs[i];
+                if (out != arc && out != arrival && out->restriction_list && CanLeave(*out, *from) &&
+                    TurnBanned(*arrival, *out) && !TurnBanned(*arc, *out))
+                    return true;
+            }
+        }
+        return false;
+    };
     // The ways on from u through v: each outgoing arc, directly or round one of v's loops,
     // with the cost of the way through v (turns at v included).
     /*
@@ -861,6 +942,21 @@ void CContractionHierarchyBuilder::ContractNode(CWitnessSearch& search, CGraphNo
             ring it passes, ban or none (a ring of two service ways and 15 m of an avenue on
             Monaco). Longer ways further from a ban are passed over. (A way round that comes
             back to a node inside the witness is not looked for.)
+
+            Wherever the witness reaches w along another road than a2 does, a route may leave w
+            back along the witness's road and drive on back along the witness's roads to where
+            it turns off them. That costs more than the witness to there, and the turn off is
+            the witness's to make, unless the witness arrives there by a road from which that
+            turn is banned (bannedBehind): then the way through v is kept. On Monaco a route
+            came down the Avenue de la Costa, turned right at its end and, 157 m on, off the
+            Avenue d'Ostende at the junction where the witness had come onto it from the road
+            of an only_straight_on: the hierarchies went round (1.51 times the reference's
+            cost). The witness's first three roads back from w are looked at (that junction
+            lay at the third), and only while contracting, not for the weights: looking
+            further, or for the weights too, changed the order of contraction and made
+            north-bayreuth's car table 15 to 19 % larger and its searches twice as slow. The
+            witness is often a single arc from u to w, cheaper than the way through v, which
+            must not make that way's shortcut needless either (AddShortCut by end roads).
             */
             const TSearchState& ws = search.State(w->id);
             bool turnRoundU = false;
@@ -873,10 +969,13 @@ void CContractionHierarchyBuilder::ContractNode(CWitnessSearch& search, CGraphNo
                 turnRoundU = wayMetres <= KTurnRoundWayMetres && (anywhere || m_turnRoundNodes[u->id]);
                 turnRoundW = wayMetres <= KTurnRoundWayMetres && (anywhere || m_turnRoundNodes[w->id]);
             }
-            if (w != u && search.Reached(w->id) && search.Cost(w->id) <= way.cost &&
-                (ws.first_list == 0 || ws.first_list == incoming.entry->restriction_list) &&
-                (ws.restriction_list == 0 || ws.restriction_list == way.out->restriction_list) &&
-                (!(restrictedU || turnRoundU) || ws.edge == way.out->edge_there->edge || !leavesAlong(*w, ws.edge)) &&
+            const bool cheaper = w != u && search.Reached(w->id) && search.Cost(w->id) <= way.cost &&
+                                 (ws.first_list == 0 || ws.first_list == incoming.entry->restriction_list) &&
+                                 (ws.restriction_list == 0 || ws.restriction_list == way.out->restriction_list);
+            const bool leavesBack = cheaper && ws.edge != way.out->edge_there->edge && leavesAlong(*w, ws.edge);
+            const bool bannedOnWayBack =
+                !simulate && leavesBack && !(restrictedU || turnRoundU) && turnsRound && bannedBehind(search, u, w);
+            if (cheaper && (!leavesBack || (!(restrictedU || turnRoundU) && !bannedOnWayBack)) &&
                 (!turnsRound || ws.first_edge == incoming.entry->edge_there->edge ||
                  !(turnRoundW || restrictedNear(*w)) || !arrivesAlong(*u, ws.first_edge)))
                 continue;
@@ -886,7 +985,7 @@ void CContractionHierarchyBuilder::ContractNode(CWitnessSearch& search, CGraphNo
             if (!way.loop)
             {
                 // The cost of the way through v, the turn at v included.
-                AddShortCut(MakeShortCut(a1, a2, way.cost, v));
+                AddShortCut(MakeShortCut(a1, a2, way.cost, v), bannedOnWayBack);
                 continue;
             }
             // Round the loop: a1 and the loop, then that and a2, each only in the direction
@@ -900,7 +999,7 @@ void CContractionHierarchyBuilder::ContractNode(CWitnessSearch& search, CGraphNo
             // The first part joins no node's arcs (v leaves the graph now); it is stored for
             // the whole to unpack into.
             m_shortCuts.push_back(std::move(first));
-            if (!AddShortCut(std::move(whole)))
+            if (!AddShortCut(std::move(whole), bannedOnWayBack))
                 m_shortCuts.pop_back();
         }
     }

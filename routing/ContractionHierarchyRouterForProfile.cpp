@@ -1147,8 +1147,10 @@ uint32_t CContractionHierarchyRouterForProfile::Step(bool forward)
         // back along no road the node was first reached by.
         if (other == position)
             list = std::min<uint32_t>(list | 0x80000000u, 0xFFFFFFFEu);
-        // A shortcut that begins with the road the node was reached by turns back along it.
-        if (arc.shortcut && arrivalEdge != UINT64_MAX && Touching(arc, reference, position, !forward) == arrivalEdge)
+        // An arc that begins with the road the node was reached by turns back along it: a
+        // shortcut, or the road itself, which the searches may take either way between two
+        // nodes of the core.
+        if (arrivalEdge != UINT64_MAX && Touching(arc, reference, position, !forward) == arrivalEdge)
             continue;
         const uint32_t through = SaturatingAdd(cost, arc.cost);
         /*

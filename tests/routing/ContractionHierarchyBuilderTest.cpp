@@ -396,6 +396,44 @@ TEST_F(ContractionHierarchyShortCuts, ALoopIsJudgedByTheEndItLeavesAndTheEndItRe
     EXPECT_TRUE(builder->TurnBanned(*w, *p));
 }
 
+/*
+A witness that a route cannot take where the way on leaves it. U (0,0) - V (500,400) - W (1000,0)
+is the one-way road B, with a road in at U from the west. The one-way road Z leads from U to
+P (0,-100), the one-way road S from P
+east to K (1000,-100), the two-way road Q from K north to W, and the one-way road E from K on
+east; restriction 7 bans the turn from S onto E at K. With P and K contracted, the shortcut U - W
+by Z, S and Q is cheaper than B, but a route that goes on from W south along Q to E at K must
+come by B: the way by S may not turn onto E. Contracting V took that shortcut for a witness
+and made no way along B; then, judged a witness no more, the way along B was dropped beside the
+cheaper shortcut between the same nodes, which reaches W by another road.
+*/
+TEST_F(ContractionHierarchyShortCuts, AWitnessThatCannotTurnWhereTheWayOnLeavesItKeepsTheWay)
+{
+    const uint32_t id = 7;
+    AddRoad("-100,0 0,0");
+    AddRoad("0,0 500,400", KUnclassifiedRoad | KRoadOneWayForward);
+    AddRoad("500,400 1000,0", KUnclassifiedRoad | KRoadOneWayForward);
+    AddRoad("0,0 0,-100", KUnclassifiedRoad | KRoadOneWayForward);
+    AddRoad("0,-100 1000,-100", KUnclassifiedRoad | KRoadOneWayForward | 0x8, Restriction(id << 3));
+    AddRoad("1000,-100 1000,0");
+    AddRoad("1000,-100 1100,-100", KUnclassifiedRoad | KRoadOneWayForward | 0x8, Restriction(id << 3 | 2));
+    const auto builder = Build(TRouteProfile(TRouteProfile::KCar), false);
+    CGraphNode* u = NodeAt(*builder, 0, 0);
+    CGraphNode* w = NodeAt(*builder, 1000, 0);
+    CArc* alongB = ArcBetween(*builder, TPoint(500, 400), TPoint(1000, 0));
+    ASSERT_TRUE(u && w && alongB);
+    builder->ContractNode(NodeAt(*builder, 0, -100), false);
+    builder->ContractNode(NodeAt(*builder, 1000, -100), false);
+    ASSERT_EQ(ShortCutsBetween(*builder, u, w), 1u);
+    builder->ContractNode(NodeAt(*builder, 500, 400), false);
+    size_t alongBToW = 0;
+    for (const auto& s : builder->ShortCuts())
+        alongBToW += s->start_node == u && s->end_node == w && s->second_arc == alongB && !s->removed;
+    EXPECT_EQ(alongBToW, 1u);
+    // The cheaper shortcut stays beside it.
+    EXPECT_EQ(ShortCutsBetween(*builder, u, w), 2u);
+}
+
 TEST_F(ContractionHierarchyShortCuts, ADearerDuplicateIsDropped)
 {
     const auto builder = BuildPath(0, 0);

@@ -743,6 +743,15 @@ TEST(ReferenceCrossCheck, EveryRouterKindAgreesWithTheReference)
         // near a ban are asked for, its other side was taken for a witness, and the
         // hierarchies went 12.5 km round (1.98 times the reference's cost).
         {"north-bayreuth-2014-11-05.osm.gz", "car", {11.5013622, 49.9810680, 11.4907981, 50.0377179}, "c, cs, ct1"},
+        // Routes that come to a junction by one road and go on back along another, along
+        // which the witness of a contraction reached that junction more cheaply; the witness
+        // had come along those roads from a road whose turn, where the route leaves them, is
+        // banned (only_straight_on at node 1690130866, the no_u_turn at node 21917586). The
+        // hierarchies took the witness for the way and went round (1.51, 1.41 and 1.17 times
+        // the reference's cost).
+        {"monaco-2021-04-21.osm", "shortest car", {7.4133831, 43.7302353, 7.4220414, 43.7370185}, "c, cs, ct1"},
+        {"monaco-2021-04-21.osm", "shortest car", {7.4302768, 43.7401014, 7.4238561, 43.7399025}, "c, cs, ct1"},
+        {"monaco-2021-04-21.osm", "shortest car", {7.4293229, 43.7391751, 7.4242943, 43.7400814}, "c, cs, ct1"},
         // A start 2.6 m short of the dead end of a service alley (way 52573377): every router
         // stood it at the dead end, as at a junction, and walked back past it (1.2 % dearer).
         {"moscow-ostankino-small.osm", "walk", {37.6164917, 55.8184250, 37.6134854, 55.8186684}, ""},

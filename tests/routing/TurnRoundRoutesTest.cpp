@@ -168,3 +168,19 @@ TEST(TurnRoundRoutes, EveryKindGoesRoundTheBlockBackOntoTheStreetItStartedOn)
     };
     ExpectEveryKindDrives(maps, cases, 0.02);
 }
+
+/*
+A way to the end that comes back to a junction along the road by which a cheaper way reaches
+it: from the Anfahrt the car drives the long one-way Bogenstrasse to the Querweg and back
+south past the end of the Suedweg onto the Ostweg. Contracting the Bogenstrasse's middle node,
+the hierarchies took the way by the Zubringer, the Suedweg and the Querweg north for a witness,
+though it reaches node 4 along the road the way on leaves by, and the car on it may not turn
+onto the Ostweg at node 6 (only_straight_on): they found no route (61). Each kind drives as far
+as A*.
+*/
+TEST(TurnRoundRoutes, ContractionHierarchiesKeepAWayWhoseWitnessCannotTurnWhereTheWayOnLeavesIt)
+{
+    // 240 m along the Anfahrt, 1.31 km along the Bogenstrasse, 111 m south, 320 m east.
+    ExpectHierarchiesDriveAsFarAsAStar("banned_behind_witness.osm", "banned-behind-witness", {6.9990, 44.0000},
+                                       {7.0180, 43.9990}, 1980);
+}
