@@ -96,6 +96,7 @@ void COsmNodeStore::DropFile()
     Platform::CloseFile(m_file);
     m_file = -1;
     m_spilledCount = 0;
+    m_runCount = 0;
     DropWindow();
 }
 
@@ -438,22 +439,35 @@ std::optional<TPoint> COsmNodeStore::FindPackedEntry(int64_t identifier) const
     const auto range = PackedEntryRange(identifier, PackedCount());
     if (!range)
         return std::nullopt;
-    const size_t first = range->first, last = range->second;
+    const size_t first = range->first;
+    size_t last = range->second;
     const uint32_t low = uint32_t(uint64_t(identifier));
     const TPackedEntry* begin = m_packedEntries.begin() + first;
     const TPackedEntry* end = m_packedEntries.begin() + last;
-    // Spilled: the run (at most one step of the index) read from the file.
-    TPackedEntry run[KIndexStep];
+    // Spilled: the run (at most one step of the index, within one step's multiple) read from
+    // the file with its neighbours, unless they were read last.
     if (IsSpilled())
     {
         if (last <= first)
             return std::nullopt;
-        const size_t count = std::min(last - first, KIndexStep);
-        const int64_t bytes = int64_t(count * sizeof(TPackedEntry));
-        if (Platform::ReadFileAt(m_file, run, size_t(bytes), int64_t(first * sizeof(TPackedEntry))) != bytes)
-            throw TResult(KErrorIo);
-        begin = run;
-        end = run + count;
+        last = std::min(last, first + KIndexStep);
+        if (first < m_runFirst || last > m_runFirst + m_runCount)
+        {
+            constexpr size_t KCached = KCachedRuns * KIndexStep;
+            size_t start = first / KCached * KCached;
+            // (A range across two such blocks is read from its first entry.)
+            if (last > start + KCached)
+                start = first;
+            const size_t count = std::min(KCached, m_spilledCount - start);
+            m_runCount = 0;
+            const int64_t bytes = int64_t(count * sizeof(TPackedEntry));
+            if (Platform::ReadFileAt(m_file, m_run, size_t(bytes), int64_t(start * sizeof(TPackedEntry))) != bytes)
+                throw TResult(KErrorIo);
+            m_runFirst = start;
+            m_runCount = count;
+        }
+        begin = m_run + (first - m_runFirst);
+        end = m_run + (last - m_runFirst);
     }
     const TPackedEntry* it =
         std::lower_bound(begin, end, low, [](const TPackedEntry& e, uint32_t l) { return e.low < l; });
