@@ -632,24 +632,26 @@ public:
         TGroup& group = m_groups.front();
         CThreadPool::Shared().Wait(*group.job);
         group.job.reset();
+        // As many kept as this group had blocks: a group of one (a buffer of ways or
+        // relations, whose arrays grow far larger than a buffer of nodes needs) keeps one.
+        const size_t keep = group.blocks.size();
         for (std::unique_ptr<TPreparedBlock>& block : group.blocks)
         {
             handlerCode = CatchResult([&] { feeder.Feed(*block); });
             if (handlerCode)
                 return;
             block->buffer = osmium::memory::Buffer();
-            if (m_spare.size() < KSpareBlocks)
+            if (m_spare.size() < keep)
                 m_spare.push_back(std::move(block));
             else
                 block.reset();
         }
+        if (m_spare.size() > keep)
+            m_spare.resize(keep);
         m_groups.pop_front();
     }
 
 private:
-    // Prepared blocks kept for later groups: as many as a group of a block of nodes needs.
-    static constexpr size_t KSpareBlocks = 8;
-
     struct TGroup
     {
         std::vector<std::unique_ptr<TPreparedBlock>> blocks;
