@@ -10,6 +10,7 @@
 #include "import/OsmTagPreparer.h"
 #include "import/OsmVocabulary.h"
 
+#include <algorithm>
 #include <string_view>
 
 namespace Galdrimon
@@ -618,16 +619,22 @@ double COsmFileHandler::CurrentSize(const std::vector<int64_t>* refs)
         // needed again while the file is read, and the relations, read last, bring the read
         // to its highest point: they go back to the system now, not once the read is over.
         m_sortScratch.Reset();
+        // The member ways' nodes looked up in the order of their identifiers, each once: a
+        // store in its file then reads each run of its entries once for the relation (the box
+        // is the same in any order).
+        std::vector<int64_t> ids;
         for (const CRelation::TMember& member : m_sizeRelation->members)
         {
             const CMapObject* way = FindRawObject(MemberId(member));
             if (!way)
                 continue;
-            m_packedRaw.ForEachNodeId(way, [&](int64_t id) {
-                if (const std::optional<TPoint> node = m_nodes->Find(id))
-                    box.Combine(*node);
-            });
+            m_packedRaw.ForEachNodeId(way, [&](int64_t id) { ids.push_back(id); });
         }
+        std::sort(ids.begin(), ids.end());
+        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+        for (int64_t id : ids)
+            if (const std::optional<TPoint> node = m_nodes->Find(id))
+                box.Combine(*node);
     }
     else
     {

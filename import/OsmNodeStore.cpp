@@ -3,6 +3,7 @@
 #include "base/Logger.h"
 #include "base/ParallelSort.h"
 #include "base/Result.h"
+#include "base/ThreadPool.h"
 #include "platform/File.h"
 
 #include <algorithm>
@@ -20,6 +21,10 @@ constexpr size_t KParallelSortEntries = (size_t(64) << 20) / 16;
 // From this many entries (16 MiB) the pool sorts each half in turn, through room for half of
 // them, and the halves are then merged in place.
 constexpr size_t KHalvedSortEntries = (size_t(16) << 20) / 16;
+// Entries packed on the reader's thread before the rest is packed on the pool, and the least
+// a task of the pool packs.
+constexpr size_t KSerialPackEntries = size_t(1) << 16;
+constexpr size_t KPackTaskEntries = size_t(1) << 16;
 std::atomic<size_t> SpillThreshold{size_t(8) << 20};
 std::atomic<size_t> WindowSize{size_t(4) << 20};
 } // namespace
@@ -91,6 +96,7 @@ void COsmNodeStore::DropFile()
     Platform::CloseFile(m_file);
     m_file = -1;
     m_spilledCount = 0;
+    m_runCount = 0;
     DropWindow();
 }
 
@@ -347,12 +353,32 @@ void COsmNodeStore::Pack()
     // In place, from the first entry on: an entry's packed place never begins after its own.
     unsigned char* bytes = reinterpret_cast<unsigned char*>(m_entries.Data());
     m_packedEntries.TakeMemory(m_entries);
-    for (size_t i = 0; i < count; i++)
+    const auto pack = [bytes](size_t first, size_t last) {
+        for (size_t i = first; i < last; i++)
+        {
+            TEntry entry;
+            std::memcpy(&entry, bytes + i * sizeof(TEntry), sizeof(TEntry));
+            const TPackedEntry packed{uint32_t(uint64_t(entry.identifier)), entry.x, entry.y};
+            std::memcpy(bytes + i * sizeof(TPackedEntry), &packed, sizeof(TPackedEntry));
+        }
+    };
+    // Entry i's packed place, bytes [12i, 12i + 12), lies over the entries before 3i/4 + 1 only:
+    // once every entry before a is packed, those from a to 4a/3 can be packed in any order, on
+    // several threads at once (none of them writes where another of them is still to be read).
+    // The 385 MB input's 1.44 million entries had taken the reader's thread about 12 ms, with
+    // the workers waiting for the store.
+    size_t done = std::min(count, KSerialPackEntries);
+    pack(0, done);
+    while (done < count)
     {
-        TEntry entry;
-        std::memcpy(&entry, bytes + i * sizeof(TEntry), sizeof(TEntry));
-        const TPackedEntry packed{uint32_t(uint64_t(entry.identifier)), entry.x, entry.y};
-        std::memcpy(bytes + i * sizeof(TPackedEntry), &packed, sizeof(TPackedEntry));
+        const size_t end = std::min(count, done + done / 3);
+        const size_t n = end - done;
+        const size_t tasks = std::min<size_t>(CThreadPool::Shared().Size(), (n + KPackTaskEntries - 1) / KPackTaskEntries);
+        if (tasks <= 1)
+            pack(done, end);
+        else
+            CThreadPool::Shared().Run(tasks, [&](size_t t) { pack(done + n * t / tasks, done + n * (t + 1) / tasks); });
+        done = end;
     }
     m_packedEntries.Resize(count);
     m_groups = std::move(groups);
@@ -413,22 +439,35 @@ std::optional<TPoint> COsmNodeStore::FindPackedEntry(int64_t identifier) const
     const auto range = PackedEntryRange(identifier, PackedCount());
     if (!range)
         return std::nullopt;
-    const size_t first = range->first, last = range->second;
+    const size_t first = range->first;
+    size_t last = range->second;
     const uint32_t low = uint32_t(uint64_t(identifier));
     const TPackedEntry* begin = m_packedEntries.begin() + first;
     const TPackedEntry* end = m_packedEntries.begin() + last;
-    // Spilled: the run (at most one step of the index) read from the file.
-    TPackedEntry run[KIndexStep];
+    // Spilled: the run (at most one step of the index, within one step's multiple) read from
+    // the file with its neighbours, unless they were read last.
     if (IsSpilled())
     {
         if (last <= first)
             return std::nullopt;
-        const size_t count = std::min(last - first, KIndexStep);
-        const int64_t bytes = int64_t(count * sizeof(TPackedEntry));
-        if (Platform::ReadFileAt(m_file, run, size_t(bytes), int64_t(first * sizeof(TPackedEntry))) != bytes)
-            throw TResult(KErrorIo);
-        begin = run;
-        end = run + count;
+        last = std::min(last, first + KIndexStep);
+        if (first < m_runFirst || last > m_runFirst + m_runCount)
+        {
+            constexpr size_t KCached = KCachedRuns * KIndexStep;
+            size_t start = first / KCached * KCached;
+            // (A range across two such blocks is read from its first entry.)
+            if (last > start + KCached)
+                start = first;
+            const size_t count = std::min(KCached, m_spilledCount - start);
+            m_runCount = 0;
+            const int64_t bytes = int64_t(count * sizeof(TPackedEntry));
+            if (Platform::ReadFileAt(m_file, m_run, size_t(bytes), int64_t(start * sizeof(TPackedEntry))) != bytes)
+                throw TResult(KErrorIo);
+            m_runFirst = start;
+            m_runCount = count;
+        }
+        begin = m_run + (first - m_runFirst);
+        end = m_run + (last - m_runFirst);
     }
     const TPackedEntry* it =
         std::lower_bound(begin, end, low, [](const TPackedEntry& e, uint32_t l) { return e.low < l; });

@@ -256,6 +256,15 @@ private:
     int64_t m_windowHighest = -1;
     // The identifier of the packed entry at `position`, which is entry.
     int64_t PackedIdentifier(size_t position, const TPackedEntry& entry) const;
+    // The spilled entries that Find read from the file last: entries [m_runFirst, m_runFirst +
+    // m_runCount) (none: m_runCount 0), a run of the index. The nodes of a way, which a
+    // relation's rules measure, often lie in one run: a read for each search had made 33,700
+    // reads in the 385 MB input's relations, against 17,800 now (eight runs at a time made
+    // 12,800 reads of eight times the bytes, which took longer).
+    static constexpr size_t KCachedRuns = 1;
+    mutable TPackedEntry m_run[KCachedRuns * KIndexStep];
+    mutable size_t m_runFirst = 0;
+    mutable size_t m_runCount = 0;
 };
 
 } // namespace Galdrimon

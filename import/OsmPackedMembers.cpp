@@ -36,7 +36,17 @@ void COsmPackedMembers::DropFile()
 COsmPackedMembers::TRun COsmPackedMembers::Pack(std::span<const TOsmMember> members)
 {
     Load();
-    m_scratch.clear();
+    if (members.size() > UINT32_MAX)
+        throw std::length_error("relation members beyond 32 bits");
+    // At most ten bytes a member (nine of the varint, one of the low bits), written through a
+    // pointer rather than pushed onto the vector a byte at a time: the reading thread packs
+    // every relation's members (the 385 MB input's 1.45 million took it 14 to 20 ms, 13 to 14
+    // ms so; what is left is mostly the first reads of the members, which a worker wrote).
+    const size_t most = members.size() * 10;
+    if (m_scratch.size() < most)
+        m_scratch.resize(most);
+    uint8_t* const start = m_scratch.data();
+    uint8_t* out = start;
     int64_t previous = 0;
     uint64_t previousLow = 0;
     for (const TOsmMember member : members)
@@ -49,20 +59,21 @@ COsmPackedMembers::TRun COsmPackedMembers::Pack(std::span<const TOsmMember> memb
         const uint64_t zigzag = (uint64_t(delta) << 1) ^ uint64_t(delta >> 63);
         uint64_t value = zigzag << 1 | (low != previousLow ? 1 : 0);
         for (; value >= 0x80; value >>= 7)
-            m_scratch.push_back(uint8_t(value | 0x80));
-        m_scratch.push_back(uint8_t(value));
+            *out++ = uint8_t(value | 0x80);
+        *out++ = uint8_t(value);
         if (low != previousLow)
-            m_scratch.push_back(uint8_t(low));
+            *out++ = uint8_t(low);
         previous = id;
         previousLow = low;
     }
-    if (m_scratch.size() > UINT32_MAX || members.size() > UINT32_MAX)
+    const size_t size = size_t(out - start);
+    if (size > UINT32_MAX)
         throw std::length_error("relation members beyond 32 bits");
     TRun run;
     run.offset = m_bytes.Size();
     run.count = uint32_t(members.size());
-    run.size = uint32_t(m_scratch.size());
-    m_bytes.Append(m_scratch.data(), m_scratch.size());
+    run.size = uint32_t(size);
+    m_bytes.Append(start, size);
     return run;
 }
 

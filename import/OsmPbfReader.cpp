@@ -10,6 +10,7 @@
 #include "import/OsmFileHandler.h"
 #include "import/OsmTagPreparer.h"
 #include "import/OsmVocabulary.h"
+#include "import/ZlibInflate.h"
 #include "platform/Allocator.h"
 #include "platform/File.h"
 
@@ -226,9 +227,13 @@ struct TPreparedBlock
         int32_t y = 0;
         TOsmElement kind = TOsmElement::Other;
         bool prepared = false;
-        // A plain node (no tags, a position in range): its entry in plainNodes.
+        // A run of plain nodes (no tags, a position in range), one after the other in the
+        // block: its first entry in plainNodes and plainObjects, and their count. The run
+        // stands for all its nodes, so that the reader's thread does not step through an item
+        // of each.
         bool plain = false;
         uint32_t plainIndex = 0;
+        uint32_t plainCount = 0;
     };
 
     // Finds the block's nodes, ways and relations and prepares them.
@@ -239,7 +244,15 @@ struct TPreparedBlock
         {
             const osmium::item_type type = object.type();
             if (type == osmium::item_type::node || type == osmium::item_type::way || type == osmium::item_type::relation)
+            {
                 Prepare(items.emplace_back(), object);
+                // A plain node after another joins its run.
+                if (items.back().plain && items.size() > 1 && items[items.size() - 2].plain)
+                {
+                    items.pop_back();
+                    items.back().plainCount++;
+                }
+            }
         }
     }
 
@@ -251,6 +264,7 @@ struct TPreparedBlock
         refs.clear();
         members.clear();
         plainNodes.clear();
+        plainObjects.clear();
     }
 
     osmium::memory::Buffer buffer;
@@ -264,6 +278,8 @@ struct TPreparedBlock
     // handler takes a run of them at once (COsmFileHandler::AddPlainNodes), so that the
     // reader's thread neither converts their positions nor goes through an element for each.
     std::vector<COsmFileHandler::TPlainNode> plainNodes;
+    // Their objects, for a handler that takes them one at a time.
+    std::vector<const osmium::OSMObject*> plainObjects;
 
 private:
     void Prepare(TItem& item, const osmium::OSMObject& object)
@@ -313,8 +329,10 @@ private:
             {
                 item.plain = true;
                 item.plainIndex = uint32_t(plainNodes.size());
+                item.plainCount = 1;
                 plainNodes.push_back({item.id, COsmNodeStore::DegreesToFixed(longitude),
                                       COsmNodeStore::DegreesToFixed(latitude)});
+                plainObjects.push_back(&object);
             }
         }
         if (!item.prepared)
@@ -353,14 +371,12 @@ public:
             if (item.plain)
             {
                 // A run of plain nodes goes to the handler at once when it takes them so,
-                // else one by one.
-                size_t end = i + 1;
-                while (end < items.size() && items[end].plain)
-                    end++;
-                if (!m_handler->AddPlainNodes(block.plainNodes.data() + item.plainIndex, end - i))
-                    for (size_t j = i; j < end; j++)
-                        FeedPrepared(items[j]);
-                i = end;
+                // else one by one from their objects (which give the same records as their
+                // prepared items would).
+                if (!m_handler->AddPlainNodes(block.plainNodes.data() + item.plainIndex, item.plainCount))
+                    for (uint32_t j = 0; j < item.plainCount; j++)
+                        FeedObject(*block.plainObjects[item.plainIndex + j]);
+                i++;
                 continue;
             }
             if (item.prepared)
@@ -558,10 +574,14 @@ private:
 // work (the node store, queueing the rules, committing their outputs) stays on the reader's
 // thread; finding the elements in a block, decoding their tags' texts and gathering their
 // tags, references and members had been about a sixth of its time.
+//
+// The buffers decoded together (a block of nodes decodes into about eight) are prepared by one
+// task, one after the other: a task for each buffer had cost the reader's thread a wake-up of a
+// worker for every thousand nodes, about a quarter of its time in the nodes.
 class CPreparedBlocks
 {
 public:
-    // Blocks prepared while the reader's thread feeds the oldest: one is enough, since one
+    // Groups prepared while the reader's thread feeds the oldest: one is enough, since one
     // block (about 600 elements on average) is prepared in a small part of the time its
     // elements take the handler. Each block held adds to the peak memory (with four, the 93 MB
     // test input peaked about a MiB higher, for no time that showed).
@@ -571,55 +591,74 @@ public:
     // Waits for the blocks' preparation.
     ~CPreparedBlocks()
     {
-        for (TBlock& block : m_blocks)
-            if (block.job)
-                CatchResult([&] { CThreadPool::Shared().Wait(*block.job); });
+        for (TGroup& group : m_groups)
+            if (group.job)
+                CatchResult([&] { CThreadPool::Shared().Wait(*group.job); });
     }
     CPreparedBlocks(const CPreparedBlocks&) = delete;
     CPreparedBlocks& operator=(const CPreparedBlocks&) = delete;
 
-    size_t Count() const { return m_blocks.size(); }
+    size_t Count() const { return m_groups.size(); }
 
-    // Starts the preparation of a block on a worker.
-    void Add(osmium::memory::Buffer buffer)
+    // Starts the preparation of a group of buffers (none empty) on a worker.
+    void Add(std::vector<osmium::memory::Buffer> buffers)
     {
-        TBlock& block = m_blocks.emplace_back();
-        if (!m_spare.empty())
+        TGroup& group = m_groups.emplace_back();
+        std::vector<TPreparedBlock*> targets;
+        targets.reserve(buffers.size());
+        for (osmium::memory::Buffer& buffer : buffers)
         {
-            block.prepared = std::move(m_spare.back());
-            m_spare.pop_back();
+            std::unique_ptr<TPreparedBlock>& block = group.blocks.emplace_back();
+            if (!m_spare.empty())
+            {
+                block = std::move(m_spare.back());
+                m_spare.pop_back();
+            }
+            else
+                block = std::make_unique<TPreparedBlock>();
+            block->buffer = std::move(buffer);
+            targets.push_back(block.get());
         }
-        else
-            block.prepared = std::make_unique<TPreparedBlock>();
-        block.prepared->buffer = std::move(buffer);
-        TPreparedBlock* const prepared = block.prepared.get();
-        block.job = CThreadPool::Shared().StartInBackground([prepared] { prepared->Prepare(); });
+        group.job = CThreadPool::Shared().StartInBackground([targets = std::move(targets)] {
+            for (TPreparedBlock* block : targets)
+                block->Prepare();
+        });
     }
 
-    // Feeds the elements of the oldest block to the handler once they are prepared. A
-    // failure of the handler is left to the caller, with the block.
+    // Feeds the elements of the oldest group to the handler once they are prepared. A
+    // failure of the handler is left to the caller, with the group.
     void FeedOldest(CPbfFeeder& feeder, uint32_t& handlerCode)
     {
-        TBlock& block = m_blocks.front();
-        CThreadPool::Shared().Wait(*block.job);
-        block.job.reset();
-        handlerCode = CatchResult([&] { feeder.Feed(*block.prepared); });
-        if (handlerCode)
-            return;
-        block.prepared->buffer = osmium::memory::Buffer();
-        if (m_spare.size() < KBlocksAhead)
-            m_spare.push_back(std::move(block.prepared));
-        m_blocks.pop_front();
+        TGroup& group = m_groups.front();
+        CThreadPool::Shared().Wait(*group.job);
+        group.job.reset();
+        // As many kept as this group had blocks: a group of one (a buffer of ways or
+        // relations, whose arrays grow far larger than a buffer of nodes needs) keeps one.
+        const size_t keep = group.blocks.size();
+        for (std::unique_ptr<TPreparedBlock>& block : group.blocks)
+        {
+            handlerCode = CatchResult([&] { feeder.Feed(*block); });
+            if (handlerCode)
+                return;
+            block->buffer = osmium::memory::Buffer();
+            if (m_spare.size() < keep)
+                m_spare.push_back(std::move(block));
+            else
+                block.reset();
+        }
+        if (m_spare.size() > keep)
+            m_spare.resize(keep);
+        m_groups.pop_front();
     }
 
 private:
-    struct TBlock
+    struct TGroup
     {
-        std::unique_ptr<TPreparedBlock> prepared;
+        std::vector<std::unique_ptr<TPreparedBlock>> blocks;
         std::shared_ptr<CThreadPool::TJob> job;
     };
 
-    std::deque<TBlock> m_blocks;
+    std::deque<TGroup> m_groups;
     // Blocks fed, kept with their arrays' storage for later blocks.
     std::vector<std::unique_ptr<TPreparedBlock>> m_spare;
 };
@@ -678,6 +717,51 @@ constexpr uint32_t KMaxBlobBytes = 32 << 20;
 // looked at once more before the first pass.
 constexpr uint64_t KMaxRelationTailBytes = uint64_t(64) << 20;
 
+// A blob's block, as libosmium's decode_blob gives it (the uncompressed bytes in output): a
+// blob of the usual form (its size and its zlib data only) is decompressed here by
+// InflateZlib; any other, or one that fails there, goes to libosmium's decoder, with its
+// messages.
+protozero::data_view DecodeBlob(const std::string& blob, std::string& output)
+{
+    int64_t rawSize = -1;
+    protozero::data_view zlibData;
+    try
+    {
+        protozero::pbf_reader message(blob.data(), blob.size());
+        while (message.next())
+        {
+            if (message.tag() == 2 && message.wire_type() == protozero::pbf_wire_type::varint)
+            {
+                // A size out of range anywhere is libosmium's to refuse.
+                rawSize = message.get_int32();
+                if (rawSize <= 0 || rawSize > int64_t(osmium::io::detail::max_uncompressed_blob_size))
+                    break;
+            }
+            else if (message.tag() == 3 && message.wire_type() == protozero::pbf_wire_type::length_delimited)
+                zlibData = message.get_view();
+            else
+            {
+                rawSize = -1;
+                break;
+            }
+        }
+    }
+    catch (const protozero::exception&)
+    {
+        rawSize = -1;
+    }
+    if (rawSize > 0 && rawSize <= int64_t(osmium::io::detail::max_uncompressed_blob_size) && !zlibData.empty())
+    {
+        // As libosmium's: the block is rawSize bytes, zeros after a shorter stream's end.
+        output.assign(size_t(rawSize), '\0');
+        size_t written = 0;
+        if (InflateZlib(zlibData.data(), zlibData.size(), output.data(), output.size(), written))
+            return protozero::data_view(output.data(), output.size());
+        output.clear();
+    }
+    return osmium::io::detail::decode_blob(blob, output);
+}
+
 // Which kinds of group a data block holds, from its blob; false when the blob cannot be read
 // here (a compression other than zlib, a fault), in which case nothing is known.
 bool ReadBlockGroups(const std::string& blob, std::string& raw, bool& relations, bool& others)
@@ -719,10 +803,17 @@ bool ReadBlockGroups(const std::string& blob, std::string& raw, bool& relations,
         else if (hasZlib && rawSize >= 0 && rawSize <= int64_t(KMaxBlobBytes))
         {
             raw.resize(size_t(rawSize));
-            uLongf length = uLongf(rawSize);
-            if (uncompress(reinterpret_cast<Bytef*>(raw.data()), &length, reinterpret_cast<const Bytef*>(zlibData.data()),
-                           uLong(zlibData.size())) != Z_OK ||
-                length != uLongf(rawSize))
+            size_t written = 0;
+            if (!InflateZlib(zlibData.data(), zlibData.size(), raw.data(), raw.size(), written))
+            {
+                // zlib's own verdict on what libdeflate refused.
+                uLongf length = uLongf(rawSize);
+                if (uncompress(reinterpret_cast<Bytef*>(raw.data()), &length,
+                               reinterpret_cast<const Bytef*>(zlibData.data()), uLong(zlibData.size())) != Z_OK)
+                    return false;
+                written = size_t(length);
+            }
+            if (written != size_t(rawSize))
                 return false;
             block = protozero::data_view(raw.data(), raw.size());
         }
@@ -928,7 +1019,7 @@ public:
     // finds the slices.
     explicit CBlockSlices(std::string blob) : m_blob(std::move(blob))
     {
-        m_block = osmium::io::detail::decode_blob(m_blob, m_raw);
+        m_block = DecodeBlob(m_blob, m_raw);
         // A block of one group that is not cut is decoded as it is, and so is a block whose
         // slices would cost more than the block: each slice's block repeats the block's other
         // fields, and each decoding reads its string table again (a block of many small groups
@@ -1099,21 +1190,29 @@ public:
     CDecodedBlocks(const CDecodedBlocks&) = delete;
     CDecodedBlocks& operator=(const CDecodedBlocks&) = delete;
 
-    // The next buffer of the blocks, or an empty one at their end. A slice that failed to
-    // decode throws its fault when the reader reaches it, and ends the blocks.
-    osmium::memory::Buffer Read()
+    // The next group of buffers of the blocks (none empty), or none at their end: the buffers
+    // of a slice of nodes together (each holds about a thousand nodes, which the reader's
+    // thread takes in a moment), any other buffer alone (a slice of ways or relations, taken
+    // far more slowly, decodes into a few large buffers that are freed as they are fed). A
+    // slice that failed to decode throws its fault when the reader reaches it, and ends the
+    // blocks.
+    std::vector<osmium::memory::Buffer> ReadGroup()
     {
-        for (;;)
+        std::vector<osmium::memory::Buffer> buffers;
+        if (m_taken < m_current.size())
         {
-            if (m_taken < m_current.size())
-                return std::move(m_current[m_taken++]);
-            m_current.clear();
-            m_taken = 0;
+            buffers.push_back(std::move(m_current[m_taken++]));
+            return buffers;
+        }
+        m_current.clear();
+        m_taken = 0;
+        while (buffers.empty())
+        {
             if (m_ahead.empty())
             {
                 StartMore();
                 if (m_ahead.empty())
-                    return osmium::memory::Buffer();
+                    return buffers;
             }
             const std::shared_ptr<TUnit> unit = std::move(m_ahead.front());
             m_ahead.pop_front();
@@ -1134,12 +1233,26 @@ public:
                 m_first.reset();
                 std::rethrow_exception(unit->fault);
             }
-            m_current.swap(unit->buffers);
+            buffers.swap(unit->buffers);
             StartMore();
         }
+        if (!HoldsNodes(buffers.front()))
+        {
+            m_current.swap(buffers);
+            buffers.clear();
+            buffers.push_back(std::move(m_current[m_taken++]));
+        }
+        return buffers;
     }
 
 private:
+    static bool HoldsNodes(const osmium::memory::Buffer& buffer)
+    {
+        for (const osmium::OSMObject& object : buffer.select<osmium::OSMObject>())
+            return object.type() == osmium::item_type::node;
+        return false;
+    }
+
     // A slice being decoded, or decoded.
     struct TUnit
     {
@@ -1242,6 +1355,7 @@ private:
     size_t m_window = 1;
     bool m_started = false;
     std::deque<std::shared_ptr<TUnit>> m_ahead;
+    // The buffers of the slice taken last that are still to be read, one at a time.
     std::vector<osmium::memory::Buffer> m_current;
     size_t m_taken = 0;
 };
@@ -1298,7 +1412,7 @@ TOsmPbfOutcome Read(const osmium::io::File& file, const std::string& name, COsmF
     uint32_t handlerCode = 0;
     TOsmPbfOutcome outcome;
     // Feeds the elements of the reader's blocks to the handler, until the end or the
-    // handler's failure.
+    // handler's failure; read gives the next group of buffers (none empty), or none at the end.
     const auto feedAll = [&](const auto& read) {
         if (threads > 1 && CThreadPool::Shared().Size() > 1)
         {
@@ -1311,18 +1425,18 @@ TOsmPbfOutcome Read(const osmium::io::File& file, const std::string& name, COsmF
             {
                 if (more)
                 {
-                    osmium::memory::Buffer buffer;
+                    std::vector<osmium::memory::Buffer> buffers;
                     try
                     {
-                        buffer = read();
+                        buffers = read();
                     }
                     catch (...)
                     {
                         readFault = std::current_exception();
                     }
-                    more = bool(buffer);
+                    more = !buffers.empty();
                     if (more)
-                        blocks.Add(std::move(buffer));
+                        blocks.Add(std::move(buffers));
                 }
                 if (blocks.Count() > (more ? CPreparedBlocks::KBlocksAhead : 0))
                     blocks.FeedOldest(feeder, handlerCode);
@@ -1333,11 +1447,20 @@ TOsmPbfOutcome Read(const osmium::io::File& file, const std::string& name, COsmF
         else
             while (!handlerCode)
             {
-                const osmium::memory::Buffer buffer = read();
-                if (!buffer)
+                const std::vector<osmium::memory::Buffer> buffers = read();
+                if (buffers.empty())
                     break;
-                handlerCode = CatchResult([&] { feeder.Feed(buffer); });
+                for (const osmium::memory::Buffer& buffer : buffers)
+                    if (!handlerCode)
+                        handlerCode = CatchResult([&] { feeder.Feed(buffer); });
             }
+    };
+    // One buffer a group.
+    const auto single = [](osmium::memory::Buffer buffer) {
+        std::vector<osmium::memory::Buffer> buffers;
+        if (buffer)
+            buffers.push_back(std::move(buffer));
+        return buffers;
     };
     try
     {
@@ -1360,7 +1483,7 @@ TOsmPbfOutcome Read(const osmium::io::File& file, const std::string& name, COsmF
             handlerCode = CatchResult([&] { feeder.Start(); });
             CDecodedBlocks decoded(*bytes, blobs, 1, tail.start ? tail.first : blobs.size(), firstPassTypes,
                                    size_t(std::max(1, threads / 2)));
-            feedAll([&] { return decoded.Read(); });
+            feedAll([&] { return decoded.ReadGroup(); });
         }
         else
         {
@@ -1371,7 +1494,7 @@ TOsmPbfOutcome Read(const osmium::io::File& file, const std::string& name, COsmF
             if (header.has_multiple_object_versions())
                 return Failure(KErrorCorrupt, name, "history files (several versions of an object) are not read");
             handlerCode = CatchResult([&] { feeder.Start(); });
-            feedAll([&] { return reader.read(); });
+            feedAll([&] { return single(reader.read()); });
             reader.close();
         }
         if (tail.start && !handlerCode)
@@ -1430,7 +1553,7 @@ TOsmPbfOutcome Read(const osmium::io::File& file, const std::string& name, COsmF
                     decoding.Start([&decode, block = nextBlock, slice = nextSlice] { decode(block, slice); });
                 };
                 decoding.Start([&] { decode(tail.first, 0); });
-                feedAll([&]() -> osmium::memory::Buffer {
+                const auto next = [&]() -> osmium::memory::Buffer {
                     for (;;)
                     {
                         if (taken < current.size())
@@ -1463,7 +1586,9 @@ TOsmPbfOutcome Read(const osmium::io::File& file, const std::string& name, COsmF
                             nextSlice = 0;
                         }
                     }
-                });
+                };
+                // A buffer a group: the relations' buffers are freed as they are fed.
+                feedAll([&] { return single(next()); });
             }
         }
     }

@@ -47,15 +47,32 @@ const char* const KRules = R"(<GaldrimonImportRules><file_type name="*.osm">
 <if test="@relation"><commit test="landuse" layer="land" type="polygon"/><commit test="route" layer="route" type="line"/></if>
 </file_type></GaldrimonImportRules>)";
 
+ImportRules::CRuleArrayForFile* LoadRules(ImportRules::CRuleSet& set, const char* text)
+{
+    TResult result;
+    ImportRules::LoadImportRules(result, set, text, strlen(text));
+    EXPECT_FALSE(result);
+    return set.FindRulesForFile(CString("a.osm"));
+}
+
 ImportRules::CRuleArrayForFile& Rules()
 {
     static ImportRules::CRuleSet set;
-    static ImportRules::CRuleArrayForFile* rules = [] {
-        TResult result;
-        ImportRules::LoadImportRules(result, set, KRules, strlen(KRules));
-        EXPECT_FALSE(result);
-        return set.FindRulesForFile(CString("a.osm"));
-    }();
+    static ImportRules::CRuleArrayForFile* rules = LoadRules(set, KRules);
+    return *rules;
+}
+
+// As KRules, with every node without an amenity a point of its own in "bare": nodes without
+// tags then go through the rules one by one.
+ImportRules::CRuleArrayForFile& BareNodeRules()
+{
+    static const char* const text = R"(<GaldrimonImportRules><file_type name="*.osm">
+<copy name="name"/>
+<if test="@node"><commit test="amenity" layer="poi" type="point"/><commit test="!amenity" layer="bare" type="point"/></if>
+<if test="@way"><commit test="highway" layer="road" type="line"/></if>
+</file_type></GaldrimonImportRules>)";
+    static ImportRules::CRuleSet set;
+    static ImportRules::CRuleArrayForFile* rules = LoadRules(set, text);
     return *rules;
 }
 
@@ -120,32 +137,33 @@ std::string Outcome(COsmDataBase& database, const TOsmReadFailure& failure)
     return outcome;
 }
 
-std::string FromXml(const TPbfData& data)
+std::string FromXml(const TPbfData& data, ImportRules::CRuleArrayForFile& rules = Rules())
 {
     CMemoryArena arena;
     CStringTable table;
-    COsmDataBase database(Rules(), false, arena, table, false);
+    COsmDataBase database(rules, false, arena, table, false);
     const std::string xml = Xml(data);
     TMemoryInputStream stream(xml.data(), xml.size());
     const TOsmReadFailure failure = database.Read(stream);
     return Outcome(database, failure);
 }
 
-TOsmReadFailure ReadPbf(const std::string& bytes, int threads, std::string* outcome = nullptr)
+TOsmReadFailure ReadPbf(const std::string& bytes, int threads, std::string* outcome = nullptr,
+                        ImportRules::CRuleArrayForFile& rules = Rules())
 {
     CMemoryArena arena;
     CStringTable table;
-    COsmDataBase database(Rules(), false, arena, table, false);
+    COsmDataBase database(rules, false, arena, table, false);
     const TOsmReadFailure failure = database.ReadPbf(bytes.data(), bytes.size(), "test.osm.pbf", threads);
     if (outcome)
         *outcome = Outcome(database, failure);
     return failure;
 }
 
-std::string FromPbf(const std::string& bytes, int threads = 1)
+std::string FromPbf(const std::string& bytes, int threads = 1, ImportRules::CRuleArrayForFile& rules = Rules())
 {
     std::string outcome;
-    ReadPbf(bytes, threads, &outcome);
+    ReadPbf(bytes, threads, &outcome, rules);
     return outcome;
 }
 
@@ -310,6 +328,41 @@ TEST(OsmPbfReader, ThreadCount_DoesNotChangeTheObjects)
     CThreadPool::Shared().SetSize(0);
     EXPECT_EQ(one, four);
     EXPECT_NE(one.find("poi:"), std::string::npos);
+}
+
+TEST(OsmPbfReader, NodesWithoutTags_GoThroughRulesThatCommitThemInOrder)
+{
+    const TQuietLog quiet;
+    // Runs of nodes without tags between tagged ones, in several blocks, one of them ending in
+    // such a run: with rules that commit them, each goes through the rules, in its place,
+    // on one thread and on four; with rules that make nothing of them, they are stored all
+    // the same (the ways find them).
+    std::string file = PbfHeaderBlob({"OsmSchema-V0.6", "DenseNodes"});
+    TPbfData all;
+    int64_t id = 1;
+    for (int block = 0; block < 3; block++)
+    {
+        TPbfData data;
+        for (int i = 0; i < 300; i++, id++)
+            data.nodes.push_back({id, 100000000 + id * 1000, 500000000 + (id % 29) * 1000,
+                                  i % 7 == 3 ? TPbfTags{{"amenity", "cafe"}, {"name", "n" + std::to_string(id)}} : TPbfTags{}});
+        data.ways.push_back({id, {id - 300, id - 200, id - 1}, {{"highway", "path"}}});
+        file += PbfDataBlock(data);
+        all.nodes.insert(all.nodes.end(), data.nodes.begin(), data.nodes.end());
+        all.ways.insert(all.ways.end(), data.ways.begin(), data.ways.end());
+    }
+    for (ImportRules::CRuleArrayForFile* rules : {&BareNodeRules(), &Rules()})
+    {
+        const std::string xml = FromXml(all, *rules);
+        for (const uint32_t threads : {1u, 4u})
+        {
+            SCOPED_TRACE("threads " + std::to_string(threads));
+            CThreadPool::Shared().SetSize(threads);
+            EXPECT_EQ(FromPbf(file, int(threads), *rules), xml);
+        }
+    }
+    CThreadPool::Shared().SetSize(0);
+    EXPECT_NE(FromXml(all, BareNodeRules()).find("bare"), std::string::npos);
 }
 
 // The heap memory in use, in the allocator's heaps and in blocks mapped on their own.
