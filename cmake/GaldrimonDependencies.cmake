@@ -45,7 +45,6 @@ galdrimon_find_package(fmt)
 galdrimon_pkg_module(PROJ proj)
 galdrimon_pkg_module(POLYCLIPPING polyclipping)
 galdrimon_pkg_module(FREETYPE freetype2)
-galdrimon_pkg_module(LIBDEFLATE libdeflate)
 
 # libgeotiff (no pkg-config file in Debian): opens TIFF files with the GeoTIFF tags registered
 # and reads the GeoKey directory.

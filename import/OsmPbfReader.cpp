@@ -10,7 +10,6 @@
 #include "import/OsmFileHandler.h"
 #include "import/OsmTagPreparer.h"
 #include "import/OsmVocabulary.h"
-#include "import/ZlibInflate.h"
 #include "platform/Allocator.h"
 #include "platform/File.h"
 
@@ -717,51 +716,6 @@ constexpr uint32_t KMaxBlobBytes = 32 << 20;
 // looked at once more before the first pass.
 constexpr uint64_t KMaxRelationTailBytes = uint64_t(64) << 20;
 
-// A blob's block, as libosmium's decode_blob gives it (the uncompressed bytes in output): a
-// blob of the usual form (its size and its zlib data only) is decompressed here by
-// InflateZlib; any other, or one that fails there, goes to libosmium's decoder, with its
-// messages.
-protozero::data_view DecodeBlob(const std::string& blob, std::string& output)
-{
-    int64_t rawSize = -1;
-    protozero::data_view zlibData;
-    try
-    {
-        protozero::pbf_reader message(blob.data(), blob.size());
-        while (message.next())
-        {
-            if (message.tag() == 2 && message.wire_type() == protozero::pbf_wire_type::varint)
-            {
-                // A size out of range anywhere is libosmium's to refuse.
-                rawSize = message.get_int32();
-                if (rawSize <= 0 || rawSize > int64_t(osmium::io::detail::max_uncompressed_blob_size))
-                    break;
-            }
-            else if (message.tag() == 3 && message.wire_type() == protozero::pbf_wire_type::length_delimited)
-                zlibData = message.get_view();
-            else
-            {
-                rawSize = -1;
-                break;
-            }
-        }
-    }
-    catch (const protozero::exception&)
-    {
-        rawSize = -1;
-    }
-    if (rawSize > 0 && rawSize <= int64_t(osmium::io::detail::max_uncompressed_blob_size) && !zlibData.empty())
-    {
-        // As libosmium's: the block is rawSize bytes, zeros after a shorter stream's end.
-        output.assign(size_t(rawSize), '\0');
-        size_t written = 0;
-        if (InflateZlib(zlibData.data(), zlibData.size(), output.data(), output.size(), written))
-            return protozero::data_view(output.data(), output.size());
-        output.clear();
-    }
-    return osmium::io::detail::decode_blob(blob, output);
-}
-
 // Which kinds of group a data block holds, from its blob; false when the blob cannot be read
 // here (a compression other than zlib, a fault), in which case nothing is known.
 bool ReadBlockGroups(const std::string& blob, std::string& raw, bool& relations, bool& others)
@@ -803,17 +757,10 @@ bool ReadBlockGroups(const std::string& blob, std::string& raw, bool& relations,
         else if (hasZlib && rawSize >= 0 && rawSize <= int64_t(KMaxBlobBytes))
         {
             raw.resize(size_t(rawSize));
-            size_t written = 0;
-            if (!InflateZlib(zlibData.data(), zlibData.size(), raw.data(), raw.size(), written))
-            {
-                // zlib's own verdict on what libdeflate refused.
-                uLongf length = uLongf(rawSize);
-                if (uncompress(reinterpret_cast<Bytef*>(raw.data()), &length,
-                               reinterpret_cast<const Bytef*>(zlibData.data()), uLong(zlibData.size())) != Z_OK)
-                    return false;
-                written = size_t(length);
-            }
-            if (written != size_t(rawSize))
+            uLongf length = uLongf(rawSize);
+            if (uncompress(reinterpret_cast<Bytef*>(raw.data()), &length, reinterpret_cast<const Bytef*>(zlibData.data()),
+                           uLong(zlibData.size())) != Z_OK ||
+                length != uLongf(rawSize))
                 return false;
             block = protozero::data_view(raw.data(), raw.size());
         }
@@ -1019,7 +966,7 @@ public:
     // finds the slices.
     explicit CBlockSlices(std::string blob) : m_blob(std::move(blob))
     {
-        m_block = DecodeBlob(m_blob, m_raw);
+        m_block = osmium::io::detail::decode_blob(m_blob, m_raw);
         // A block of one group that is not cut is decoded as it is, and so is a block whose
         // slices would cost more than the block: each slice's block repeats the block's other
         // fields, and each decoding reads its string table again (a block of many small groups

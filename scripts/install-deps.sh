@@ -7,7 +7,7 @@
 set -e
 
 PACKAGES="build-essential cmake git pkg-config ninja-build ccache \
-  zlib1g-dev libdeflate-dev libpng-dev libjpeg-dev libtiff-dev libgeotiff-dev libexpat1-dev librapidxml-dev \
+  zlib1g-dev libpng-dev libjpeg-dev libtiff-dev libgeotiff-dev libexpat1-dev librapidxml-dev \
   libsqlite3-dev libproj-dev proj-data libfreetype-dev libpolyclipping-dev libfmt-dev \
   libgtest-dev libgmock-dev libbenchmark-dev libfribidi-dev python3 \
   libagg-dev libcairo2-dev python3-pil pngcheck libgcrypt20-dev libshp-dev shapelib gdal-bin libgeos-dev \
