@@ -482,14 +482,11 @@ bool WriteContractionHierarchyTable(CContractionHierarchyBuilder& builder, COutp
         if (!firstPass && arc.file_position != (tileBits | offset))
             throw TResult(KErrorCorrupt);
         arc.file_position = tileBits | offset;
-        if (!layerApart)
-        {
-            SetPositionAttributes(object, offset, arc.file_position);
-            if (firstPass)
-                object.SetId(0);
-            else if (object.Id() == 0)
-                ArcOutsideTheLayer(builder, object, i);
-        }
+        SetPositionAttributes(object, offset, arc.file_position);
+        if (firstPass)
+            object.SetId(0);
+        else if (object.Id() == 0)
+            ArcOutsideTheLayer(builder, object, i);
         if (ownGeometry && !firstPass)
             arc.object_reference = object.Id() - uint64_t(t);
         WriteArcHeader(file, arc, coded);
@@ -524,16 +521,6 @@ bool WriteContractionHierarchyTable(CContractionHierarchyBuilder& builder, COutp
 
     // The arc layer: the objects touching the extent, in a tree over it.
     const int64_t layerOffset = file.Position() - t;
-    if (layerApart)
-    {
-        if (uint64_t(layerOffset) != state.layerOffset)
-            throw TResult(KErrorCorrupt);
-        layerTask.Wait();
-        const std::string_view bytes = layerBytes.Bytes();
-        file.WriteBlock(bytes.data(), bytes.size());
-        state.end = file.Position();
-        return arcWritten;
-    }
     const TRect rect = LayerRect(extent);
     state.restrictionOffset = uint32_t(restrictionOffset);
     state.layerOffset = uint64_t(layerOffset);
