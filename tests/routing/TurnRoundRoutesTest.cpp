@@ -196,11 +196,21 @@ the tie is met.
 */
 TEST(TurnRoundRoutes, ContractionHierarchiesLeaveAPointBeyondADividedRoadsTipByEitherRoad)
 {
-    // 40 m to the tip, 162 m along the outbound carriageway, 160 m east.
-    for (const double lat : {44.0000, 44.0100})
+    struct TCase
     {
-        SCOPED_TRACE(lat);
-        ExpectHierarchiesDriveAsFarAsAStar("divided_road_tip.osm", "divided-road-tip", {6.9995, lat}, {7.0040, lat},
-                                           362);
+        double lon, lat, metres;
+    };
+    // 162 m along the outbound carriageway and 160 m east, from 40 m beyond the tip (over the
+    // point's line to it) or 7 m beyond it (where the route starts at the tip).
+    const TCase cases[] = {
+        {6.9995, 44.0000, 362},
+        {6.9995, 44.0100, 362},
+        {6.99991, 44.0000, 322},
+    };
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.lon << "," << c.lat);
+        ExpectHierarchiesDriveAsFarAsAStar("divided_road_tip.osm", "divided-road-tip", {c.lon, c.lat}, {7.0040, c.lat},
+                                           c.metres);
     }
 }
