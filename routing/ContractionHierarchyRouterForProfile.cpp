@@ -686,13 +686,7 @@ void CContractionHierarchyRouterForProfile::Attach(const TRoutePoint& point, boo
     // The segment that ends at the split point, for a junction among the arc's points.
     const size_t segment = innerJunction ? *innerJunction - 1 : nearestSegment;
     const TPoint split = innerJunction ? points[*innerJunction] : nearestPoint;
-    m_excludedArcs.push_back(bestArc);
-    if (m_nextVirtualNode + 3 > KVirtualNodes || m_nextVirtualArc + 4 > KVirtualArcs)
-        throw TResult(KErrorRouteStartAndEndNotConnected);
-    const uint64_t before = m_nextVirtualNode++, after = m_nextVirtualNode++, own = m_nextVirtualNode++;
-    const uint64_t half1 = m_nextVirtualArc++, half2 = m_nextVirtualArc++;
-    const uint64_t link1 = m_nextVirtualArc++, link2 = m_nextVirtualArc++;
-
+    const double fromSplit = std::hypot(double(split.x) - point.point.x, double(split.y) - point.point.y) * m_scale;
     // The records of the virtual arcs and nodes are those of earlier searches where they are
     // free, with their vectors' room.
     const auto newArc = [&](uint64_t slot, const TArc& copy) -> TArc& {
@@ -710,6 +704,51 @@ void CContractionHierarchyRouterForProfile::Attach(const TRoutePoint& point, boo
         m_virtualArcs[slot] = std::move(made);
         return *m_virtualArcs[slot];
     };
+    // A point whose nearest point of the arc is one of its nodes (a point beyond a road's end,
+    // however far) stands at that node, as the other routers join it: it may leave (reach) it
+    // by any of its ways, over its line to the node where that is 10 metres or more. Split
+    // there, the arc would hold it to that arc and the bans at the node: beyond the tip of a
+    // divided road, where the U-turn is banned, a point joined to the inbound carriageway
+    // could not leave at all. Not so with a heading that counts near the road (below), nor at
+    // another route point's split point.
+    if (!innerJunction && (noHeading || fromSplit >= 10))
+        for (const uint64_t end : {arc->start_node, arc->end_node})
+            if (end >= KVirtualNodes)
+                if (std::shared_ptr<const TNode> node = ReadNode(end, false); TPoint(node->x, node->y) == split)
+                {
+                    if (fromSplit < 10)
+                    {
+                        AddRecord(forward, node);
+                        return;
+                    }
+                    if (m_nextVirtualNode + 1 > KVirtualNodes || m_nextVirtualArc + 1 > KVirtualArcs)
+                        throw TResult(KErrorRouteStartAndEndNotConnected);
+                    const uint64_t own = m_nextVirtualNode++, line = m_nextVirtualArc++;
+                    TArc& link = newArc(line, TArc());
+                    m_virtualLink[line] = true;
+                    link.start_node = own;
+                    link.end_node = end;
+                    link.route_flags = arc->route_flags & ~(KOneWayBits | KRouteFlagWrongWay);
+                    link.object_reference = arc->object_reference;
+                    link.cost = 0;
+                    link.geometry.push_back(point.point);
+                    link.geometry.push_back(split);
+                    std::shared_ptr<TNode> ownNode = TakeSpare(m_spareNodes);
+                    ownNode->position = own;
+                    ownNode->x = point.point.x;
+                    ownNode->y = point.point.y;
+                    ownNode->arcs.assign({line});
+                    m_virtualNodes[own] = std::move(ownNode);
+                    AddRecord(forward, m_virtualNodes[own]);
+                    return;
+                }
+    m_excludedArcs.push_back(bestArc);
+    if (m_nextVirtualNode + 3 > KVirtualNodes || m_nextVirtualArc + 4 > KVirtualArcs)
+        throw TResult(KErrorRouteStartAndEndNotConnected);
+    const uint64_t before = m_nextVirtualNode++, after = m_nextVirtualNode++, own = m_nextVirtualNode++;
+    const uint64_t half1 = m_nextVirtualArc++, half2 = m_nextVirtualArc++;
+    const uint64_t link1 = m_nextVirtualArc++, link2 = m_nextVirtualArc++;
+
     // The points before the split point, and those after it.
     const auto middle = points.begin() + std::ptrdiff_t(segment) + 1;
     TArc& firstHalf = newArc(half1, *arc);
@@ -739,7 +778,6 @@ void CContractionHierarchyRouterForProfile::Attach(const TRoutePoint& point, boo
         secondHalf.cost = arc->cost - firstHalf.cost;
     }
 
-    const double fromSplit = std::hypot(double(split.x) - point.point.x, double(split.y) - point.point.y) * m_scale;
     TPoint ownPoint = fromSplit < 10.0 ? split : point.point;
     // With a heading near the road the point stands one metre behind the split point along
     // the direction of travel: the road's either way when the heading lies within 45 degrees

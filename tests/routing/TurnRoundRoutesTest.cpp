@@ -184,3 +184,33 @@ TEST(TurnRoundRoutes, ContractionHierarchiesKeepAWayWhoseWitnessCannotTurnWhereT
     ExpectHierarchiesDriveAsFarAsAStar("banned_behind_witness.osm", "banned-behind-witness", {6.9990, 44.0000},
                                        {7.0180, 43.9990}, 1980);
 }
+
+/*
+A point beyond the tip of a divided road, where its one-way carriageways meet and the U-turn
+between them is banned, lies as near the inbound carriageway as the outbound one: the tip is
+each one's nearest point. A* joins the point to the tip itself, free to leave by either road.
+The contraction hierarchies split the arc there, so a point joined to the inbound carriageway
+stood on it and reached the tip only along it, where the one way on is the banned turn: no
+route (61). Each fork's carriageways come in the other order, so that either way of breaking
+the tie is met.
+*/
+TEST(TurnRoundRoutes, ContractionHierarchiesLeaveAPointBeyondADividedRoadsTipByEitherRoad)
+{
+    struct TCase
+    {
+        double lon, lat, metres;
+    };
+    // 162 m along the outbound carriageway and 160 m east, from 40 m beyond the tip (over the
+    // point's line to it) or 7 m beyond it (where the route starts at the tip).
+    const TCase cases[] = {
+        {6.9995, 44.0000, 362},
+        {6.9995, 44.0100, 362},
+        {6.99991, 44.0000, 322},
+    };
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.lon << "," << c.lat);
+        ExpectHierarchiesDriveAsFarAsAStar("divided_road_tip.osm", "divided-road-tip", {c.lon, c.lat}, {7.0040, c.lat},
+                                           c.metres);
+    }
+}
