@@ -136,7 +136,8 @@ size_t CObjectTableRecords::GroupEnd(const std::vector<const CLayerTreeNode*>& r
 
 void CObjectTableRecords::StartAhead(size_t end)
 {
-    if (end >= m_sectionRoots.size() || !m_table.Spilled())
+    // On one thread the objects would be read back only when taken, as without reading ahead.
+    if (end >= m_sectionRoots.size() || !m_table.Spilled() || ParallelThreadCount() < 2)
         return;
     DropAhead();
     const size_t last = GroupEnd(m_sectionRoots, end);
