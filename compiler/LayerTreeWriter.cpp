@@ -145,8 +145,9 @@ void CObjectTableRecords::StartAhead(size_t end)
         m_sectionRoots[j]->Walk([this](const CLayerTreeNode& node) {
             m_ahead.insert(m_ahead.end(), node.Objects().begin(), node.Objects().end());
         });
-    // Read ahead only within the share of the file that the division reads back at once
-    // beside a layer: on the 385 MB input all but the building layer (9.4 MB of 29.6).
+    // Read ahead only when their records take no more than the share of the file that the
+    // division reads back at once: on the 385 MB input all but the building layer (9.4 MB of
+    // 29.6), which would lie beside the layer before it.
     if (m_ahead.empty() || m_table.SpilledBytes(m_ahead) > m_table.SpilledBytes() / KAheadFileShare)
     {
         m_ahead.clear();
@@ -155,7 +156,7 @@ void CObjectTableRecords::StartAhead(size_t end)
     m_aheadFirst = end;
     m_aheadEnd = last;
     // Queued behind the slices of the layers being written, so that their records come
-    // first; the layers' objects are their own, so no object is read back twice.
+    // first. Each object lies in one layer's tree: none of these is one being written.
     m_aheadJob = CThreadPool::Shared().StartInBackground(
         [this] { m_table.LoadObjectsInParts(m_ahead, m_aheadArenas, KLoadedArenaBlock); });
 }

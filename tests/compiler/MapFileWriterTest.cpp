@@ -835,7 +835,7 @@ TEST(MapFileWriter_Builder, SameFileOnOneThreadAndOnSeveral)
     }
 }
 
-// A database of layers of points and short lines made in an arena as they are read, as the
+// A database of layers of points and long lines made in an arena as they are read, as the
 // OpenStreetMap database makes them: the builder's table can move such objects to its file.
 class TArenaDataBase : public CMapDataBase
 {
@@ -898,7 +898,7 @@ private:
 // With the builder's objects in its file and more of them than are read back for the whole
 // section at once, the layers are read back a layer or a group of small layers at a time, the
 // next one while one is written: the map is the one written with the objects in memory, on one
-// thread and on several. In the writer's order of the layers, their sizes make a group of a
+// thread (nothing read ahead) and on several. In the writer's order of the layers, their sizes make a group of a
 // large layer and two small ones, then a large layer alone, then a large one with the map's
 // border and extent.
 TEST(MapFileWriter_Builder, SpilledLayersReadBackAheadSameAsInMemory)
