@@ -33,6 +33,9 @@ constexpr size_t KSlicesPerThread = 4;
 // A section whose objects were spilled is prepared whole up to this many objects (the 385 MB
 // input's low-resolution sections hold 1,000 to 40,000 each, its first section 317,000).
 constexpr size_t KLoadedSectionObjects = 65536;
+// The next layers' objects are read back while a layer is written when their records take
+// at most this share of the table's file.
+constexpr uint64_t KAheadFileShare = 4;
 // The heap blocks that objects read back from a spilled table are made in.
 constexpr size_t KLoadedArenaBlock = size_t(1) << 20;
 
@@ -89,6 +92,7 @@ CObjectTableRecords::CObjectTableRecords(CMapObjectTable& table) : m_table(table
 CObjectTableRecords::~CObjectTableRecords()
 {
     CatchResult([&] { WaitForSlices(false); });
+    DropAhead();
     DropLoaded();
 }
 
@@ -112,6 +116,91 @@ void CObjectTableRecords::DropLoaded() noexcept
     m_table.DropObjects(m_loaded);
     m_loaded.clear();
     for (CMemoryArena& arena : m_loadedArenas)
+        arena.Clear();
+}
+
+size_t CObjectTableRecords::GroupEnd(const std::vector<const CLayerTreeNode*>& roots, size_t first) const
+{
+    size_t objects = 0;
+    size_t end = first;
+    for (; end < roots.size(); end++)
+    {
+        size_t layerObjects = 0;
+        roots[end]->Walk([&layerObjects](const CLayerTreeNode& node) { layerObjects += node.Objects().size(); });
+        if (objects + layerObjects > KLoadedSectionObjects)
+            break;
+        objects += layerObjects;
+    }
+    return end - first < 2 ? first + 1 : end;
+}
+
+void CObjectTableRecords::StartAhead(size_t end)
+{
+    // On one thread the objects would be read back only when taken, as without reading ahead.
+    if (end >= m_sectionRoots.size() || !m_table.Spilled() || ParallelThreadCount() < 2)
+        return;
+    DropAhead();
+    const size_t last = GroupEnd(m_sectionRoots, end);
+    for (size_t j = end; j < last; j++)
+        m_sectionRoots[j]->Walk([this](const CLayerTreeNode& node) {
+            m_ahead.insert(m_ahead.end(), node.Objects().begin(), node.Objects().end());
+        });
+    // Read ahead only when their records take no more than the share of the file that the
+    // division reads back at once: on the 385 MB input all but the building layer (9.4 MB of
+    // 29.6), which would lie beside the layer before it.
+    if (m_ahead.empty() || m_table.SpilledBytes(m_ahead) > m_table.SpilledBytes() / KAheadFileShare)
+    {
+        m_ahead.clear();
+        return;
+    }
+    m_aheadFirst = end;
+    m_aheadEnd = last;
+    // Queued behind the slices of the layers being written, so that their records come
+    // first. Each object lies in one layer's tree: none of these is one being written.
+    m_aheadJob = CThreadPool::Shared().StartInBackground(
+        [this] { m_table.LoadObjectsInParts(m_ahead, m_aheadArenas, KLoadedArenaBlock); });
+}
+
+bool CObjectTableRecords::TakeAhead(size_t first, size_t end)
+{
+    if (m_aheadJob)
+    {
+        const std::shared_ptr<CThreadPool::TJob> job = std::move(m_aheadJob);
+        try
+        {
+            CThreadPool::Shared().Wait(*job);
+        }
+        catch (...)
+        {
+            DropAhead();
+            throw;
+        }
+    }
+    if (m_ahead.empty() || first != m_aheadFirst || end != m_aheadEnd)
+    {
+        DropAhead();
+        return false;
+    }
+    // The trees before were let go (ReleaseTree): m_loaded is empty.
+    std::swap(m_loaded, m_ahead);
+    std::swap(m_loadedArenas, m_aheadArenas);
+    return true;
+}
+
+void CObjectTableRecords::DropAhead() noexcept
+{
+    if (m_aheadJob)
+    {
+        CThreadPool::Shared().WaitQuietly(m_aheadJob);
+        m_aheadJob.reset();
+    }
+    // On a failed read every index is listed, and the objects read are let go.
+    if (!m_ahead.empty())
+    {
+        m_table.DropObjects(m_ahead);
+        m_ahead.clear();
+    }
+    for (CMemoryArena& arena : m_aheadArenas)
         arena.Clear();
 }
 
@@ -358,25 +447,35 @@ void CObjectTableRecords::ReturnHeapsWhenGrown()
 void CObjectTableRecords::PrepareTree(const CLayerTreeNode& root, const COutputFile& file)
 {
     ReleaseTree();
+    // A layer of section 1 may have had its objects read back while the one before was
+    // written; the next one's are read back while this one is.
+    const size_t j = m_layerNumber;
+    const bool inSection = j < m_sectionRoots.size() && m_sectionRoots[j] == &root;
+    const bool loaded = inSection && TakeAhead(j, j + 1);
     ReturnHeapsWhenGrown();
-    const CLayerTreeNode* const tree = &root;
-    LoadTrees(&tree, 1);
+    if (!loaded)
+    {
+        const CLayerTreeNode* const tree = &root;
+        LoadTrees(&tree, 1);
+    }
     m_collecting = m_indexedLayer;
     std::vector<TSlice> slices;
     PlanTree(root, m_layerNumber, slices);
     if (slices.empty())
-    {
         // Nothing to prepare: every record is written in place.
         m_encoded.clear();
-        return;
-    }
-    RunSlices(std::move(slices), file);
+    else
+        RunSlices(std::move(slices), file);
+    if (inSection)
+        StartAhead(j + 1);
 }
 
 bool CObjectTableRecords::PrepareSection(const std::vector<const CLayerTreeNode*>& roots, const COutputFile& file,
                                          bool indexed)
 {
     ReleaseTree();
+    DropAhead();
+    m_sectionRoots.clear();
     const bool collecting = indexed && m_collector != nullptr;
     size_t objects = 0;
     if (collecting || m_table.Spilled())
@@ -390,7 +489,11 @@ bool CObjectTableRecords::PrepareSection(const std::vector<const CLayerTreeNode*
     // section is small (the low-resolution layers', simplified and thinned), else tree by
     // tree.
     if (m_table.Spilled() && objects > KLoadedSectionObjects)
+    {
+        if (indexed)
+            m_sectionRoots = roots;
         return false;
+    }
     LoadTrees(roots.data(), roots.size());
     // The trees of all layers in one job: a small layer's few tasks no longer keep the
     // other threads waiting, and the texts of many small layers are taken side by side.
@@ -408,29 +511,25 @@ size_t CObjectTableRecords::PrepareLayers(const std::vector<const CLayerTreeNode
 {
     if (!m_table.Spilled())
         return 0;
-    size_t objects = 0;
-    size_t end = first;
-    for (; end < roots.size(); end++)
-    {
-        size_t layerObjects = 0;
-        roots[end]->Walk([&layerObjects](const CLayerTreeNode& node) { layerObjects += node.Objects().size(); });
-        if (objects + layerObjects > KLoadedSectionObjects)
-            break;
-        objects += layerObjects;
-    }
+    const size_t end = GroupEnd(roots, first);
     if (end - first < 2)
         return 0;
     // As PrepareSection, for these layers: each small layer had a read back and a job of
     // its own, with the other threads waiting between them.
     ReleaseTree();
+    const bool inSection = roots == m_sectionRoots;
+    const bool loaded = inSection && TakeAhead(first, end);
     ReturnHeapsWhenGrown();
-    LoadTrees(roots.data() + first, end - first);
+    if (!loaded)
+        LoadTrees(roots.data() + first, end - first);
     m_collecting = m_collector != nullptr;
     m_section = true;
     std::vector<TSlice> slices;
     for (size_t j = first; j < end; j++)
         PlanTree(*roots[j], j, slices);
     RunSlices(std::move(slices), file);
+    if (inSection)
+        StartAhead(end);
     return end - first;
 }
 

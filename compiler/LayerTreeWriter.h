@@ -175,6 +175,17 @@ private:
     // The objects of the trees read back from the table's file in one pass, and let go again.
     void LoadTrees(const CLayerTreeNode* const* roots, size_t count);
     void DropLoaded() noexcept;
+    // The end of the layers of section 1 from `first` whose objects are read back together:
+    // those that follow it while their objects add up to no more than KLoadedSectionObjects,
+    // when there are at least two of them, else first + 1.
+    size_t GroupEnd(const std::vector<const CLayerTreeNode*>& roots, size_t first) const;
+    // With the table's objects in its file: once the layers of section 1 up to `end` are
+    // being prepared, the objects of the next group are read back on the pool while these
+    // are written. TakeAhead waits for them and makes them the loaded objects when they are
+    // those of the layers [first, end) (true), else lets them go; DropAhead lets them go.
+    void StartAhead(size_t end);
+    bool TakeAhead(size_t first, size_t end);
+    void DropAhead() noexcept;
     // Starts preparing the slices on the pool, slice s into stream s when encoded ahead.
     void RunSlices(std::vector<TSlice> slices, const COutputFile& file);
     // Waits until the slice of record i, if it has one, is prepared; throws its failure.
@@ -223,6 +234,15 @@ private:
     // tree).
     std::vector<TObjectIndex> m_loaded;
     std::vector<CMemoryArena> m_loadedArenas;
+    // The trees of section 1 while they are written one group after the other from a spilled
+    // table, and the next group's objects read back ahead: its layers, its objects and their
+    // memory, and the job reading them (null when none runs).
+    std::vector<const CLayerTreeNode*> m_sectionRoots;
+    size_t m_aheadFirst = 0;
+    size_t m_aheadEnd = 0;
+    std::vector<TObjectIndex> m_ahead;
+    std::vector<CMemoryArena> m_aheadArenas;
+    std::shared_ptr<CThreadPool::TJob> m_aheadJob;
 };
 
 // Writes a node and its subtree at the file's current position; sectionStart is the

@@ -16,6 +16,7 @@
 #include "compiler/TextIndexBuilder.h"
 #include "geometry/Outline.h"
 #include "geometry/Projection.h"
+#include "import/StackMapObject.h"
 #include "mapdata/ContourMapObject.h"
 #include "mapdata/StringTable.h"
 #include "mapdata/Type1MapDataBase.h"
@@ -828,6 +829,109 @@ TEST(MapFileWriter_Builder, SameFileOnOneThreadAndOnSeveral)
         const std::vector<uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
         std::filesystem::remove(path);
         EXPECT_GT(bytes.size(), 30000u);
+        if (first.empty())
+            first = bytes;
+        EXPECT_TRUE(bytes == first) << "the file differs";
+    }
+}
+
+// A database of layers of points and long lines made in an arena as they are read, as the
+// OpenStreetMap database makes them: the builder's table can move such objects to its file.
+class TArenaDataBase : public CMapDataBase
+{
+public:
+    TArenaDataBase(std::vector<std::pair<std::string, int32_t>> layers, TCodeList* label) :
+        m_layers(std::move(layers)), m_label(label)
+    {
+        for (const auto& layer : m_layers)
+            AddLayer(CString(layer.first));
+    }
+    std::unique_ptr<CMapDataContext> NewContext() override { return std::make_unique<TContext>(*this); }
+
+private:
+    class TContext : public CMapDataContext
+    {
+    public:
+        explicit TContext(TArenaDataBase& dataBase) : m_dataBase(dataBase) {}
+        bool StartQuery() override
+        {
+            m_layer = m_dataBase.LayerIndex(*Query().layer);
+            m_next = 0;
+            return m_layer >= 0;
+        }
+        std::unique_ptr<CMapObject> NextObject() override
+        {
+            constexpr int32_t D = 1 << 21;
+            const auto& [name, count] = m_dataBase.m_layers[size_t(m_layer)];
+            if (m_next >= count)
+                return nullptr;
+            const int32_t i = m_next++;
+            const int32_t x = (i * 7919) % 4000 * (D / 4000), y = (i * 104729) % 4000 * (D / 4000);
+            if (count < 100)
+            {
+                // Long lines: the small layers' records take most of the file, and each large
+                // layer's the share of it that is read back ahead.
+                std::vector<TPoint> line;
+                for (int32_t k = 0; k < 20000; k++)
+                    line.push_back({x + k * (D / 40000), y + (k % 2) * (D / 4000)});
+                return std::unique_ptr<CMapObject>(
+                    CStackSingleContourMapObject::Create(m_dataBase.m_arena, MakeLayerName(name.c_str()), KMapObjectLine,
+                                                         m_dataBase.m_label, line.data(), line.size(), 0));
+            }
+            const TPoint point{x, y};
+            return std::unique_ptr<CMapObject>(CStackSinglePointMapObject::Create(
+                m_dataBase.m_arena, MakeLayerName(name.c_str()), KMapObjectPoint, i % 5 ? nullptr : m_dataBase.m_label,
+                point, 0));
+        }
+
+    private:
+        TArenaDataBase& m_dataBase;
+        int32_t m_layer = -1;
+        int32_t m_next = 0;
+    };
+
+    std::vector<std::pair<std::string, int32_t>> m_layers;
+    TCodeList* m_label;
+    CMemoryArena m_arena;
+};
+
+// With the builder's objects in its file and more of them than are read back for the whole
+// section at once, the layers are read back a layer or a group of small layers at a time, the
+// next one while one is written: the map is the one written with the objects in memory, on one
+// thread (nothing read ahead) and on several. In the writer's order of the layers, their sizes make a group of a
+// large layer and two small ones, then a large layer alone, then a large one with the map's
+// border and extent.
+TEST(MapFileWriter_Builder, SpilledLayersReadBackAheadSameAsInMemory)
+{
+    struct TCase
+    {
+        uint32_t threads;
+        size_t spillBytes;
+    };
+    std::vector<uint8_t> first;
+    for (const TCase c : {TCase{1, SIZE_MAX}, TCase{4, 0}, TCase{1, 0}})
+    {
+        SCOPED_TRACE(testing::Message() << c.threads << " threads, spilled " << (c.spillBytes == 0));
+        CStringTable strings;
+        TArenaDataBase input(
+            {{"amenity", 40000}, {"building", 30000}, {"place", 10}, {"road", 10}, {"tourism", 30000}},
+            strings.MakeCodeList(CString("Café")));
+        CProjection projection(TCoordPrecision{5, 5}, CString(KDefaultWebMercatorParameters));
+        TLayerBuilderInput builderInput = BuilderInput(strings, input, projection, 256);
+        builderInput.spillBytes = c.spillBytes;
+        SetParallelThreadCount(c.threads);
+        CLayerBuilder builder(builderInput, TRect());
+        EXPECT_EQ(builder.ObjectTable().Spilled(), c.spillBytes == 0);
+        TMapFileContent content;
+        content.info = TMapGlobalInfo(CString(), CString(), CString("out/town.qvf1"));
+        content.projection = &projection;
+        content.stringTable = &strings;
+        const std::string path = TempPath("_spilled_ahead");
+        WriteMapFile(CString(path), builder, content);
+        SetParallelThreadCount(0);
+        const std::vector<uint8_t> bytes = FileBytes(path);
+        std::filesystem::remove(path);
+        EXPECT_GT(bytes.size(), 100000u);
         if (first.empty())
             first = bytes;
         EXPECT_TRUE(bytes == first) << "the file differs";
