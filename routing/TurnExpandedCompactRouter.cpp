@@ -246,7 +246,9 @@ void CTurnExpandedCompactRouter::MarkRestrictedZone(uint32_t node)
     {
         const uint32_t i = stack.back();
         stack.pop_back();
-        if (i >= n || AllowRestricted(i) || !NodeIsRestricted(i))
+        // The way against a restricted one-way road is closed to travel, but its turns lead
+        // back to the roads that lead onto the road: the area reaches them through it.
+        if (i >= n || AllowRestricted(i) || (!NodeIsRestricted(i) && !NodeIsRestricted(i ^ 1)))
             continue;
         SetAllowRestricted(i, true);
         const auto& nodes = m_graph.Nodes();

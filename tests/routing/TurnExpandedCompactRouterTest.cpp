@@ -3,9 +3,11 @@
 // and routes on the Monaco extract against the turn-expanded router.
 #include "CompactTableDataBase.h"
 #include "ContourText.h"
+#include "RouterKinds.h"
 #include "SkelborMonaco.h"
 #include "SmallRoadNetwork.h"
 #include "ThrownCode.h"
+#include "TiledMaps.h"
 
 #include "base/FileInputStream.h"
 #include "base/Result.h"
@@ -342,6 +344,46 @@ TEST_F(TurnExpandedCompact, AreasAndBadInput)
     CMemoryMapDataBase plain;
     Galdrimon::Test::TDataBaseRoutingMap map{{&plain}};
     EXPECT_EQ(ThrownCode([&] { CTurnExpandedCompactRouter(map, plain); }), KErrorUnimplemented);
+}
+
+/*
+The end on a private one-way drive, reached only by the private one-way drive into it
+(tests/data/route/private_driveway.osm). The closed roads opened round the end reached those
+the end's road leads on to, and those leading onto it only through the way back along it,
+which a one-way road closes: the drive in stayed closed and no route was found (61). The
+compact router drives in as the turn-expanded router does.
+*/
+TEST(TurnExpandedCompactFixture, EndOnAPrivateOneWayDriveIsReachedByTheDriveIn)
+{
+    const std::string osm = std::string(GALDRIMON_TEST_DATA) + "/route/private_driveway.osm";
+    Galdrimon::Test::CTemporaryFolder folder("private-driveway");
+    // 160 m along the Parkstrasse, 185 m in, 60 m and 64 m out.
+    double metres = 0;
+    for (const std::string kind : {"t", "tc"})
+    {
+        SCOPED_TRACE(kind);
+        ASSERT_EQ(Galdrimon::Test::RunSkelborIn(folder, "-route=" + kind + " '" + osm + "' " + kind + ".qvf1"), 0)
+            << Galdrimon::Test::FileContents(folder / "log.txt");
+        Galdrimon::Test::TOpenMaps opened({folder / (kind + ".qvf1")});
+        std::unique_ptr<Router::CRouter> router = Galdrimon::Test::MakeRouterForTable(*opened.map, opened.list);
+        TRoutePoint from, to;
+        from.point = opened.list[0]->DegreesToMapPointInt(6.9980, 44.0000);
+        to.point = opened.list[0]->DegreesToMapPointInt(7.00175, 44.00055);
+        std::unique_ptr<CRoute> route;
+        const uint32_t code = ThrownCode([&] {
+            router->FindPath(from, to, 0, nullptr, nullptr);
+            route = router->CreateRoute();
+        });
+        ASSERT_EQ(code, 0u);
+        ASSERT_TRUE(route);
+        if (metres == 0)
+        {
+            EXPECT_NEAR(route->Distance(), 160 + 185 + 60 + 64, 10);
+            metres = route->Distance();
+        }
+        else
+            EXPECT_NEAR(route->Distance(), metres, 2);
+    }
 }
 
 TEST(TurnExpandedCompactMonaco, RoutesCostWhatTheTurnExpandedRouterFinds)
