@@ -17,6 +17,7 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -65,6 +66,28 @@ public:
     // Waits for the job, when there is one, dropping any exception of its tasks: for a job
     // still running while a failure unwinds the scope whose data its tasks refer to.
     void WaitQuietly(const std::shared_ptr<TJob>& job) noexcept;
+    // Kept beside jobs whose tasks refer to data of the scope: when it goes, it waits quietly
+    // for each job it points at, so that a failure unwinding the scope frees nothing those
+    // tasks still use.
+    class TJobsWaitedOnExit
+    {
+    public:
+        TJobsWaitedOnExit(CThreadPool& pool, std::initializer_list<std::shared_ptr<TJob>*> jobs)
+            : m_pool(pool), m_jobs(jobs)
+        {
+        }
+        ~TJobsWaitedOnExit()
+        {
+            for (const std::shared_ptr<TJob>* job : m_jobs)
+                m_pool.WaitQuietly(*job);
+        }
+        TJobsWaitedOnExit(const TJobsWaitedOnExit&) = delete;
+        TJobsWaitedOnExit& operator=(const TJobsWaitedOnExit&) = delete;
+
+    private:
+        CThreadPool& m_pool;
+        std::vector<std::shared_ptr<TJob>*> m_jobs;
+    };
     // Starts one task for a worker to run while the calling thread goes on (Start leaves a
     // job of one task to the thread that waits for it); with a pool of one thread it runs
     // when waited for. Wait for it as for any job.

@@ -1192,15 +1192,8 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
     };
     TTypeBlock typeBlocks[2];
     // A job still running when this step fails is waited for: it refers to the blocks.
-    struct TTypeJobsWaited
-    {
-        TTypeBlock* blocks;
-        ~TTypeJobsWaited()
-        {
-            for (size_t b = 0; b < 2; b++)
-                CThreadPool::Shared().WaitQuietly(blocks[b].job);
-        }
-    } typeJobsWaited{typeBlocks};
+    const CThreadPool::TJobsWaitedOnExit typeJobsWaited(CThreadPool::Shared(),
+                                                        {&typeBlocks[0].job, &typeBlocks[1].job});
     const auto startTypeBlock = [&](TTypeBlock& block, size_t start) {
         block.start = start;
         block.count = std::min(KTypeBlock, m_arcs.size() - start);

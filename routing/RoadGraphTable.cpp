@@ -169,15 +169,7 @@ void EncodeInSlices(TDataOutputStream& stream, std::vector<TByteBuffer>& later, 
     };
     TWave waves[2];
     // A wave still being encoded when this step fails is waited for: it refers to the waves.
-    struct TWavesWaited
-    {
-        TWave* waves;
-        ~TWavesWaited()
-        {
-            for (size_t w = 0; w < 2; w++)
-                CThreadPool::Shared().WaitQuietly(waves[w].job);
-        }
-    } wavesWaited{waves};
+    const CThreadPool::TJobsWaitedOnExit wavesWaited(CThreadPool::Shared(), {&waves[0].job, &waves[1].job});
     const auto startWave = [&](TWave& wave, size_t first)
     {
         const size_t waveSlices = std::min(threads, slices - first);

@@ -276,6 +276,16 @@ protected:
             count += s->start_node == a && s->end_node == b;
         return count;
     }
+    // The last shortcut made from a to b, or none.
+    static const CShortCutArc* ShortCutFrom(const CContractionHierarchyBuilder& builder, const CGraphNode* a,
+                                            const CGraphNode* b)
+    {
+        const CShortCutArc* found = nullptr;
+        for (const auto& s : builder.ShortCuts())
+            if (s->start_node == a && s->end_node == b)
+                found = s.get();
+        return found;
+    }
 };
 
 TEST_F(ContractionHierarchyShortCuts, ABannedTurnGivesNoShortCut)
@@ -350,10 +360,7 @@ TEST_F(ContractionHierarchyShortCuts, ARestrictionAtTheContractedNodeBansNoTurnA
             b = arc;
     ASSERT_TRUE(fromA && b);
     builder->ContractNode(NodeAt(*builder, 0, 0), false);
-    const CShortCutArc* shortCut = nullptr;
-    for (const auto& s : builder->ShortCuts())
-        if (s->start_node == u && s->end_node == w)
-            shortCut = s.get();
+    const CShortCutArc* shortCut = ShortCutFrom(*builder, u, w);
     ASSERT_TRUE(shortCut);
     EXPECT_FALSE(builder->TurnBanned(*shortCut, *b));
     // The ban itself still holds.
@@ -385,10 +392,7 @@ TEST_F(ContractionHierarchyShortCuts, ALoopIsJudgedByTheEndItLeavesAndTheEndItRe
     ASSERT_TRUE(w && p);
     builder->ContractNode(NodeAt(*builder, 100, 0), false);
     builder->ContractNode(NodeAt(*builder, 0, -100), false);
-    const CShortCutArc* loop = nullptr;
-    for (const auto& s : builder->ShortCuts())
-        if (s->start_node == z && s->end_node == z)
-            loop = s.get();
+    const CShortCutArc* loop = ShortCutFrom(*builder, z, z);
     ASSERT_TRUE(loop);
     EXPECT_FALSE(builder->TurnBanned(*w, *loop));
     EXPECT_FALSE(builder->TurnBanned(*loop, *p));
