@@ -514,7 +514,11 @@ bool COsmFileHandler::PrepareForRelations()
     else
         DrainCommitter();
     m_nodes->Sort();
-    return m_nodes->Spill();
+    if (!m_nodes->Spill())
+        return false;
+    // The relations' members follow the store into a file of their own at the resolution.
+    m_packedMembers->WriteAsPacked();
+    return true;
 }
 
 void COsmFileHandler::StartRelation(const Sax::MAttributes& attributes)

@@ -84,9 +84,62 @@ void COsmNodeStore::AllocateDirect()
     }
 }
 
+// The state of a write ahead, shared with its task on the pool.
+struct COsmNodeStore::TSpillAhead
+{
+    int file = -1;
+    const void* data = nullptr;
+    size_t count = 0;
+    // Set before the task is waited for when its write is no longer wanted: a task not yet
+    // begun (with a pool of one thread, any) then writes nothing.
+    std::atomic<bool> dropped{false};
+    // Whether the task wrote every entry (read once it has been waited for).
+    bool written = false;
+    std::shared_ptr<CThreadPool::TJob> job;
+};
+
 COsmNodeStore::~COsmNodeStore()
 {
+    DropSpillAhead();
     DropFile();
+}
+
+void COsmNodeStore::SpillAhead(size_t minimumBytes)
+{
+    if (m_spillAhead || IsSpilled() || !m_packed || m_large || m_indexedEntries != m_packedEntries.Size() ||
+        m_packedEntries.Size() * sizeof(TPackedEntry) < minimumBytes)
+        return;
+    const int file = Platform::OpenUnnamedTemporaryFile();
+    if (file < 0)
+        return;
+    m_spillAhead = std::make_unique<TSpillAhead>();
+    TSpillAhead* ahead = m_spillAhead.get();
+    ahead->file = file;
+    ahead->data = m_packedEntries.Data();
+    ahead->count = m_packedEntries.Size();
+    ahead->job = CThreadPool::Shared().StartInBackground([ahead] {
+        if (!ahead->dropped.load(std::memory_order_acquire))
+            ahead->written = Platform::WriteFileAt(ahead->file, ahead->data, ahead->count * sizeof(TPackedEntry), 0);
+    });
+}
+
+int COsmNodeStore::TakeSpillAhead(const void* data, size_t count)
+{
+    if (!m_spillAhead)
+        return -1;
+    const std::unique_ptr<TSpillAhead> ahead = std::move(m_spillAhead);
+    if (data != ahead->data || count != ahead->count)
+        ahead->dropped.store(true, std::memory_order_release);
+    CThreadPool::Shared().WaitQuietly(ahead->job);
+    if (ahead->written && data == ahead->data && count == ahead->count)
+        return ahead->file;
+    Platform::CloseFile(ahead->file);
+    return -1;
+}
+
+void COsmNodeStore::DropSpillAhead()
+{
+    TakeSpillAhead(nullptr, 0);
 }
 
 void COsmNodeStore::DropFile()
@@ -106,14 +159,18 @@ bool COsmNodeStore::Spill(size_t minimumBytes)
     if (IsSpilled() || !m_packed || m_large || m_indexedEntries != m_packedEntries.Size() ||
         m_packedEntries.Size() * sizeof(TPackedEntry) < minimumBytes)
         return false;
-    const int file = Platform::OpenUnnamedTemporaryFile();
+    int file = TakeSpillAhead(m_packedEntries.Data(), m_packedEntries.Size());
     if (file < 0)
-        return false;
-    const size_t bytes = m_packedEntries.Size() * sizeof(TPackedEntry);
-    if (!Platform::WriteFileAt(file, m_packedEntries.Data(), bytes, 0))
     {
-        Platform::CloseFile(file);
-        return false;
+        file = Platform::OpenUnnamedTemporaryFile();
+        if (file < 0)
+            return false;
+        const size_t bytes = m_packedEntries.Size() * sizeof(TPackedEntry);
+        if (!Platform::WriteFileAt(file, m_packedEntries.Data(), bytes, 0))
+        {
+            Platform::CloseFile(file);
+            return false;
+        }
     }
     m_file = file;
     m_spilledCount = m_packedEntries.Size();
@@ -388,6 +445,8 @@ void COsmNodeStore::Pack()
 
 void COsmNodeStore::Unpack()
 {
+    // The entries change: a write ahead of them is of no use.
+    DropSpillAhead();
     const size_t count = m_packedEntries.Size();
     // The room of the 16-byte entries is taken while the packed ones still own the memory:
     // when the system refuses it, the store stays packed and whole.

@@ -42,6 +42,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -109,6 +110,7 @@ public:
     template <class U>
     void GiveEntryMemory(COsmLargeArray<U>& to)
     {
+        DropSpillAhead();
         DropFile();
         if (m_packed)
             to.TakeMemory(m_packedEntries);
@@ -125,8 +127,16 @@ public:
     // Writes the packed entries to an unnamed temporary file (platform/File.h; in TMPDIR) and
     // gives their memory back, when the store is packed and not in large mode and they take
     // at least minimumBytes. Returns whether it did; on a failure to write, the store is left
-    // as it was.
+    // as it was. The file that SpillAhead began is taken when it holds the entries as they are.
     bool Spill(size_t minimumBytes = SpillBytes());
+    // Begins writing the packed entries to their file on a worker of the pool, under the
+    // conditions of Spill, while the store is still searched: the ways only read it, and the
+    // reader's thread otherwise wrote the whole file at the relations' start with every other
+    // thread waiting (17 MB for the 385 MB input, into fresh pages of the page cache, 5 to 500
+    // ms on this machine). With a pool of one thread the write is done when Spill waits for
+    // it, as before. A node added meanwhile drops the write (its entries are no longer the
+    // file's). Does nothing when a write was begun before.
+    void SpillAhead(size_t minimumBytes = SpillBytes());
     // Brings spilled entries back into memory (nothing to do when not spilled). Throws result
     // 2 without memory, 10 when the file cannot be read.
     void Load();
@@ -206,6 +216,13 @@ private:
     size_t PackedCount() const { return IsSpilled() ? m_spilledCount : m_packedEntries.Size(); }
     // Closes the file of spilled entries (forgetting them).
     void DropFile();
+    // The write that SpillAhead began: waited for, and its file closed unless taken.
+    struct TSpillAhead;
+    std::unique_ptr<TSpillAhead> m_spillAhead;
+    // Waits for the write ahead, if any, and gives its file when it holds `count` entries
+    // from `data`; else closes it and gives -1.
+    int TakeSpillAhead(const void* data, size_t count);
+    void DropSpillAhead();
     // The entries sorted and indexed: packs them (unless they have been packed before).
     void Pack();
     // Back to 16-byte entries, for a node added after the packing.

@@ -1,6 +1,7 @@
 #include "import/OsmPackedMembers.h"
 
 #include "base/Result.h"
+#include "base/ThreadPool.h"
 #include "platform/File.h"
 
 #include <atomic>
@@ -24,7 +25,73 @@ size_t COsmPackedMembers::SpillBytes()
     return SpillThreshold.load();
 }
 
-COsmPackedMembers::~COsmPackedMembers() { DropFile(); }
+struct COsmPackedMembers::TBehind
+{
+    int file = -1;
+    size_t queued = 0;
+    std::shared_ptr<CThreadPool::TJob> job;
+    // Set by a write that failed (read once it has been waited for).
+    bool failed = false;
+};
+
+COsmPackedMembers::COsmPackedMembers() = default;
+
+COsmPackedMembers::~COsmPackedMembers()
+{
+    DropBehind();
+    DropFile();
+}
+
+void COsmPackedMembers::WriteAsPacked()
+{
+    if (m_behind || IsSpilled() || CThreadPool::Shared().Size() <= 1)
+        return;
+    const int file = Platform::OpenUnnamedTemporaryFile();
+    if (file < 0)
+        return;
+    m_behind = std::make_unique<TBehind>();
+    m_behind->file = file;
+    WriteBehind();
+}
+
+void COsmPackedMembers::WriteBehind()
+{
+    const size_t ready = (m_bytes.Size() - m_behind->queued) / KBehindBytes * KBehindBytes;
+    if (ready == 0)
+        return;
+    // One stretch at a time.
+    WaitBehind();
+    if (m_behind->failed)
+    {
+        DropBehind();
+        return;
+    }
+    TBehind* const behind = m_behind.get();
+    const uint8_t* const data = m_bytes.Data() + behind->queued;
+    const int64_t offset = int64_t(behind->queued);
+    behind->job = CThreadPool::Shared().StartInBackground([behind, data, ready, offset] {
+        if (!Platform::WriteFileAt(behind->file, data, ready, offset))
+            behind->failed = true;
+    });
+    behind->queued += ready;
+}
+
+void COsmPackedMembers::WaitBehind()
+{
+    if (!m_behind || !m_behind->job)
+        return;
+    CThreadPool::Shared().WaitQuietly(m_behind->job);
+    m_behind->job.reset();
+}
+
+void COsmPackedMembers::DropBehind()
+{
+    if (!m_behind)
+        return;
+    WaitBehind();
+    Platform::CloseFile(m_behind->file);
+    m_behind.reset();
+}
 
 void COsmPackedMembers::DropFile()
 {
@@ -73,7 +140,12 @@ COsmPackedMembers::TRun COsmPackedMembers::Pack(std::span<const TOsmMember> memb
     run.offset = m_bytes.Size();
     run.count = uint32_t(members.size());
     run.size = uint32_t(size);
+    // Growing moves the runs' pages, which a write under way reads.
+    if (m_behind && size > m_bytes.Capacity() - m_bytes.Size())
+        WaitBehind();
     m_bytes.Append(start, size);
+    if (m_behind)
+        WriteBehind();
     return run;
 }
 
@@ -125,13 +197,31 @@ bool COsmPackedMembers::Spill(size_t minimumBytes)
 {
     if (IsSpilled() || m_bytes.Size() < minimumBytes || m_bytes.Empty())
         return false;
-    const int file = Platform::OpenUnnamedTemporaryFile();
-    if (file < 0)
-        return false;
-    if (!Platform::WriteFileAt(file, m_bytes.Data(), m_bytes.Size(), 0))
+    int file = -1;
+    if (m_behind)
     {
-        Platform::CloseFile(file);
-        return false;
+        // The file written so far, with the bytes packed since its last stretch.
+        WaitBehind();
+        const size_t queued = m_behind->queued;
+        if (!m_behind->failed &&
+            Platform::WriteFileAt(m_behind->file, m_bytes.Data() + queued, m_bytes.Size() - queued, int64_t(queued)))
+        {
+            file = m_behind->file;
+            m_behind.reset();
+        }
+        else
+            DropBehind();
+    }
+    if (file < 0)
+    {
+        file = Platform::OpenUnnamedTemporaryFile();
+        if (file < 0)
+            return false;
+        if (!Platform::WriteFileAt(file, m_bytes.Data(), m_bytes.Size(), 0))
+        {
+            Platform::CloseFile(file);
+            return false;
+        }
     }
     m_file = file;
     m_spilledBytes = m_bytes.Size();

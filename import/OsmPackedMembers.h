@@ -21,6 +21,7 @@
 #include "import/OsmTagPreparer.h"
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -38,7 +39,7 @@ public:
         uint32_t count = 0;
     };
 
-    COsmPackedMembers() = default;
+    COsmPackedMembers();
     ~COsmPackedMembers();
     COsmPackedMembers(const COsmPackedMembers&) = delete;
     COsmPackedMembers& operator=(const COsmPackedMembers&) = delete;
@@ -56,6 +57,14 @@ public:
     // gives their memory back, when they take minimumBytes or more and the file can be made
     // and written; else keeps them. Whether they went.
     bool Spill(size_t minimumBytes = SpillBytes());
+    // From now on the runs are also written to their file on a worker of the pool as they are
+    // packed, a stretch of KBehindBytes at a time, so that Spill is left with what came after
+    // the last stretch (the reader's thread had written every byte there, 4.3 MB on the 385 MB
+    // input, into fresh pages of the page cache, with the other threads waiting). Nothing is
+    // written so with a pool of one thread. A write that fails is given up, and Spill writes
+    // the file whole as before.
+    void WriteAsPacked();
+    static constexpr size_t KBehindBytes = size_t(1) << 20;
     // Runs of at least this many bytes spill where the reader lets them (1 MiB at first:
     // smaller ones gain little). For tests and measurements.
     static void SetSpillBytes(size_t bytes);
@@ -69,6 +78,13 @@ public:
 
 private:
     void DropFile();
+    // The file written while the runs are packed, the bytes handed to its writes so far, and
+    // the write under way (which reads the runs' memory: growing them waits for it).
+    struct TBehind;
+    std::unique_ptr<TBehind> m_behind;
+    void WriteBehind();
+    void WaitBehind();
+    void DropBehind();
 
     COsmLargeArray<uint8_t> m_bytes;
     std::vector<uint8_t> m_scratch;

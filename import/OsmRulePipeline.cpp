@@ -272,6 +272,9 @@ void COsmFileHandler::StartRules(COsmRulePipeline& batch)
         m_nodes->Load();
         m_nodes->Sort();
         nodes = m_nodes.get();
+        // The ways only read the store: its file for the relations is written meanwhile.
+        if (!m_preparedForRelations)
+            m_nodes->SpillAhead();
     }
     batch.Start(*m_rules, nodes, m_packingRawWays.load(std::memory_order_relaxed));
 }

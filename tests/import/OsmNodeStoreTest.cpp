@@ -378,6 +378,64 @@ TEST(OsmNodeStore, SpilledEntriesComeBackOrStayWhenNoFileCanBeMade)
     EXPECT_TRUE(std::filesystem::is_empty(folder.Path()));
 }
 
+// The packed entries written to their file on the pool while the store is still searched:
+// Spill then takes that file, and the store finds every node from it; a node added meanwhile,
+// or the store going, drops the write and closes its file. On one thread and on four.
+TEST(OsmNodeStore, EntriesWrittenAheadAreTheSpilledOnesOrDropped)
+{
+    Galdrimon::Test::CTemporaryFolder folder("node-ahead");
+    Galdrimon::Test::CScopedEnvironment tmpdir("TMPDIR", folder.Path().c_str());
+    const auto pointOf = [](int64_t id) { return TPoint(int32_t(id % 1000), int32_t(id / 1000)); };
+    const auto openFiles = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator());
+    };
+    enum TThen { KSpill, KNodeAdded, KStoreGone };
+    for (const uint32_t threads : {1u, 4u})
+        for (const TThen then : {KSpill, KNodeAdded, KStoreGone})
+        {
+            SCOPED_TRACE(testing::Message() << threads << " threads, case " << int(then));
+            CThreadPool::Shared().SetSize(threads);
+            const auto filesBefore = openFiles();
+            {
+                COsmNodeStore store(false);
+                // Two groups of the identifiers' high bits.
+                std::vector<int64_t> ids;
+                for (int64_t i = 1; i <= 20000; i++)
+                    ids.push_back(i % 2 ? i * 3 : (int64_t(1) << 32) + i);
+                for (int64_t id : ids)
+                    store.AddFixed(id, pointOf(id).x, pointOf(id).y);
+                Logged([&] { store.Sort(); });
+                ASSERT_TRUE(store.IsPacked());
+                store.SpillAhead(0);
+                // Searched while the file is written.
+                for (int64_t id : ids)
+                    ASSERT_EQ(store.Find(id), pointOf(id)) << id;
+                if (then == KNodeAdded)
+                {
+                    ids.push_back(5);
+                    store.AddFixed(5, 7, 7);
+                    Logged([&] { store.Sort(); });
+                    EXPECT_FALSE(store.Spill(0));
+                    EXPECT_FALSE(store.IsSpilled());
+                    EXPECT_EQ(openFiles(), filesBefore);
+                }
+                else if (then == KSpill)
+                {
+                    bool spilled = false;
+                    Logged([&] { spilled = store.Spill(0); });
+                    ASSERT_TRUE(spilled);
+                    EXPECT_EQ(store.EntryBytes(), 0u);
+                    EXPECT_EQ(openFiles(), filesBefore + 1);
+                }
+                for (int64_t id : ids)
+                    ASSERT_EQ(store.Find(id), id == 5 ? TPoint(7, 7) : pointOf(id)) << id;
+            }
+            CThreadPool::Shared().SetSize(0);
+            EXPECT_EQ(openFiles(), filesBefore);
+            EXPECT_TRUE(std::filesystem::is_empty(folder.Path()));
+        }
+}
+
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 // A node that comes after the packing needs the room of the 16-byte entries; when the system
 // refuses it (an address-space limit set in a child process) the store reports result 2 and

@@ -1,5 +1,7 @@
 #include "import/OsmPackedMembers.h"
 
+#include "base/ThreadPool.h"
+
 #include "ScopedEnvironment.h"
 #include "TemporaryFolder.h"
 
@@ -122,4 +124,58 @@ TEST(OsmPackedMembers, SpilledRunsComeBackAndLeaveNothingBehind)
     };
     EXPECT_EXIT(killedWhileSpilled(), ::testing::KilledBySignal(SIGKILL), "");
     EXPECT_TRUE(std::filesystem::is_empty(folder.Path()));
+}
+
+// Runs written to their file on the pool as they are packed, across the growths of the runs'
+// memory: Spill takes that file with the bytes packed after its last stretch, and every run
+// comes back from it; a store that goes without spilling closes its file. With a pool of one
+// thread nothing is written before Spill.
+TEST(OsmPackedMembers, RunsWrittenAsPackedComeBackFromTheSpilledFile)
+{
+    Galdrimon::Test::CTemporaryFolder folder("member-behind");
+    Galdrimon::Test::CScopedEnvironment tmpdir("TMPDIR", folder.Path().c_str());
+    const auto openFiles = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator());
+    };
+    const auto runMembers = [](int64_t r) {
+        std::vector<TOsmMember> members;
+        for (int64_t m = 0; m < 400; m++)
+            members.push_back(TOsmMember::Make((r * 1000003 + m * 7919) % 100000000 - 50000000, int32_t(m % 4)));
+        return members;
+    };
+    for (const uint32_t threads : {1u, 4u})
+        for (const bool spill : {true, false})
+        {
+            SCOPED_TRACE(testing::Message() << threads << " threads, spill " << spill);
+            CThreadPool::Shared().SetSize(threads);
+            const auto filesBefore = openFiles();
+            {
+                COsmPackedMembers store;
+                std::vector<COsmPackedMembers::TRun> runs;
+                // A run packed before, and enough after for several stretches (about 4 MiB).
+                runs.push_back(store.Pack(runMembers(0)));
+                store.WriteAsPacked();
+                EXPECT_EQ(openFiles(), filesBefore + (threads > 1 ? 1 : 0));
+                for (int64_t r = 1; r < 3000; r++)
+                    runs.push_back(store.Pack(runMembers(r)));
+                ASSERT_GT(store.Bytes(), 3 * COsmPackedMembers::KBehindBytes);
+                if (spill)
+                {
+                    ASSERT_TRUE(store.Spill(0));
+                    EXPECT_EQ(openFiles(), filesBefore + 1);
+                    std::vector<TOsmMember> unpacked;
+                    for (size_t r = 0; r < runs.size(); r++)
+                    {
+                        store.Unpack(runs[r], unpacked);
+                        const std::vector<TOsmMember> expected = runMembers(int64_t(r));
+                        ASSERT_EQ(unpacked.size(), expected.size()) << r;
+                        for (size_t m = 0; m < expected.size(); m++)
+                            ASSERT_EQ(unpacked[m].bits, expected[m].bits) << r << " " << m;
+                    }
+                }
+            }
+            CThreadPool::Shared().SetSize(0);
+            EXPECT_EQ(openFiles(), filesBefore);
+            EXPECT_TRUE(std::filesystem::is_empty(folder.Path()));
+        }
 }
