@@ -502,6 +502,35 @@ TEST(ReferenceCrossCheck, APointAsNearTwoJunctionsStandsAtEither)
 }
 
 /*
+Of two open roads as near a point within a few centimetres, one on a small island, the point
+joins the other. A walker's end lies 6.58 m from a primary road in a tunnel and 7 mm farther
+from a sidewalk above it, and a few millimetres from a road closed to walkers that goes on
+from the tunnel road's end; the tunnel road reaches nothing else open to walkers, the
+sidewalk leads to a square of 9 by 9 junctions of residential roads. The routers, measuring
+in whole map units, found the sidewalk the nearer and routed over it; the reference found
+the tunnel road, judged it an island and joined the closed road alone, from which no way
+leads out (on the Monaco extract, Avenue des Spélugues, every walk 0.83 of the reference's
+cost by the closed ramp).
+*/
+TEST(ReferenceCrossCheck, APointJoinsTheRoadAsNearOffAnIsland)
+{
+    CTemporaryFolder folder("reference-island-tie");
+    std::string nodes = "1 7.4298033 43.7398715\n2 7.429872 43.7402053\n3 7.4299959 43.7404774\n"
+                        "4 7.4298198 43.7402966\n5 7.4298165 43.7402694\n6 7.4298230 43.7404000\n";
+    std::string ways =
+        "<way id='1'><nd ref='1'/><nd ref='2'/><tag k='highway' v='primary'/><tag k='tunnel' v='yes'/>"
+        "<tag k='layer' v='-1'/></way>\n"
+        "<way id='2'><nd ref='2'/><nd ref='3'/><tag k='highway' v='primary_link'/><tag k='foot' v='no'/>"
+        "<tag k='tunnel' v='yes'/><tag k='layer' v='-1'/><tag k='oneway' v='yes'/></way>\n"
+        "<way id='3'><nd ref='1008'/><nd ref='5'/><nd ref='4'/><nd ref='6'/><tag k='highway' v='footway'/></way>\n";
+    int64_t way = 100;
+    SquareOfRoads(nodes, ways, way, 1000, 7.4250, 9, "residential", 43.7400);
+    const std::string osm = OsmFile(folder, nodes, ways);
+    const CReferenceCrossCheck::TPair pair{7.42725, 43.7420, 7.4298976, 43.7402614};
+    ExpectEveryKindAgrees(folder, osm, {1, 3}, {pair}, 1);
+}
+
+/*
 The cross-check over the shared extracts: for every router kind and the car, walk,
 shortest-car and shortest-walk profiles, at least 99 % of the pairs within 1 % of the
 reference's cheapest route under that router's cost model and none beyond 10 %; no route over
