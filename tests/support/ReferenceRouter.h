@@ -507,13 +507,23 @@ public:
             }
         }
         // A point's line to its road is timed at that road's speed but left out of the cost,
-        // as the reference leaves it out.
-        if (!laid.runs.empty())
+        // as the reference leaves it out. A route of the two points' lines alone (both join
+        // their road at one place) times each at the speed of the road its point joins.
+        const auto lineRoad = [&](bool atEnd) -> std::optional<uint32_t>
         {
-            judged.seconds += m_net.Seconds(laid.runs.front().edge, laid.connector_metres[0]) +
-                              m_net.Seconds(laid.runs.back().edge, laid.connector_metres[1]);
-            judged.metres += laid.connector_metres[0] + laid.connector_metres[1];
-        }
+            if (!laid.runs.empty())
+                return atEnd ? laid.runs.back().edge : laid.runs.front().edge;
+            const auto& joins = atEnd ? laid.ends : laid.starts;
+            if (joins.empty())
+                return std::nullopt;
+            return joins.front().edge;
+        };
+        for (const bool atEnd : {false, true})
+            if (const auto road = lineRoad(atEnd))
+            {
+                judged.seconds += m_net.Seconds(*road, laid.connector_metres[atEnd ? 1 : 0]);
+                judged.metres += laid.connector_metres[atEnd ? 1 : 0];
+            }
         if (judged.unusable || judged.banned_turns)
             judged.cost = KNoPrice;
         return judged;
