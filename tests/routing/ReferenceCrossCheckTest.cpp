@@ -554,6 +554,33 @@ TEST(ReferenceCrossCheck, ARouteOfTheTwoLinesAloneIsTimedAtItsRoadsSpeed)
 }
 
 /*
+A closed road as near a point as an open road of a small island wins, within a few
+centimetres. A walker's end lies 2 cm from where a tunnel closed to walkers begins at a
+roundabout in the tunnel, open to walkers but reached only through the closed tunnel; the
+tunnel leads 80 m west to the east side of a square of 9 by 9 junctions of residential roads.
+In whole map units the roundabout lies 1.5 cm nearer than the tunnel: every router joined the
+end to the roundabout, an island, and answered 61. On the Monaco extract (the Tunnel Aureglia
+beginning at the Giratoire Aureglia, both a few millimetres from the end) the two were as near
+in map units; the other routers took the tunnel, but the contraction hierarchies opened the
+end's restricted area only for a closed road strictly nearer than the open one (61).
+*/
+TEST(ReferenceCrossCheck, AClosedRoadAsNearAsAnIslandsRoadWins)
+{
+    CTemporaryFolder folder("reference-closed-tie");
+    std::string nodes = "1 7.005 44.002\n2 7.0055 44.0023\n3 7.0055 44.0017\n";
+    std::string ways =
+        "<way id='1'><nd ref='2'/><nd ref='1'/><nd ref='3'/><nd ref='2'/><tag k='highway' v='primary'/>"
+        "<tag k='junction' v='roundabout'/><tag k='tunnel' v='yes'/><tag k='layer' v='-1'/></way>\n"
+        "<way id='2'><nd ref='1'/><nd ref='1044'/><tag k='highway' v='primary'/><tag k='foot' v='no'/>"
+        "<tag k='tunnel' v='yes'/><tag k='layer' v='-1'/></way>\n";
+    int64_t way = 100;
+    SquareOfRoads(nodes, ways, way, 1000, 7.0, 9, "residential");
+    const std::string osm = OsmFile(folder, nodes, ways);
+    const CReferenceCrossCheck::TPair pair{7.00125, 44.002, 7.0049999, 44.0020002};
+    ExpectEveryKindAgrees(folder, osm, {1, 3}, {pair}, 1);
+}
+
+/*
 The cross-check over the shared extracts: for every router kind and the car, walk,
 shortest-car and shortest-walk profiles, at least 99 % of the pairs within 1 % of the
 reference's cheapest route under that router's cost model and none beyond 10 %; no route over
