@@ -533,24 +533,31 @@ TEST(ReferenceCrossCheck, APointJoinsTheRoadAsNearOffAnIsland)
 /*
 Two points off the roads that join their road at one place: the route is the two points'
 lines. From the middle of the west side of a square of 9 by 9 junctions of residential roads,
-a residential road runs 80 m west to a dead end; both points lie beyond it, 33 and 40 m west
-of it. Every router routes them over the dead end, 76 m of lines; the reference,
-leaving the lines out of both costs, costs them nothing, and judged the routes' time against
-no road driven (time off) and their cost of nothing beyond 10 % of its nothing.
+a road runs 80 m west to a dead end; both points lie beyond it, 33 and 40 m west of it. Every
+router routes them over the dead end, 76 m of lines; the reference, leaving the lines out of
+both costs, costs them nothing, and judged the routes' time against no road driven (time off)
+and their cost of nothing beyond 10 % of its nothing. On a service road the turn-expanded
+router timed the lines as an unclassified road (50 km/h where a car drives a service road at
+30), as it times a line at the speed of the road next to it on the route, and there was none.
 */
 TEST(ReferenceCrossCheck, ARouteOfTheTwoLinesAloneIsTimedAtItsRoadsSpeed)
 {
-    CTemporaryFolder folder("reference-lines-alone");
-    std::string nodes, ways;
-    ResidentialSquareWithWestSpur(nodes, ways);
-    nodes += "1 7.005 44.002\n";
-    ways += "<way id='98'><nd ref='2036'/><nd ref='1'/><tag k='highway' v='residential'/></way>\n";
-    const std::string osm = OsmFile(folder, nodes, ways);
-    const CReferenceCrossCheck::TPair pair{7.0046, 44.0021, 7.0045, 44.0019};
-    std::vector<size_t> profiles(CheckedProfiles().size());
-    for (size_t p = 0; p < profiles.size(); p++)
-        profiles[p] = p;
-    ExpectEveryKindAgrees(folder, osm, profiles, {pair}, 1);
+    for (const char* highway : {"residential", "service"})
+    {
+        SCOPED_TRACE(highway);
+        CTemporaryFolder folder("reference-lines-alone");
+        std::string nodes, ways;
+        ResidentialSquareWithWestSpur(nodes, ways);
+        nodes += "1 7.005 44.002\n";
+        ways += "<way id='98'><nd ref='2036'/><nd ref='1'/><tag k='highway' v='" + std::string(highway) +
+                "'/></way>\n";
+        const std::string osm = OsmFile(folder, nodes, ways);
+        const CReferenceCrossCheck::TPair pair{7.0046, 44.0021, 7.0045, 44.0019};
+        std::vector<size_t> profiles(CheckedProfiles().size());
+        for (size_t p = 0; p < profiles.size(); p++)
+            profiles[p] = p;
+        ExpectEveryKindAgrees(folder, osm, profiles, {pair}, 1);
+    }
 }
 
 /*
