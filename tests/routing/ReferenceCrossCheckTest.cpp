@@ -842,6 +842,17 @@ TEST(ReferenceCrossCheck, EveryRouterKindAgreesWithTheReference)
         // stood it at the dead end, as at a junction, and walked back past it (1.2 % dearer).
         {"moscow-ostankino-small.osm", "walk", {37.6164917, 55.8184250, 37.6134854, 55.8186684}, ""},
         {"moscow-ostankino-small.osm", "shortest walk", {37.6164917, 55.8184250, 37.6134854, 55.8186684}, ""},
+        // Two points beyond the end of a service road, whose route is their two lines alone:
+        // judged time off and beyond 10 % of the reference's nothing, and the turn-expanded
+        // router timed the lines as an unclassified road.
+        {"monaco-2021-04-21.osm", "car", {7.4189823, 43.7259531, 7.4193843, 43.7259942}, ""},
+        // An end 6.58 m from a tunnel road of an island and 7 mm farther from a sidewalk: the
+        // reference joined the closed ramp below (every router 0.83 of its cost).
+        {"monaco-2021-04-21.osm", "walk", {7.4294632, 43.7444140, 7.4298976, 43.7402614}, ""},
+        // Ends where a tunnel closed to walkers meets a tunnel roundabout of an island, a few
+        // millimetres (the hierarchies 61) and 1.7 cm apart (every router 61).
+        {"monaco-2021-04-21.osm", "walk", {7.4343933, 43.7475682, 7.4181679, 43.7343531}, ""},
+        {"monaco-2021-04-21.osm", "walk", {7.4132580, 43.7274002, 7.4166761, 43.7320100}, ""},
     };
     struct TKnown
     {
