@@ -458,8 +458,8 @@ private:
     // The position of the node each direction's path began at (its root), set by BuildPath.
     uint64_t m_roots[2] = {0, 0};
     bool Search();
-    // Whether a road closed to the vehicle (and so left out of the hierarchy) lies nearer the
-    // point than any open road, in the maps' roads.
+    // Whether a road closed to the vehicle (and so left out of the hierarchy) lies as near the
+    // point as any open road (within KAsNearMetres), or nearer, in the maps' roads.
     bool ClosedRoadNear(const TRoutePoint& point);
     // Whether the standard arc at reference lies on a small island, as its table marks it: 1
     // or 0; -1 for a table that marks none (written before they were) or a virtual arc.

@@ -1333,7 +1333,7 @@ bool CContractionHierarchyRouterForProfile::ClosedRoadNear(const TRoutePoint& po
     for (const TRouteTableEntry& entry : m_entries)
         databases.push_back(entry.database);
     const TStandardFilter filter;
-    // The distance of the nearest road the vehicle may use, and of the nearest of all.
+    // The distance of the nearest road the vehicle may use, and of the nearest closed to it.
     double nearest[2] = {std::numeric_limits<double>::max(), std::numeric_limits<double>::max()};
     for (const bool allowRestricted : {false, true})
     {
@@ -1342,6 +1342,8 @@ bool CContractionHierarchyRouterForProfile::ClosedRoadNear(const TRoutePoint& po
         FindRoadObjectsInRect(databases, filter, roads, square, count, &m_compiledProfile, false, allowRestricted);
         for (const TRoadObject& road : roads)
         {
+            if (allowRestricted && !road.restricted)
+                continue;
             const TContour contour = road.object->ContourAt(0);
             std::vector<TPoint> points;
             for (size_t k = 0; k < contour.PointCount(); k++)
@@ -1351,7 +1353,11 @@ bool CContractionHierarchyRouterForProfile::ClosedRoadNear(const TRoutePoint& po
                                                                                      double(at.y) - point.point.y));
         }
     }
-    return nearest[1] < nearest[0];
+    // As the joining rule has it, a closed road as near as the open one wins (a tunnel closed
+    // to the vehicle beginning where the point stands on an island's road, both a few
+    // millimetres off).
+    constexpr double KNone = std::numeric_limits<double>::max();
+    return nearest[1] != KNone && (nearest[0] == KNone || nearest[1] * m_scale <= nearest[0] * m_scale + KAsNearMetres);
 }
 
 void CContractionHierarchyRouterForProfile::Unpack(uint64_t arcReference, uint64_t& atNode)

@@ -21,16 +21,21 @@ constexpr bool IsFerryRoad(uint32_t routeFlags)
 // reach the rest only over roads closed to the vehicle.
 constexpr size_t KSmallIslandNodes = 64;
 
+// Roads at most this much farther from a point than the nearest are as near (metres): a few
+// centimetres, which the map's whole units may put either way.
+constexpr double KAsNearMetres = 0.05;
+
 /*
 The road a route point joins, as an index among the candidate roads found within reach of it:
 the nearest road the vehicle may use (never a ferry: IsFerryRoad), unless it lies on a small
 island. Where none is open, or the nearest open one lies on an island, the nearest road of any
 kind, from which the restricted area of the search leads out; a closed road as near as the
-island's open one wins, since an island's open road leads nowhere. SIZE_MAX when there is no candidate at all.
+island's open one (within KAsNearMetres) wins, since an island's open road leads nowhere, and so
+does an open road as near that lies off the island. SIZE_MAX when there is no candidate at all.
 
   nearest(allowClosed, excluded): the nearest candidate not in excluded, among the open ones
       alone or among all; SIZE_MAX for none.
-  score(i): candidate i's distance score (lower is nearer), as nearest compares them.
+  score(i): candidate i's distance score (lower is nearer, in metres), as nearest compares them.
   closed(i): candidate i is closed to the vehicle.
   onSmallIsland(i): open candidate i lies on a small island.
 

@@ -406,8 +406,9 @@ private:
     // Costs the line from a route point to its road (a temporary node of the unclassified
     // type, whose time is taken at the road's speed) as that road costs the vehicle, along
     // node a, else along node b (either may be KNoNode), closed or not, as A*'s line to its
-    // road is costed; as an unclassified road where neither may be travelled at all.
-    void CostJoiningLine(CRoadNode& line, uint32_t a, uint32_t b);
+    // road is costed; as an unclassified road where neither may be travelled at all. Returns
+    // the node whose road costs it, KNoNode for none.
+    uint32_t CostJoiningLine(CRoadNode& line, uint32_t a, uint32_t b);
     uint32_t NewTurn(uint32_t from, uint32_t to);
     void SetTurnFlagsFromGeometry(uint32_t turn);
     // The directions of a turn's two lines where they meet: arriving along the first, leaving
@@ -554,6 +555,10 @@ private:
     bool m_startMoved = false;
     // The temporary nodes of starts attached at a junction, with the junction.
     std::vector<std::pair<TPoint, uint32_t>> m_junctionStarts;
+    // The lines from the route points to their roads (temporary nodes), with the node of the
+    // road each joins: a line is timed at the speed of the road next to it on the route, or
+    // of this one where the route has none (the two points' lines alone).
+    std::vector<std::pair<uint32_t, uint32_t>> m_lineRoads;
     bool m_endMoved = false;
     TPathOpenSet m_open;
     std::vector<uint32_t> m_path;

@@ -772,7 +772,7 @@ std::vector<uint32_t> CTurnExpandedRouter::WaysLeavingJunction(uint32_t leaving)
     return out;
 }
 
-void CTurnExpandedRouter::CostJoiningLine(CRoadNode& line, uint32_t a, uint32_t b)
+uint32_t CTurnExpandedRouter::CostJoiningLine(CRoadNode& line, uint32_t a, uint32_t b)
 {
     line.Cost(m_compiledProfile);
     for (const uint32_t n : {a, b})
@@ -783,9 +783,10 @@ void CTurnExpandedRouter::CostJoiningLine(CRoadNode& line, uint32_t a, uint32_t 
             if (cost != KImpassable)
             {
                 line.cost = cost;
-                return;
+                return n;
             }
         }
+    return KNoNode;
 }
 
 uint32_t CTurnExpandedRouter::AttachAtJunction(uint32_t leaving, const TPoint& point, double distance, bool isStart,
@@ -841,7 +842,8 @@ uint32_t CTurnExpandedRouter::AttachAtJunction(uint32_t leaving, const TPoint& p
         const double rounded = offRoad ? RoundedGeodesicLength(*m_databases.front(), {point, junction}) : 0;
         node.length = rounded < 2 ? 1 : uint32_t(std::min(rounded, 4294967295.0));
         node.road_type_index = m_temporaryRoadType;
-        CostJoiningLine(node, leaving, leaving < StoredNodeCount() ? leaving ^ 1 : KNoNode);
+        const uint32_t back = leaving < StoredNodeCount() ? leaving ^ 1 : KNoNode;
+        m_lineRoads.emplace_back(t, CostJoiningLine(node, leaving, back));
         node.restricted = true;
     }
     // Roads closed to the vehicle join a point that joined an open road at none of them.
@@ -968,7 +970,7 @@ uint32_t CTurnExpandedRouter::AttachPoint(const TRoutePoint& point, bool snapToJ
         const double rounded = std::round(distance);
         node.length = rounded < 2 ? 1 : uint32_t(std::min(rounded, 4294967295.0));
         node.road_type_index = m_temporaryRoadType;
-        CostJoiningLine(node, r.i0, r.i1);
+        m_lineRoads.emplace_back(t, CostJoiningLine(node, r.i0, r.i1));
         node.restricted = true;
     }
     const bool offRoad = !(q == (*m_nodes)[s0].position);
@@ -1333,6 +1335,7 @@ void CTurnExpandedRouter::ResetSearch()
     m_temporaryNodeCount = m_temporaryTurnCount = 0;
     m_splitPoints.clear();
     m_junctionStarts.clear();
+    m_lineRoads.clear();
 }
 
 uint8_t CTurnExpandedRouter::ZoneAfter(uint32_t turn, bool restricted) const
@@ -1676,11 +1679,17 @@ void CTurnExpandedRouter::AppendPathToRoute(CRoute& route)
         AnalyseJunction(turn, junction, m_filter, TPoint(g.front().x, g.front().y),
                         previous.empty() ? nullptr : &previousPoints, points, nullptr, &m_splitPoints);
         // The line from a point off the road to it runs at the speed of the road it joins, as
-        // A*'s connector does (its search counts it as an unclassified road).
+        // A*'s connector does (its search counts it as an unclassified road): the road next to
+        // it on the route, else (a route of the two lines alone) the road it was joined to.
         double seconds = node.Seconds(m_compiledProfile);
         if (node.object_id == 0 && node.road_type_index == m_temporaryRoadType && m_path.size() > 1)
         {
-            CRoadNode joined = (*m_nodes)[i + 1 < m_path.size() ? m_path[i + 1] : m_path[i - 1]];
+            uint32_t road = i + 1 < m_path.size() ? m_path[i + 1] : m_path[i - 1];
+            if ((*m_nodes)[road].object_id == 0)
+                for (const auto& [line, joinedRoad] : m_lineRoads)
+                    if (line == n && joinedRoad != KNoNode)
+                        road = joinedRoad;
+            CRoadNode joined = (*m_nodes)[road];
             if (joined.object_id != 0)
             {
                 joined.length = node.length;

@@ -502,6 +502,92 @@ TEST(ReferenceCrossCheck, APointAsNearTwoJunctionsStandsAtEither)
 }
 
 /*
+Of two open roads as near a point within a few centimetres, one on a small island, the point
+joins the other. A walker's end lies 6.58 m from a primary road in a tunnel and 7 mm farther
+from a sidewalk above it, and a few millimetres from a road closed to walkers that goes on
+from the tunnel road's end; the tunnel road reaches nothing else open to walkers, the
+sidewalk leads to a square of 9 by 9 junctions of residential roads. The routers, measuring
+in whole map units, found the sidewalk the nearer and routed over it; the reference found
+the tunnel road, judged it an island and joined the closed road alone, from which no way
+leads out (on the Monaco extract, Avenue des Spélugues, every walk 0.83 of the reference's
+cost by the closed ramp).
+*/
+TEST(ReferenceCrossCheck, APointJoinsTheRoadAsNearOffAnIsland)
+{
+    CTemporaryFolder folder("reference-island-tie");
+    std::string nodes = "1 7.4298033 43.7398715\n2 7.429872 43.7402053\n3 7.4299959 43.7404774\n"
+                        "4 7.4298198 43.7402966\n5 7.4298165 43.7402694\n6 7.4298230 43.7404000\n";
+    std::string ways =
+        "<way id='1'><nd ref='1'/><nd ref='2'/><tag k='highway' v='primary'/><tag k='tunnel' v='yes'/>"
+        "<tag k='layer' v='-1'/></way>\n"
+        "<way id='2'><nd ref='2'/><nd ref='3'/><tag k='highway' v='primary_link'/><tag k='foot' v='no'/>"
+        "<tag k='tunnel' v='yes'/><tag k='layer' v='-1'/><tag k='oneway' v='yes'/></way>\n"
+        "<way id='3'><nd ref='1008'/><nd ref='5'/><nd ref='4'/><nd ref='6'/><tag k='highway' v='footway'/></way>\n";
+    int64_t way = 100;
+    SquareOfRoads(nodes, ways, way, 1000, 7.4250, 9, "residential", 43.7400);
+    const std::string osm = OsmFile(folder, nodes, ways);
+    const CReferenceCrossCheck::TPair pair{7.42725, 43.7420, 7.4298976, 43.7402614};
+    ExpectEveryKindAgrees(folder, osm, {1, 3}, {pair}, 1);
+}
+
+/*
+Two points off the roads that join their road at one place: the route is the two points'
+lines. From the middle of the west side of a square of 9 by 9 junctions of residential roads,
+a road runs 80 m west to a dead end; both points lie beyond it, 33 and 40 m west of it. Every
+router routes them over the dead end, 76 m of lines; the reference, leaving the lines out of
+both costs, costs them nothing, and judged the routes' time against no road driven (time off)
+and their cost of nothing beyond 10 % of its nothing. On a service road the turn-expanded
+router timed the lines as an unclassified road (50 km/h where a car drives a service road at
+30), as it times a line at the speed of the road next to it on the route, and there was none.
+*/
+TEST(ReferenceCrossCheck, ARouteOfTheTwoLinesAloneIsTimedAtItsRoadsSpeed)
+{
+    for (const char* highway : {"residential", "service"})
+    {
+        SCOPED_TRACE(highway);
+        CTemporaryFolder folder("reference-lines-alone");
+        std::string nodes, ways;
+        ResidentialSquareWithWestSpur(nodes, ways);
+        nodes += "1 7.005 44.002\n";
+        ways += "<way id='98'><nd ref='2036'/><nd ref='1'/><tag k='highway' v='" + std::string(highway) +
+                "'/></way>\n";
+        const std::string osm = OsmFile(folder, nodes, ways);
+        const CReferenceCrossCheck::TPair pair{7.0046, 44.0021, 7.0045, 44.0019};
+        std::vector<size_t> profiles(CheckedProfiles().size());
+        for (size_t p = 0; p < profiles.size(); p++)
+            profiles[p] = p;
+        ExpectEveryKindAgrees(folder, osm, profiles, {pair}, 1);
+    }
+}
+
+/*
+A closed road as near a point as an open road of a small island wins, within a few
+centimetres. A walker's end lies 2 cm from where a tunnel closed to walkers begins at a
+roundabout in the tunnel, open to walkers but reached only through the closed tunnel; the
+tunnel leads 80 m west to the east side of a square of 9 by 9 junctions of residential roads.
+In whole map units the roundabout lies 1.5 cm nearer than the tunnel: every router joined the
+end to the roundabout, an island, and answered 61. On the Monaco extract (the Tunnel Aureglia
+beginning at the Giratoire Aureglia, both a few millimetres from the end) the two were as near
+in map units; the other routers took the tunnel, but the contraction hierarchies opened the
+end's restricted area only for a closed road strictly nearer than the open one (61).
+*/
+TEST(ReferenceCrossCheck, AClosedRoadAsNearAsAnIslandsRoadWins)
+{
+    CTemporaryFolder folder("reference-closed-tie");
+    std::string nodes = "1 7.005 44.002\n2 7.0055 44.0023\n3 7.0055 44.0017\n";
+    std::string ways =
+        "<way id='1'><nd ref='2'/><nd ref='1'/><nd ref='3'/><nd ref='2'/><tag k='highway' v='primary'/>"
+        "<tag k='junction' v='roundabout'/><tag k='tunnel' v='yes'/><tag k='layer' v='-1'/></way>\n"
+        "<way id='2'><nd ref='1'/><nd ref='1044'/><tag k='highway' v='primary'/><tag k='foot' v='no'/>"
+        "<tag k='tunnel' v='yes'/><tag k='layer' v='-1'/></way>\n";
+    int64_t way = 100;
+    SquareOfRoads(nodes, ways, way, 1000, 7.0, 9, "residential");
+    const std::string osm = OsmFile(folder, nodes, ways);
+    const CReferenceCrossCheck::TPair pair{7.00125, 44.002, 7.0049999, 44.0020002};
+    ExpectEveryKindAgrees(folder, osm, {1, 3}, {pair}, 1);
+}
+
+/*
 The cross-check over the shared extracts: for every router kind and the car, walk,
 shortest-car and shortest-walk profiles, at least 99 % of the pairs within 1 % of the
 reference's cheapest route under that router's cost model and none beyond 10 %; no route over
@@ -756,6 +842,17 @@ TEST(ReferenceCrossCheck, EveryRouterKindAgreesWithTheReference)
         // stood it at the dead end, as at a junction, and walked back past it (1.2 % dearer).
         {"moscow-ostankino-small.osm", "walk", {37.6164917, 55.8184250, 37.6134854, 55.8186684}, ""},
         {"moscow-ostankino-small.osm", "shortest walk", {37.6164917, 55.8184250, 37.6134854, 55.8186684}, ""},
+        // Two points beyond the end of a service road, whose route is their two lines alone:
+        // judged time off and beyond 10 % of the reference's nothing, and the turn-expanded
+        // router timed the lines as an unclassified road.
+        {"monaco-2021-04-21.osm", "car", {7.4189823, 43.7259531, 7.4193843, 43.7259942}, ""},
+        // An end 6.58 m from a tunnel road of an island and 7 mm farther from a sidewalk: the
+        // reference joined the closed ramp below (every router 0.83 of its cost).
+        {"monaco-2021-04-21.osm", "walk", {7.4294632, 43.7444140, 7.4298976, 43.7402614}, ""},
+        // Ends where a tunnel closed to walkers meets a tunnel roundabout of an island, a few
+        // millimetres (the hierarchies 61) and 1.7 cm apart (every router 61).
+        {"monaco-2021-04-21.osm", "walk", {7.4343933, 43.7475682, 7.4181679, 43.7343531}, ""},
+        {"monaco-2021-04-21.osm", "walk", {7.4132580, 43.7274002, 7.4166761, 43.7320100}, ""},
     };
     struct TKnown
     {

@@ -59,6 +59,14 @@ TEST(RoadJoining, NearestOpenRoadUnlessOnAnIsland)
         {"the island's road and a closed road equally near", {{0, true, false}, {0, false, true}}, 0},
         {"a closed road and the island's road equally near", {{0, false, true}, {0, true, false}}, 1},
         {"an island's roads and nothing else", {{8, false, true}, {4, false, true}}, 1},
+        // A point where a tunnel closed to walkers begins at a roundabout of a small island in
+        // the tunnel: the roundabout's two pieces that meet there and the tunnel all end at it.
+        {"a closed road and two pieces of the island's road equally near",
+         {{0, true, false}, {0, false, true}, {0, false, true}},
+         0},
+        {"an open road off the island as near as the island's", {{0, false, false}, {0, false, true}}, 0},
+        // A few centimetres, which whole map units may put either way, make no difference.
+        {"a closed road 3 cm farther than the island's road", {{0.02, false, true}, {0.05, true, false}}, 1},
     };
     for (const TCase& c : cases)
     {

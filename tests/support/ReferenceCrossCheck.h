@@ -464,13 +464,16 @@ public:
                               "%.0f s",
                               where, judged.cost, judged.metres, judged.seconds, run.distance, run.time, best.cost,
                               best.metres, best.seconds);
-                if (std::abs(ratio - 1) <= 0.01 || std::abs(judged.cost - best.cost) < 1)
+                // Costs within a unit of each other are the same (both nothing, say, where
+                // both points join their road at one place).
+                const bool same = std::abs(judged.cost - best.cost) < 1;
+                if (std::abs(ratio - 1) <= 0.01 || same)
                     f.within_1_percent++;
                 else
                     f.beyond_1_percent.push_back(figures);
-                if (!(std::abs(ratio - 1) <= 0.10))
+                if (!(std::abs(ratio - 1) <= 0.10) && !same)
                     f.beyond_10_percent++;
-                if (!(std::abs(ratio - 1) <= std::abs(f.worst_ratio - 1)))
+                if (!same && !(std::abs(ratio - 1) <= std::abs(f.worst_ratio - 1)))
                 {
                     f.worst_ratio = ratio;
                     f.worst = figures;

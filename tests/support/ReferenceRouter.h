@@ -21,6 +21,7 @@ judged against, and the judge of a route's own path under the same cost model.
 
 #include "ReferenceRoadNetwork.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -100,10 +101,10 @@ public:
 
     /*
     The joins of a point (degrees): the nearest road it may use without restriction within
-    reach (unless that reaches fewer than 64 vertices over open roads), else the nearest it may
-    use restricted; with it every other road as near within a
-    few centimetres (roads crossing on a bridge, say, between which a router may take either). Empty
-    when no road it may use lies within reach.
+    reach, with every other such road as near within a few centimetres (roads crossing on a
+    bridge, say, between which a router may take either), leaving out those that reach fewer
+    than 64 vertices over open roads; where none is left, the nearest it may use restricted,
+    with those as near. Empty when no road it may use lies within reach.
     */
     std::vector<TJoin> Joins(double lon, double lat) const
     {
@@ -117,9 +118,10 @@ public:
         };
         Nearest(lon, lat, reach, [&](uint32_t e) { return joinable(e) && m_net.OpenEitherWay(e); }, joins);
         // Open roads that reach only a few others over open roads (an island among closed
-        // ones) count as none, as in the routers.
-        if (!joins.empty() && OnSmallIsland(joins.front().edge))
-            joins.clear();
+        // ones) count as none, as in the routers; of roads as near, those off an island stay.
+        joins.erase(std::remove_if(joins.begin(), joins.end(),
+                                   [&](const TJoin& join) { return OnSmallIsland(join.edge); }),
+                    joins.end());
         if (joins.empty())
         {
             Nearest(lon, lat, reach, [&](uint32_t e) { return joinable(e) && Usable(e); }, joins);
@@ -505,13 +507,23 @@ public:
             }
         }
         // A point's line to its road is timed at that road's speed but left out of the cost,
-        // as the reference leaves it out.
-        if (!laid.runs.empty())
+        // as the reference leaves it out. A route of the two points' lines alone (both join
+        // their road at one place) times each at the speed of the road its point joins.
+        const auto lineRoad = [&](bool atEnd) -> std::optional<uint32_t>
         {
-            judged.seconds += m_net.Seconds(laid.runs.front().edge, laid.connector_metres[0]) +
-                              m_net.Seconds(laid.runs.back().edge, laid.connector_metres[1]);
-            judged.metres += laid.connector_metres[0] + laid.connector_metres[1];
-        }
+            if (!laid.runs.empty())
+                return atEnd ? laid.runs.back().edge : laid.runs.front().edge;
+            const auto& joins = atEnd ? laid.ends : laid.starts;
+            if (joins.empty())
+                return std::nullopt;
+            return joins.front().edge;
+        };
+        for (const bool atEnd : {false, true})
+            if (const auto road = lineRoad(atEnd))
+            {
+                judged.seconds += m_net.Seconds(*road, laid.connector_metres[atEnd ? 1 : 0]);
+                judged.metres += laid.connector_metres[atEnd ? 1 : 0];
+            }
         if (judged.unusable || judged.banned_turns)
             judged.cost = KNoPrice;
         return judged;
