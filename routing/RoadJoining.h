@@ -21,6 +21,12 @@ constexpr bool IsFerryRoad(uint32_t routeFlags)
 // reach the rest only over roads closed to the vehicle.
 constexpr size_t KSmallIslandNodes = 64;
 
+// Another road passing at most this much farther from a route point than the road it joins
+// (metres, as the joining scores roads) is as near, and is tried where that road leaves no
+// route: a bridge over a road at the point where it crosses, a tunnel under one. That is about
+// two map units; a road a metre off is another road, not the one the point was put on.
+constexpr double KAsNearRoad = 0.05;
+
 /*
 The road a route point joins, as an index among the candidate roads found within reach of it:
 the nearest road the vehicle may use (never a ferry: IsFerryRoad), unless it lies on a small
@@ -34,6 +40,9 @@ island's open one wins, since an island's open road leads nowhere. SIZE_MAX when
   closed(i): candidate i is closed to the vehicle.
   onSmallIsland(i): open candidate i lies on a small island.
 
+With next set, the road the rule picks once the road it picks first is set aside, where that
+one scores within KAsNearRoad of the first and is open where the first is; SIZE_MAX otherwise.
+
 The A*, turn-expanded, compact turn-expanded and TECH routers all join points by this rule;
 the contraction hierarchies, which hold no closed road, apply it (through a road graph of the
 map's roads around the point) to a point whose only roads within reach are closed, or lie on
@@ -41,7 +50,24 @@ an island.
 */
 size_t JoinedRoad(const std::function<size_t(bool allowClosed, const std::vector<size_t>& excluded)>& nearest,
                   const std::function<double(size_t)>& score, const std::function<bool(size_t)>& closed,
-                  const std::function<bool(size_t)>& onSmallIsland);
+                  const std::function<bool(size_t)>& onSmallIsland, bool next = false);
+
+// Which route points of a search join the next road near them (JoinedRoad's next) rather than
+// the one they would join.
+struct TNextRoads
+{
+    bool start = false;
+    bool end = false;
+    bool At(bool isStart) const { return isStart ? start : end; }
+};
+
+/*
+Runs a path search and returns what it returns. Where it finds the points not connected, it is
+run again with the end, then the start, then both joined to the next road near them (next set
+while it runs; a point without such a road fails that run at once): the first route found
+stands. When none is found, the first run's error is thrown.
+*/
+int64_t SearchJoiningNextRoads(const std::function<int64_t()>& search, TNextRoads& next);
 
 // Whether a candidate road lies on a small island, as the test (which makes the road's arc at
 // the point) finds it; a road whose arc cannot be made at the point's end ("no road near" the
