@@ -611,6 +611,8 @@ void CContractionHierarchyRouterForProfile::Attach(const TRoutePoint& point, boo
             }
     };
     choose();
+    // Whether another road lies as near is not looked for here: a point may have one.
+    m_nextRoads.asNear[forward ? 0 : 1] = true;
     // The next road near the point (JoinedRoad's next): the one chosen with the first set aside.
     if (found && m_nextRoads.At(forward))
     {

@@ -29,11 +29,17 @@ size_t JoiningRule(const std::function<size_t(bool allowClosed, const std::vecto
 
 size_t JoinedRoad(const std::function<size_t(bool allowClosed, const std::vector<size_t>& excluded)>& nearest,
                   const std::function<double(size_t)>& score, const std::function<bool(size_t)>& closed,
-                  const std::function<bool(size_t)>& onSmallIsland, bool next)
+                  const std::function<bool(size_t)>& onSmallIsland, TNextRoads* next, bool isStart)
 {
     const size_t first = JoiningRule(nearest, score, closed, onSmallIsland);
     if (!next || first == SIZE_MAX)
         return first;
+    if (!next->At(isStart))
+    {
+        const size_t other = nearest(closed(first), {first});
+        next->asNear[isStart ? 0 : 1] |= other != SIZE_MAX && score(other) <= score(first) + KAsNearRoad;
+        return first;
+    }
     const auto without = [&](bool allowClosed, std::vector<size_t> excluded)
     {
         excluded.push_back(first);
@@ -64,9 +70,14 @@ int64_t SearchJoiningNextRoads(const std::function<int64_t()>& search, TNextRoad
     {
         if (result.Code() != uint32_t(KErrorRouteStartAndEndNotConnected))
             throw;
-        for (const TNextRoads tried : {TNextRoads{false, true}, TNextRoads{true, false}, TNextRoads{true, true}})
+        const TNextRoads first = next;
+        bool tried = false;
+        for (const TNextRoads other : {TNextRoads{false, true}, TNextRoads{true, false}, TNextRoads{true, true}})
         {
-            next = tried;
+            if ((other.start && !first.asNear[0]) || (other.end && !first.asNear[1]))
+                continue;
+            tried = true;
+            next = other;
             try
             {
                 return search();
@@ -74,6 +85,18 @@ int64_t SearchJoiningNextRoads(const std::function<int64_t()>& search, TNextRoad
             catch (const TResult&)
             {
                 // No road near enough, or no route from it either.
+            }
+        }
+        if (tried)
+        {
+            next = TNextRoads();
+            try
+            {
+                search();
+            }
+            catch (const TResult&)
+            {
+                // Not connected, as before.
             }
         }
         throw;

@@ -27,6 +27,17 @@ constexpr size_t KSmallIslandNodes = 64;
 // two map units; a road a metre off is another road, not the one the point was put on.
 constexpr double KAsNearRoad = 0.05;
 
+// Which route points of a search join the next road near them (JoinedRoad's next) rather than
+// the one they would join, and which have another road as near (asNear: a point the joining
+// did not note may have one).
+struct TNextRoads
+{
+    bool start = false;
+    bool end = false;
+    bool asNear[2] = {false, false};
+    bool At(bool isStart) const { return isStart ? start : end; }
+};
+
 /*
 The road a route point joins, as an index among the candidate roads found within reach of it:
 the nearest road the vehicle may use (never a ferry: IsFerryRoad), unless it lies on a small
@@ -40,8 +51,11 @@ island's open one wins, since an island's open road leads nowhere. SIZE_MAX when
   closed(i): candidate i is closed to the vehicle.
   onSmallIsland(i): open candidate i lies on a small island.
 
-With next set, the road the rule picks once the road it picks first is set aside, where that
-one scores within KAsNearRoad of the first and is open where the first is; SIZE_MAX otherwise.
+With next given and its switch for the point (isStart) set: the road the rule picks once the
+road it picks first is set aside, where that one scores within KAsNearRoad of the first and is
+open where the first is; SIZE_MAX otherwise. With next given and the switch not set: the road
+the rule picks, noting in next whether another road open where it is lies that near (as a
+next road must).
 
 The A*, turn-expanded, compact turn-expanded and TECH routers all join points by this rule;
 the contraction hierarchies, which hold no closed road, apply it (through a road graph of the
@@ -50,22 +64,15 @@ an island.
 */
 size_t JoinedRoad(const std::function<size_t(bool allowClosed, const std::vector<size_t>& excluded)>& nearest,
                   const std::function<double(size_t)>& score, const std::function<bool(size_t)>& closed,
-                  const std::function<bool(size_t)>& onSmallIsland, bool next = false);
-
-// Which route points of a search join the next road near them (JoinedRoad's next) rather than
-// the one they would join.
-struct TNextRoads
-{
-    bool start = false;
-    bool end = false;
-    bool At(bool isStart) const { return isStart ? start : end; }
-};
+                  const std::function<bool(size_t)>& onSmallIsland, TNextRoads* next = nullptr, bool isStart = true);
 
 /*
 Runs a path search and returns what it returns. Where it finds the points not connected, it is
 run again with the end, then the start, then both joined to the next road near them (next set
-while it runs; a point without such a road fails that run at once): the first route found
-stands. When none is found, the first run's error is thrown.
+while it runs), each only where its points have another road as near (asNear, as the first
+run's joining noted): the first route found stands. When none is found, the first run's error
+is thrown, once that run is made again where another was tried (the router's state is then
+the first run's, as if no other had been).
 */
 int64_t SearchJoiningNextRoads(const std::function<int64_t()>& search, TNextRoads& next);
 

@@ -18,8 +18,9 @@ struct TRoad
     bool island;
 };
 
-// The road JoinedRoad picks among roads, where the nearest is the last of the smallest distance.
-size_t Joined(const std::vector<TRoad>& roads, bool next = false)
+// The road JoinedRoad picks among roads, where the nearest is the last of the smallest distance;
+// with next, that of the point's switch (noting in it whether another is as near).
+size_t Joined(const std::vector<TRoad>& roads, TNextRoads* next = nullptr)
 {
     const auto nearest = [&](bool allowClosed, const std::vector<size_t>& excluded)
     {
@@ -37,7 +38,7 @@ size_t Joined(const std::vector<TRoad>& roads, bool next = false)
             EXPECT_FALSE(roads[i].closed) << "only open roads are asked about islands";
             return roads[i].island;
         },
-        next);
+        next, false);
 }
 
 } // namespace
@@ -91,6 +92,11 @@ TEST(RoadJoining, NextRoadIsTheRuleAmongTheOthersAsNear)
     for (const TCase& c : cases)
     {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(Joined(c.roads, true), c.expected);
+        // The first search notes the other road as near wherever the retry would join it.
+        TNextRoads first;
+        EXPECT_NE(Joined(c.roads, &first), SIZE_MAX);
+        EXPECT_EQ(first.asNear[1], c.expected != SIZE_MAX);
+        TNextRoads retry{false, true};
+        EXPECT_EQ(Joined(c.roads, &retry), c.expected);
     }
 }
