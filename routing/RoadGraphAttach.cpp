@@ -217,7 +217,7 @@ uint32_t CRoadGraph::FindNearestArc(const TWaypointLocation& point, const TCompi
                                      { return ChooseNearestRoad(roads, candidates, allowClosed, &street, excluded); },
                                      [&](size_t i) { return candidates[i].none; },
                                      [&](size_t i) { return i < roads.size() && roads[i]->restricted; }, onSmallIsland,
-                                     &m_nextRoads, isStart);
+                                     &m_nextRoads, isStart, candidates.size());
     m_lastJoinClosed = winner < roads.size() && roads[winner]->restricted;
     return ArcOfRoad(point, isStart, roads, winner, segment);
 }

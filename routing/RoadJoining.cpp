@@ -29,15 +29,16 @@ size_t JoiningRule(const std::function<size_t(bool allowClosed, const std::vecto
 
 size_t JoinedRoad(const std::function<size_t(bool allowClosed, const std::vector<size_t>& excluded)>& nearest,
                   const std::function<double(size_t)>& score, const std::function<bool(size_t)>& closed,
-                  const std::function<bool(size_t)>& onSmallIsland, TNextRoads* next, bool isStart)
+                  const std::function<bool(size_t)>& onSmallIsland, TNextRoads* next, bool isStart, size_t count)
 {
     const size_t first = JoiningRule(nearest, score, closed, onSmallIsland);
     if (!next || first == SIZE_MAX)
         return first;
     if (!next->At(isStart))
     {
-        const size_t other = nearest(closed(first), {first});
-        next->asNear[isStart ? 0 : 1] |= other != SIZE_MAX && score(other) <= score(first) + KAsNearRoad;
+        for (size_t i = 0; i < count; i++)
+            if (i != first && (closed(first) || !closed(i)) && score(i) >= 0 && score(i) <= score(first) + KAsNearRoad)
+                next->asNear[isStart ? 0 : 1] = true;
         return first;
     }
     const auto without = [&](bool allowClosed, std::vector<size_t> excluded)

@@ -54,8 +54,9 @@ island's open one wins, since an island's open road leads nowhere. SIZE_MAX when
 With next given and its switch for the point (isStart) set: the road the rule picks once the
 road it picks first is set aside, where that one scores within KAsNearRoad of the first and is
 open where the first is; SIZE_MAX otherwise. With next given and the switch not set: the road
-the rule picks, noting in next whether another road open where it is lies that near (as a
-next road must).
+the rule picks, noting in next whether another of the count candidates, open where it is, lies
+that near (as a next road must) by the scores already made (a score below 0 is none made; the
+choice of nearest, which may ask for the street of the address, is not made again).
 
 The A*, turn-expanded, compact turn-expanded and TECH routers all join points by this rule;
 the contraction hierarchies, which hold no closed road, apply it (through a road graph of the
@@ -64,7 +65,8 @@ an island.
 */
 size_t JoinedRoad(const std::function<size_t(bool allowClosed, const std::vector<size_t>& excluded)>& nearest,
                   const std::function<double(size_t)>& score, const std::function<bool(size_t)>& closed,
-                  const std::function<bool(size_t)>& onSmallIsland, TNextRoads* next = nullptr, bool isStart = true);
+                  const std::function<bool(size_t)>& onSmallIsland, TNextRoads* next = nullptr, bool isStart = true,
+                  size_t count = 0);
 
 /*
 Runs a path search and returns what it returns. Where it finds the points not connected, it is

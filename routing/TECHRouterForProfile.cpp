@@ -525,7 +525,7 @@ CTECHRouterForProfile::TNearestRoad CTECHRouterForProfile::FindNearestRoad(const
     };
     const size_t chosen = JoinedRoad(
         nearestRoad, [&](size_t i) { return scores[i]; }, [&](size_t i) { return RoadClosed(roads[i]); },
-        [&](size_t i) { return OnSmallIsland(roads[i]); }, &m_nextRoads, start);
+        [&](size_t i) { return OnSmallIsland(roads[i]); }, &m_nextRoads, start, roads.size());
     const TNearestRoad* found = chosen == SIZE_MAX ? nullptr : &roads[chosen];
     const TNearestRoadPoint nearest = chosen == SIZE_MAX ? TNearestRoadPoint() : matches[chosen];
     if (!found)

@@ -626,7 +626,7 @@ TCompactAttachment CTurnExpandedCompactRouter::AttachLocation(const TRoutePoint&
     };
     const size_t chosen = JoinedRoad(
         nearest, [&](size_t i) { return scores[i]; }, [&](size_t i) { return !found[i].open; },
-        [&](size_t i) { return OnSmallIsland(found[i].pair); }, &m_nextRoads, isStart);
+        [&](size_t i) { return OnSmallIsland(found[i].pair); }, &m_nextRoads, isStart, found.size());
     const uint32_t winner = chosen == SIZE_MAX ? KNone : found[chosen].pair;
     const TNearestRoadPoint match = chosen == SIZE_MAX ? TNearestRoadPoint() : matches[chosen];
     const CMapObject* winnerObject = chosen == SIZE_MAX ? nullptr : found[chosen].object;

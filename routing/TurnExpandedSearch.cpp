@@ -512,7 +512,7 @@ CTurnExpandedRouter::TNearestArc CTurnExpandedRouter::FindNearestArc(const TRout
         JoinedRoad([&](bool allowClosed, const std::vector<size_t>& excluded)
                    { return ChooseNearestRoad(roads, candidates, allowClosed, &street, excluded); },
                    [&](size_t i) { return candidates[i].none; }, [&](size_t i) { return roads[i]->restricted; },
-                   onSmallIsland, &m_nextRoads, isStart);
+                   onSmallIsland, &m_nextRoads, isStart, candidates.size());
     return ArcOfRoad(point, isStart, roads, winner);
 }
 

@@ -38,7 +38,7 @@ size_t Joined(const std::vector<TRoad>& roads, TNextRoads* next = nullptr)
             EXPECT_FALSE(roads[i].closed) << "only open roads are asked about islands";
             return roads[i].island;
         },
-        next, false);
+        next, false, roads.size());
 }
 
 } // namespace
