@@ -10,6 +10,7 @@
 #include "routing/DynamicRoutingInfo.h"
 #include "routing/Junction.h"
 #include "routing/RangeOutline.h"
+#include "routing/RoadJoining.h"
 #include "routing/Route.h"
 #include "routing/RouteAssembly.h"
 #include "routing/RouteFlags.h"
@@ -643,6 +644,13 @@ void CRouter::TakePath(uint32_t state)
 
 int64_t CRouter::FindPath(const TRoutePoint& start, const TRoutePoint& end, uint32_t flags, uint64_t* cost,
                           std::array<uint8_t, 32>* record)
+{
+    return SearchJoiningNextRoads([&] { return FindPathJoined(start, end, flags, cost, record); },
+                                  m_graph->NextRoads());
+}
+
+int64_t CRouter::FindPathJoined(const TRoutePoint& start, const TRoutePoint& end, uint32_t flags, uint64_t* cost,
+                                std::array<uint8_t, 32>* record)
 {
     if (cost)
         *cost = 0;

@@ -66,7 +66,8 @@ public:
     point attached at a node near it, on one of the node's arcs, leaves (or reaches) the node
     as that arc does: the turn from (onto) it is costed and may be banned. cost receives the
     cost of the path found; record is cleared; flags are not used by this router. Returns the
-    states (arcs in one direction) taken from the open set.
+    states (arcs in one direction) taken from the open set. Where the points are not
+    connected, the next road near each is tried (SearchJoiningNextRoads).
     */
     int64_t FindPath(const TRoutePoint& start, const TRoutePoint& end, uint32_t flags, uint64_t* cost,
                      std::array<uint8_t, 32>* record) override;
@@ -121,6 +122,10 @@ public:
     double ArcTravelTime(uint32_t arc, uint32_t fromNode) const;
 
 private:
+    // FindPath with the points joined as the graph's NextRoads say.
+    int64_t FindPathJoined(const TRoutePoint& start, const TRoutePoint& end, uint32_t flags, uint64_t* cost,
+                           std::array<uint8_t, 32>* record);
+
     // The label of a state of the path search: an arc travelled in one direction, state
     // 2 x arc from its start node, 2 x arc + 1 from its end node. The search settles states,
     // not nodes, so that a node reached first by a way from which a turn is banned (or dear)

@@ -15,6 +15,7 @@
 #include "routing/ArcLayerIndex.h"
 #include "routing/MapJunctions.h"
 #include "routing/RecordCache.h"
+#include "routing/RoadJoining.h"
 #include "routing/RouteFlags.h"
 #include "routing/RouteTiles.h"
 #include "routing/Router.h"
@@ -147,7 +148,8 @@ public:
     keeps the path; 61 when they are not connected or a needed record cannot be read, 7 for
     flags whose low byte is not 0. cost receives the path's cost; bytes 16 to 31 of record
     four 32-bit counts: node requests, node reads, arc requests, arc reads. Returns the
-    search records made.
+    search records made. Where the points are not connected, the next road near each is
+    tried (SearchJoiningNextRoads).
     */
     int64_t FindPath(const TRoutePoint& start, const TRoutePoint& end, uint32_t flags, uint64_t* cost,
                      std::array<uint8_t, 32>* record) override;
@@ -204,6 +206,9 @@ public:
 
 private:
     static constexpr uint32_t KNoRecord = 0xFFFFFFFF;
+    // FindPath with the points joined as m_nextRoads says.
+    int64_t FindPathJoined(const TRoutePoint& start, const TRoutePoint& end, uint32_t flags, uint64_t* cost,
+                           std::array<uint8_t, 32>* record);
     /*
     What one direction of the search knows of a node reached by arcs of one restriction list
     (0 for none, and for the start or end record): a turn ban depends only on the lists of
@@ -572,6 +577,8 @@ private:
         return touching != m_pointArcs[forward ? 0 : 1] && (forward ? Banned(root, other) : Banned(other, root));
     }
     std::vector<uint64_t> m_islandArcs;
+    // Which route points join the next road near them (FindPath's retries).
+    TNextRoads m_nextRoads;
     std::vector<TSplitRecord> m_splits;
     std::vector<TPathElement> m_path;
     // The arcs from the start to the meeting node and on to the end, before unpacking.

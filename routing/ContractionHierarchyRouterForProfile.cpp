@@ -489,8 +489,12 @@ void CContractionHierarchyRouterForProfile::Attach(const TRoutePoint& point, boo
     // objects come from the index, in the order a layer search gives them.
     const TRect square = RoadSquare(point, match);
     FindArcsIn(square);
-    const auto excluded = [&](uint64_t reference) {
-        return std::find(m_excludedArcs.begin(), m_excludedArcs.end(), reference) != m_excludedArcs.end() ||
+    // The arc the point would join, set aside where it joins the next road near it.
+    uint64_t setAside = std::numeric_limits<uint64_t>::max();
+    const auto excluded = [&](uint64_t reference)
+    {
+        return reference == setAside ||
+               std::find(m_excludedArcs.begin(), m_excludedArcs.end(), reference) != m_excludedArcs.end() ||
                std::find(m_islandArcs.begin(), m_islandArcs.end(), reference) != m_islandArcs.end();
     };
     // The layer objects' integer attributes hold arc positions, not road words: the one-way
@@ -517,85 +521,106 @@ void CContractionHierarchyRouterForProfile::Attach(const TRoutePoint& point, boo
     // What no candidate's score can go below: the distance to its box (which holds its
     // points), shortened a little against rounding.
     const double boundFactor = (headed ? 0.05 : 1.0) * m_scale * (1 - 1e-9);
-    const auto lowerBound = [&](const CArcLayerIndex::TFound& candidate) {
+    const auto lowerBound = [&](const CArcLayerIndex::TFound& candidate)
+    {
         const TRect& box = candidate.object->box;
         const double px = point.point.x, py = point.point.y;
         const double dx = px < box.minX ? box.minX - px : px > box.maxX ? px - box.maxX : 0;
         const double dy = py < box.minY ? box.minY - py : py > box.maxY ? py - box.maxY : 0;
         return std::sqrt(dx * dx + dy * dy) * boundFactor;
     };
-    // The candidate nearest by its bound is scored first: no candidate whose bound lies
-    // beyond that score can win, and such candidates are not scored at all. The others are
-    // scored in order, so that of equally near ones the last still wins.
-    m_bounds.resize(m_found.size());
-    size_t first = SIZE_MAX;
-    for (size_t i = 0; i < m_found.size(); i++)
-    {
-        const uint64_t reference = m_found[i].object->reference;
-        // A tile's layer holds the arcs of the next tiles that reach into it, which need not
-        // be loaded.
-        const TRouteTableEntry* entry = nullptr;
-        int64_t position = 0;
-        m_bounds[i] = reference < KVirtualArcs || excluded(reference) || (m_coded && !Locate(reference, entry, position))
-                          ? -1
-                          : lowerBound(m_found[i]);
-        if (m_bounds[i] >= 0 && (first == SIZE_MAX || m_bounds[i] < m_bounds[first]))
-            first = i;
-    }
-    // A ferry joins no point (RoadJoining.h): its arc is read only for a candidate that would
-    // win, and a ferry's score bounds no other.
-    const auto ferry = [&](uint64_t reference) {
-        const std::shared_ptr<const TArc> arc = ReadArc(reference, true);
-        return arc && IsFerryRoad(arc->route_flags);
-    };
-    const double firstScore = first == SIZE_MAX || ferry(m_found[first].object->reference)
-                                  ? std::numeric_limits<double>::max()
-                                  : scoreOf(m_found[first], std::numeric_limits<double>::max());
     double best = std::numeric_limits<double>::max();
     uint64_t bestArc = 0;
     const CArcLayerIndex::TFound* bestFound = nullptr;
     bool found = false;
-    for (size_t i = 0; i < m_found.size(); i++)
+    const auto choose = [&]
     {
-        const CArcLayerIndex::TFound& candidate = m_found[i];
-        if (m_bounds[i] < 0 || m_bounds[i] > firstScore)
-            continue;
-        const double value = i == first ? firstScore : scoreOf(candidate, best);
-        if (value <= best && value < std::numeric_limits<double>::max() && !ferry(candidate.object->reference))
+        best = std::numeric_limits<double>::max();
+        bestArc = 0;
+        bestFound = nullptr;
+        found = false;
+        // The candidate nearest by its bound is scored first: no candidate whose bound lies
+        // beyond that score can win, and such candidates are not scored at all. The others are
+        // scored in order, so that of equally near ones the last still wins.
+        m_bounds.resize(m_found.size());
+        size_t first = SIZE_MAX;
+        for (size_t i = 0; i < m_found.size(); i++)
         {
-            best = value;
-            bestArc = candidate.object->reference;
-            bestFound = &candidate;
-            found = true;
+            const uint64_t reference = m_found[i].object->reference;
+            // A tile's layer holds the arcs of the next tiles that reach into it, which need not
+            // be loaded.
+            const TRouteTableEntry* entry = nullptr;
+            int64_t position = 0;
+            m_bounds[i] =
+                reference < KVirtualArcs || excluded(reference) || (m_coded && !Locate(reference, entry, position))
+                    ? -1
+                    : lowerBound(m_found[i]);
+            if (m_bounds[i] >= 0 && (first == SIZE_MAX || m_bounds[i] < m_bounds[first]))
+                first = i;
         }
-    }
-    for (uint64_t v = 0; v < KVirtualArcs; v++)
-        if (const auto& arc = m_virtualArcs[v]; arc && !excluded(v) && !m_virtualLink[v] &&
-                                                 arc->geometry.size() >= 2 && !IsFerryRoad(arc->route_flags))
+        // A ferry joins no point (RoadJoining.h): its arc is read only for a candidate that would
+        // win, and a ferry's score bounds no other.
+        const auto ferry = [&](uint64_t reference)
         {
-            // Not scored when its points' box lies beyond the best score.
-            TRect box(arc->geometry.front().x, arc->geometry.front().y, arc->geometry.front().x,
-                      arc->geometry.front().y);
-            for (const TPoint& p : arc->geometry)
-                box = TRect(std::min(box.minX, p.x), std::min(box.minY, p.y), std::max(box.maxX, p.x),
-                            std::max(box.maxY, p.y));
-            const double dx = std::max({double(box.minX) - point.point.x, double(point.point.x) - box.maxX, 0.0});
-            const double dy = std::max({double(box.minY) - point.point.y, double(point.point.y) - box.maxY, 0.0});
-            if (std::sqrt(dx * dx + dy * dy) * boundFactor >= best)
+            const std::shared_ptr<const TArc> arc = ReadArc(reference, true);
+            return arc && IsFerryRoad(arc->route_flags);
+        };
+        const double firstScore = first == SIZE_MAX || ferry(m_found[first].object->reference)
+                                      ? std::numeric_limits<double>::max()
+                                      : scoreOf(m_found[first], std::numeric_limits<double>::max());
+        for (size_t i = 0; i < m_found.size(); i++)
+        {
+            const CArcLayerIndex::TFound& candidate = m_found[i];
+            if (m_bounds[i] < 0 || m_bounds[i] > firstScore)
                 continue;
-            // Its points run from its start node to its end node.
-            const TContour contour(arc->geometry.data(), arc->geometry.size(), false);
-            const double score = NearestPointOnRoad(location, contour, OneWayBitsAlong(arc->route_flags, true),
-                                                    m_scale, nullptr);
-            // Only an arc of some length counts (measured only for an arc that would win).
-            if (score < best && MeasuredDistance(v) > 0)
+            const double value = i == first ? firstScore : scoreOf(candidate, best);
+            if (value <= best && value < std::numeric_limits<double>::max() && !ferry(candidate.object->reference))
             {
-                best = score;
-                bestArc = v;
-                bestFound = nullptr;
+                best = value;
+                bestArc = candidate.object->reference;
+                bestFound = &candidate;
                 found = true;
             }
         }
+        for (uint64_t v = 0; v < KVirtualArcs; v++)
+            if (const auto& arc = m_virtualArcs[v];
+                arc && !excluded(v) && !m_virtualLink[v] && arc->geometry.size() >= 2 && !IsFerryRoad(arc->route_flags))
+            {
+                // Not scored when its points' box lies beyond the best score.
+                TRect box(arc->geometry.front().x, arc->geometry.front().y, arc->geometry.front().x,
+                          arc->geometry.front().y);
+                for (const TPoint& p : arc->geometry)
+                    box = TRect(std::min(box.minX, p.x), std::min(box.minY, p.y), std::max(box.maxX, p.x),
+                                std::max(box.maxY, p.y));
+                const double dx = std::max({double(box.minX) - point.point.x, double(point.point.x) - box.maxX, 0.0});
+                const double dy = std::max({double(box.minY) - point.point.y, double(point.point.y) - box.maxY, 0.0});
+                if (std::sqrt(dx * dx + dy * dy) * boundFactor >= best)
+                    continue;
+                // Its points run from its start node to its end node.
+                const TContour contour(arc->geometry.data(), arc->geometry.size(), false);
+                const double score =
+                    NearestPointOnRoad(location, contour, OneWayBitsAlong(arc->route_flags, true), m_scale, nullptr);
+                // Only an arc of some length counts (measured only for an arc that would win).
+                if (score < best && MeasuredDistance(v) > 0)
+                {
+                    best = score;
+                    bestArc = v;
+                    bestFound = nullptr;
+                    found = true;
+                }
+            }
+    };
+    choose();
+    // Whether another road lies as near is not looked for here: a point may have one.
+    m_nextRoads.asNear[forward ? 0 : 1] = true;
+    // The next road near the point (JoinedRoad's next): the one chosen with the first set aside.
+    if (found && m_nextRoads.At(forward))
+    {
+        const double first = best;
+        setAside = bestArc;
+        choose();
+        found = found && best <= first + KAsNearMetres;
+    }
     if (!found)
         throw TResult(forward ? KErrorNoRoadsNearStartOfRoute : KErrorNoRoadsNearEndOfRoute);
 
@@ -1448,6 +1473,13 @@ int64_t CContractionHierarchyRouterForProfile::FindPath(const TRoutePoint& start
                                                         uint32_t flags, uint64_t* cost,
                                                         std::array<uint8_t, 32>* record)
 {
+    return SearchJoiningNextRoads([&] { return FindPathJoined(start, end, flags, cost, record); }, m_nextRoads);
+}
+
+int64_t CContractionHierarchyRouterForProfile::FindPathJoined(const TRoutePoint& start, const TRoutePoint& end,
+                                                              uint32_t flags, uint64_t* cost,
+                                                              std::array<uint8_t, 32>* record)
+{
     if (cost)
         *cost = 0;
     if (record)
@@ -1508,6 +1540,9 @@ int64_t CContractionHierarchyRouterForProfile::FindPath(const TRoutePoint& start
         {
             const bool noRoad =
                 result.Code() == KErrorNoRoadsNearStartOfRoute || result.Code() == KErrorNoRoadsNearEndOfRoute;
+            // A point with no next road near it is not looked for farther off.
+            if (noRoad && m_nextRoads.At(side == 0))
+                throw;
             if (noRoad && attempt + 1 < KIslandAttempts && !areaTried[side] && ClosedRoadNear(points[side]) &&
                 tryOpenAreas(side))
                 continue;

@@ -22,6 +22,7 @@
 #include "geometry/Rect.h"
 #include "routing/ExtendedRoadType.h"
 #include "routing/MapJunctions.h"
+#include "routing/RoadJoining.h"
 #include "routing/RoadObjectIndex.h"
 #include "routing/RoadObjects.h"
 #include "routing/RouteFlags.h"
@@ -210,6 +211,8 @@ public:
 
     // The map whose address lookup gives preferred street names (may be null; not owned).
     void SetMap(const Router::MRoutingMap* map) { m_map = map; }
+    // Which route points join the next road near them (JoinedRoad's next); none unless set.
+    TNextRoads& NextRoads() { return m_nextRoads; }
 
     /*
     The arc of the road nearest a route point, and in `segment` the index of the end point of
@@ -332,6 +335,7 @@ private:
     // road FindNearestArc chose was closed.
     std::vector<uint32_t> m_closedJoins;
     bool m_lastJoinClosed = false;
+    TNextRoads m_nextRoads;
     // Which arc ends near route points are junctions of the map: a point stands at no dead end.
     CMapJunctions m_mapJunctions;
     // The arc lists of built nodes as they were before the first attachment.

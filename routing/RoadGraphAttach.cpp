@@ -213,11 +213,11 @@ uint32_t CRoadGraph::FindNearestArc(const TWaypointLocation& point, const TCompi
         return OnSmallIslandOrUnjoinable(
             [&] { return OnSmallIsland(ArcOfRoad(point, isStart, roads, i, unused), compiledProfile); }, isStart);
     };
-    const size_t winner = JoinedRoad(
-        [&](bool allowClosed, const std::vector<size_t>& excluded)
-        { return ChooseNearestRoad(roads, candidates, allowClosed, &street, excluded); },
-        [&](size_t i) { return candidates[i].none; }, [&](size_t i) { return i < roads.size() && roads[i]->restricted; },
-        onSmallIsland);
+    const size_t winner = JoinedRoad([&](bool allowClosed, const std::vector<size_t>& excluded)
+                                     { return ChooseNearestRoad(roads, candidates, allowClosed, &street, excluded); },
+                                     [&](size_t i) { return candidates[i].none; },
+                                     [&](size_t i) { return i < roads.size() && roads[i]->restricted; }, onSmallIsland,
+                                     &m_nextRoads, isStart, candidates.size());
     m_lastJoinClosed = winner < roads.size() && roads[winner]->restricted;
     return ArcOfRoad(point, isStart, roads, winner, segment);
 }

@@ -20,6 +20,7 @@
 #include "routing/HubLabels.h"
 #include "routing/MapJunctions.h"
 #include "routing/RecordCache.h"
+#include "routing/RoadJoining.h"
 #include "routing/Router.h"
 #include "routing/TECHMapEntries.h"
 #include "routing/TECHTable.h"
@@ -119,7 +120,8 @@ public:
     its records, a shortcut that contains itself), 7 for flags whose low byte is not 0. cost
     receives the path's cost; bytes 16 to 31 of
     record four 32-bit counts: node requests, node reads, arc requests, arc reads. Returns
-    the search records made.
+    the search records made. Where the points are not connected, the next road near each is
+    tried (SearchJoiningNextRoads).
     */
     int64_t FindPath(const TRoutePoint& start, const TRoutePoint& end, uint32_t flags, uint64_t* cost,
                      std::array<uint8_t, 32>* record) override;
@@ -184,6 +186,10 @@ public:
     int64_t Redirect(int64_t id, bool entering) const;
 
 private:
+    // FindPath with the points joined as m_nextRoads says.
+    int64_t FindPathJoined(const TRoutePoint& start, const TRoutePoint& end, uint32_t flags, uint64_t* cost,
+                           std::array<uint8_t, 32>* record);
+
     struct TSearchRecord
     {
         std::shared_ptr<const TNode> node;
@@ -396,6 +402,8 @@ private:
     std::unordered_map<TIslandKey, bool, TIslandKeyHash> m_islands;
     // The map's junctions along the road a route point joins, which the table may not hold.
     CMapJunctions m_mapJunctions;
+    // Which route points join the next road near them (FindPath's retries).
+    TNextRoads m_nextRoads;
     // Node requests, node reads, arc requests, arc reads.
     std::array<uint32_t, 4> m_counters = {0, 0, 0, 0};
 };

@@ -523,9 +523,9 @@ CTECHRouterForProfile::TNearestRoad CTECHRouterForProfile::FindNearestRoad(const
         }
         return chosen;
     };
-    const size_t chosen = JoinedRoad(nearestRoad, [&](size_t i) { return scores[i]; },
-                                     [&](size_t i) { return RoadClosed(roads[i]); },
-                                     [&](size_t i) { return OnSmallIsland(roads[i]); });
+    const size_t chosen = JoinedRoad(
+        nearestRoad, [&](size_t i) { return scores[i]; }, [&](size_t i) { return RoadClosed(roads[i]); },
+        [&](size_t i) { return OnSmallIsland(roads[i]); }, &m_nextRoads, start, roads.size());
     const TNearestRoad* found = chosen == SIZE_MAX ? nullptr : &roads[chosen];
     const TNearestRoadPoint nearest = chosen == SIZE_MAX ? TNearestRoadPoint() : matches[chosen];
     if (!found)
@@ -1179,6 +1179,12 @@ void CTECHRouterForProfile::ResetSearch(const TRoutePoint&, const TRoutePoint&, 
 
 int64_t CTECHRouterForProfile::FindPath(const TRoutePoint& start, const TRoutePoint& end, uint32_t flags,
                                         uint64_t* cost, std::array<uint8_t, 32>* record)
+{
+    return SearchJoiningNextRoads([&] { return FindPathJoined(start, end, flags, cost, record); }, m_nextRoads);
+}
+
+int64_t CTECHRouterForProfile::FindPathJoined(const TRoutePoint& start, const TRoutePoint& end, uint32_t flags,
+                                              uint64_t* cost, std::array<uint8_t, 32>* record)
 {
     if (cost)
         *cost = 0;

@@ -624,8 +624,9 @@ TCompactAttachment CTurnExpandedCompactRouter::AttachLocation(const TRoutePoint&
         }
         return chosen;
     };
-    const size_t chosen = JoinedRoad(nearest, [&](size_t i) { return scores[i]; }, [&](size_t i) { return !found[i].open; },
-                                     [&](size_t i) { return OnSmallIsland(found[i].pair); });
+    const size_t chosen = JoinedRoad(
+        nearest, [&](size_t i) { return scores[i]; }, [&](size_t i) { return !found[i].open; },
+        [&](size_t i) { return OnSmallIsland(found[i].pair); }, &m_nextRoads, isStart, found.size());
     const uint32_t winner = chosen == SIZE_MAX ? KNone : found[chosen].pair;
     const TNearestRoadPoint match = chosen == SIZE_MAX ? TNearestRoadPoint() : matches[chosen];
     const CMapObject* winnerObject = chosen == SIZE_MAX ? nullptr : found[chosen].object;
@@ -932,6 +933,12 @@ void CTurnExpandedCompactRouter::ResetSearch()
 
 int64_t CTurnExpandedCompactRouter::FindPath(const TRoutePoint& start, const TRoutePoint& end, uint32_t flags,
                                              uint64_t* cost, std::array<uint8_t, 32>* record)
+{
+    return SearchJoiningNextRoads([&] { return FindPathJoined(start, end, flags, cost, record); }, m_nextRoads);
+}
+
+int64_t CTurnExpandedCompactRouter::FindPathJoined(const TRoutePoint& start, const TRoutePoint& end, uint32_t flags,
+                                                   uint64_t* cost, std::array<uint8_t, 32>* record)
 {
     if (cost)
         *cost = 0;

@@ -21,10 +21,11 @@
 #include "routing/MapJunctions.h"
 #include "routing/RoadContourCache.h"
 #include "routing/RoadGraphLandmarks.h"
+#include "routing/RoadJoining.h"
 #include "routing/RouteFlags.h"
 #include "routing/Router.h"
-#include "routing/VisitStamps.h"
 #include "routing/TurnExpandedCompactGraph.h"
+#include "routing/VisitStamps.h"
 
 #include <array>
 #include <cstdint>
@@ -89,7 +90,8 @@ public:
     Attaches start (59 when no road is near it) and end (60) and finds the cheapest path;
     61 when they are not connected, 10 for a route object that is not in the table. With
     flags not 0 each point is moved to the nearer junction of its arc. cost receives the path
-    cost; record is cleared. Returns the nodes taken out of the heap.
+    cost; record is cleared. Returns the nodes taken out of the heap. Where the points are not
+    connected, the next road near each is tried (SearchJoiningNextRoads).
     */
     int64_t FindPath(const TRoutePoint& start, const TRoutePoint& end, uint32_t flags, uint64_t* cost,
                      std::array<uint8_t, 32>* record) override;
@@ -161,6 +163,10 @@ public:
     }
 
 private:
+    // FindPath with the points joined as m_nextRoads says.
+    int64_t FindPathJoined(const TRoutePoint& start, const TRoutePoint& end, uint32_t flags, uint64_t* cost,
+                           std::array<uint8_t, 32>* record);
+
     struct TNodeGeometry
     {
         std::vector<TOutlinePoint> points;
@@ -330,6 +336,8 @@ private:
     CRoadGraphLandmarks::TTarget m_endTarget;
     bool m_useLandmarks = false;
     bool m_useEstimate = true;
+    // Which route points join the next road near them (FindPath's retries).
+    TNextRoads m_nextRoads;
     // A node's state in a search: the cost of the cheapest way known to its end, the node
     // before it, the lower bound of the way on from its end, and in `mark` the search's stamp
     // times 4, plus 2 once the node came out of the heap, plus 1 where it may be restricted.

@@ -16,9 +16,10 @@
 #include "routing/Junction.h"
 #include "routing/MapJunctions.h"
 #include "routing/RoadContourCache.h"
-#include "routing/RoadGraphLandmarks.h"
-#include "routing/RoadObjectIndex.h"
 #include "routing/RoadGraph.h"
+#include "routing/RoadGraphLandmarks.h"
+#include "routing/RoadJoining.h"
+#include "routing/RoadObjectIndex.h"
 #include "routing/Router.h"
 #include "routing/VisitStamps.h"
 
@@ -167,7 +168,8 @@ public:
     Attaches start (59 when no road is near it) and end (60) and finds the cheapest node
     sequence between them; 61 when they are not connected. With flags not 0 each end joins
     at the nearer junction of its nearest road. cost receives the path cost; record is
-    cleared. Returns the labels settled.
+    cleared. Returns the labels settled. Where the points are not connected, the next road
+    near each is tried (SearchJoiningNextRoads).
     */
     int64_t FindPath(const TRoutePoint& start, const TRoutePoint& end, uint32_t flags, uint64_t* cost,
                      std::array<uint8_t, 32>* record) override;
@@ -298,6 +300,10 @@ protected:
     uint32_t NewNodeAt(const TPoint& position);
 
 private:
+    // FindPath with the points joined as m_nextRoads says.
+    int64_t FindPathJoined(const TRoutePoint& start, const TRoutePoint& end, uint32_t flags, uint64_t* cost,
+                           std::array<uint8_t, 32>* record);
+
     // An open label with its rank: the key in the high 32 bits, the insertion number in the
     // low ones, so that one comparison orders by key and then by insertion.
     struct THeapEntry
@@ -491,6 +497,8 @@ private:
     // this walk reached.
     std::vector<uint32_t> m_islandReached;
     std::vector<TPoint> m_islandJunctions;
+    // Which route points join the next road near them (FindPath's retries).
+    TNextRoads m_nextRoads;
     CVisitStamps m_islandStamps;
     // OnSmallIsland's answers per pair of stored nodes (0 not known, 1 no, 2 yes) for the
     // compiled profile of serial m_islandKnownSerial, without traffic information.

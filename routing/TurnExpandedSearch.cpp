@@ -508,10 +508,11 @@ CTurnExpandedRouter::TNearestArc CTurnExpandedRouter::FindNearestArc(const TRout
     // as an island, so that another is tried.
     const auto onSmallIsland = [&](size_t i)
     { return OnSmallIslandOrUnjoinable([&] { return OnSmallIsland(ArcOfRoad(point, isStart, roads, i)); }, isStart); };
-    const size_t winner = JoinedRoad(
-        [&](bool allowClosed, const std::vector<size_t>& excluded)
-        { return ChooseNearestRoad(roads, candidates, allowClosed, &street, excluded); },
-        [&](size_t i) { return candidates[i].none; }, [&](size_t i) { return roads[i]->restricted; }, onSmallIsland);
+    const size_t winner =
+        JoinedRoad([&](bool allowClosed, const std::vector<size_t>& excluded)
+                   { return ChooseNearestRoad(roads, candidates, allowClosed, &street, excluded); },
+                   [&](size_t i) { return candidates[i].none; }, [&](size_t i) { return roads[i]->restricted; },
+                   onSmallIsland, &m_nextRoads, isStart, candidates.size());
     return ArcOfRoad(point, isStart, roads, winner);
 }
 
@@ -1510,6 +1511,12 @@ void CTurnExpandedRouter::SettleAndRelax(TOpenSet& open, uint32_t p)
 
 int64_t CTurnExpandedRouter::FindPath(const TRoutePoint& start, const TRoutePoint& end, uint32_t flags,
                                       uint64_t* cost, std::array<uint8_t, 32>* record)
+{
+    return SearchJoiningNextRoads([&] { return FindPathJoined(start, end, flags, cost, record); }, m_nextRoads);
+}
+
+int64_t CTurnExpandedRouter::FindPathJoined(const TRoutePoint& start, const TRoutePoint& end, uint32_t flags,
+                                            uint64_t* cost, std::array<uint8_t, 32>* record)
 {
     if (cost)
         *cost = 0;

@@ -18,8 +18,9 @@ struct TRoad
     bool island;
 };
 
-// The road JoinedRoad picks among roads, where the nearest is the last of the smallest distance.
-size_t Joined(const std::vector<TRoad>& roads)
+// The road JoinedRoad picks among roads, where the nearest is the last of the smallest distance;
+// with next, that of the point's switch (noting in it whether another is as near).
+size_t Joined(const std::vector<TRoad>& roads, TNextRoads* next = nullptr)
 {
     const auto nearest = [&](bool allowClosed, const std::vector<size_t>& excluded)
     {
@@ -30,12 +31,14 @@ size_t Joined(const std::vector<TRoad>& roads)
                 chosen = i;
         return chosen;
     };
-    return JoinedRoad(nearest, [&](size_t i) { return roads[i].distance; }, [&](size_t i) { return roads[i].closed; },
-                      [&](size_t i)
-                      {
-                          EXPECT_FALSE(roads[i].closed) << "only open roads are asked about islands";
-                          return roads[i].island;
-                      });
+    return JoinedRoad(
+        nearest, [&](size_t i) { return roads[i].distance; }, [&](size_t i) { return roads[i].closed; },
+        [&](size_t i)
+        {
+            EXPECT_FALSE(roads[i].closed) << "only open roads are asked about islands";
+            return roads[i].island;
+        },
+        next, false, roads.size());
 }
 
 } // namespace
@@ -72,5 +75,36 @@ TEST(RoadJoining, NearestOpenRoadUnlessOnAnIsland)
     {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(Joined(c.roads), c.expected);
+    }
+}
+
+// The next road near a point, tried where the road it joins leaves no route: the road the rule
+// picks with that one set aside, where it passes as near within a few centimetres.
+TEST(RoadJoining, NextRoadIsTheRuleAmongTheOthersAsNear)
+{
+    struct TCase
+    {
+        const char* what;
+        std::vector<TRoad> roads;
+        size_t expected;
+    };
+    const TCase cases[] = {
+        {"a bridge and the road below", {{0.023, false, false}, {0.005, false, false}}, 0},
+        {"both a little off the road", {{3.02, false, false}, {3, false, false}}, 0},
+        {"a road under a tunnel 2 m off", {{2, false, false}, {0.001, false, false}}, SIZE_MAX},
+        {"one road only", {{0, false, false}}, SIZE_MAX},
+        {"an open road before a nearer closed one", {{0.01, true, false}, {0.04, false, false}, {0, false, false}}, 1},
+        {"only a closed road beside the open one", {{0.01, true, false}, {0, false, false}}, SIZE_MAX},
+        {"closed roads alone", {{0.01, true, false}, {0, true, false}}, 0},
+    };
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        // The first search notes the other road as near wherever the retry would join it.
+        TNextRoads first;
+        EXPECT_NE(Joined(c.roads, &first), SIZE_MAX);
+        EXPECT_EQ(first.asNear[1], c.expected != SIZE_MAX);
+        TNextRoads retry{false, true};
+        EXPECT_EQ(Joined(c.roads, &retry), c.expected);
     }
 }

@@ -1,0 +1,50 @@
+// Routes to and from a point where a bridge passes over a road, over a small map compiled by
+// skelbor with every route-table kind, tiled ones too (tests/data/route/bridge_over_road.osm).
+#include "RouterKinds.h"
+#include "ThrownCode.h"
+#include "TiledMaps.h"
+
+#include "routing/Route.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+using namespace Galdrimon;
+using namespace Galdrimon::Test;
+
+/*
+The point lies 1.7 cm from a one-way bridge that no route from the other point reaches, and
+2.4 cm from the road passing under it, which that point reaches. Every router joined the point
+to the bridge alone and answered 61; the route now ends (begins) on the road below: 500 m along
+the Talstrasse.
+*/
+TEST(CrossingRoadsRoutes, EveryKindJoinsTheRoadBelowABridgeThatLeavesNoRoute)
+{
+    const std::string osm = std::string(GALDRIMON_TEST_DATA) + "/route/bridge_over_road.osm";
+    const TPoint2<double> onRoad(7.0150, 44.0985), byBridge(7.0150003, 44.10300015);
+    CTemporaryFolder folder("crossing-roads-routes");
+    for (const char* kind : {"a", "t", "tc", "c", "cs", "ct1", "tech", "tt1"})
+    {
+        SCOPED_TRACE(kind);
+        TOpenMaps maps(CompiledMaps(folder, kind, osm));
+        const auto router = MakeRouterForTable(*maps.map, maps.list);
+        const TRoutePoint road = RoutePointAt(maps.dbs[0]->DegreesToMapPointInt(onRoad.x, onRoad.y));
+        const TRoutePoint bridge = RoutePointAt(maps.dbs[0]->DegreesToMapPointInt(byBridge.x, byBridge.y));
+        for (const bool toBridge : {true, false})
+        {
+            SCOPED_TRACE(toBridge ? "to the point by the bridge" : "from the point by the bridge");
+            std::unique_ptr<CRoute> route;
+            ASSERT_EQ(ThrownCode(
+                          [&]
+                          {
+                              router->FindPath(toBridge ? road : bridge, toBridge ? bridge : road, 0, nullptr, nullptr);
+                              route = router->CreateRoute();
+                          }),
+                      0u);
+            ASSERT_TRUE(route);
+            EXPECT_NEAR(route->Distance(), 500, 15);
+        }
+    }
+}
