@@ -678,6 +678,13 @@ TEST(ReferenceCrossCheck, EveryRouterKindAgreesWithTheReference)
         // those 10 m for a witness of the service road's shortcut, though a car that drives
         // them cannot turn back, and went round a longer loop (3 % dearer).
         {"monaco-2021-04-21.osm", "shortest car", {7.4179105, 43.7323006, 7.4276342, 43.7403100}, "c, cs, ct1"},
+        // Points where two roads that do not meet pass within centimetres: an end where the
+        // A 70's one-way bridge crosses the St 2183 (the bridge unreachable from the start), and
+        // an end beyond a divided road's tip, 2 cm nearer the carriageway reached only by the
+        // banned U-turn there. Every router joined the nearer road alone and answered 61.
+        {"north-bayreuth-2014-11-05.osm.gz", "car", {11.5614372, 50.0233279, 11.5577099, 50.0333507}, ""},
+        {"monaco-2021-04-21.osm", "car", {7.4193142, 43.7378461, 7.4105705, 43.7308314}, ""},
+        {"monaco-2021-04-21.osm", "shortest car", {7.4193142, 43.7378461, 7.4105705, 43.7308314}, ""},
         // Points just south of 50 degrees north on a track whose arc starts in the tile north of
         // the line: the tiled contraction hierarchy found no road near them (60, 59), as the
         // south tile's route layer held only the arcs starting in it.
