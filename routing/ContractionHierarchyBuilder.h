@@ -421,7 +421,8 @@ private:
     void PrepareTurnCosts();
     void MarkTurnRoundNodes();
     // Gives each junction with a banned turn the cheapest ways round that leave it and come
-    // back to it, as loop shortcuts (ContractionHierarchyTurnRoundLoops.cpp).
+    // back to it, where they are longer than contraction keeps of itself, as loop shortcuts
+    // (ContractionHierarchyTurnRoundLoops.cpp).
     void AddTurnRoundLoops();
     // Adds the loop at n along path (standard arcs, n to n) at that cost, with the parts it
     // unpacks to; false where an arc there makes it needless.

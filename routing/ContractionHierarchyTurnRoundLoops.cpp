@@ -19,6 +19,9 @@ namespace
 
 // The most road directions one search for a way round settles.
 constexpr size_t KTurnRoundLoopSettled = 4096;
+// Ways round up to this long (metres, out and back) are left to contraction, which keeps short
+// ways through a node near a ban (ContractNode).
+constexpr uint64_t KTurnRoundLoopMetres = 1000;
 
 CGraphNode* OtherNode(const CArc& arc, const CGraphNode* node)
 {
@@ -31,17 +34,18 @@ CGraphNode* OtherNode(const CArc& arc, const CGraphNode* node)
 A route that may not turn from road a onto road b at a junction goes on and comes back to the
 junction by another road, from which the turn onto b is allowed; no vehicle turns back along
 the road it came by. Where the roads beyond are two-way, the way back is often a ring of
-streets some junctions on: contraction keeps such a ring only where a rule asks for it (a
-witness along one side of the ring stands for the way along the other), and a ring that lies
-further than the rules look was lost: on north-bayreuth a car bound for the road the
+streets some junctions on: contraction keeps such a ring only where its rules for short ways
+near a ban ask for it (a witness along one side of the ring stands for the way along the
+other), and a ring beyond their reach was lost: on north-bayreuth a car bound for the road the
 only_straight_on of a motorway link bans drove 18.5 km where 13.4 km round a ring of 2.3 km,
-five junctions of two roads beyond the ban, would do. Each junction with a banned turn gets,
-for each road arriving there with banned exits, the cheapest way round that leaves it by a turn
-allowed after that road and comes back by a road from which a banned exit is allowed (a turn-
-aware search over the standard arcs, never turning back along the road it came by nor passing
-the junction): a loop shortcut at the junction, which contraction takes as it takes any of the
-node's loops. Such junctions are few (on north-bayreuth a few dozen), and the loops add about
-as many arcs.
+five nodes of two roads beyond the ban, would do. Each junction with a banned turn gets, for
+each road arriving there with banned exits, the cheapest way round that leaves it by a turn
+allowed after that road and comes back by a road from which a banned exit is allowed (a
+turn-aware search over the standard arcs, never turning back along the road it came by nor
+passing the junction): a loop shortcut at the junction, which contraction takes as it takes
+any of the node's loops. Ways round up to 1 km are left to contraction's rules for short ways
+near a ban: loops for those too (most of Monaco's, whose bans lie close together) made the
+searches there run 1.4 to 1.8 times the instructions, where the long ones cost next to nothing.
 */
 void CContractionHierarchyBuilder::AddTurnRoundLoops()
 {
@@ -140,7 +144,10 @@ void CContractionHierarchyBuilder::AddTurnRoundLoops()
                     for (uint32_t at = s; at != 0; at = parent[at])
                         path.push_back(arcOf(at));
                     std::reverse(path.begin(), path.end());
-                    if (made.insert({path.front()->edge, path.back()->edge}).second)
+                    uint64_t metres = 0;
+                    for (const CArc* arc : path)
+                        metres += arc->distance;
+                    if (metres > KTurnRoundLoopMetres && made.insert({path.front()->edge, path.back()->edge}).second)
                         loops += AddTurnRoundLoop(n, path, c);
                     continue;
                 }
