@@ -45,7 +45,7 @@ turn-aware search over the standard arcs, never turning back along the road it c
 passing the junction): a loop shortcut at the junction, which contraction takes as it takes
 any of the node's loops. Ways round up to 1 km are left to contraction's rules for short ways
 near a ban: loops for those too (most of Monaco's, whose bans lie close together) made the
-searches there run 1.4 to 1.8 times the instructions, where the long ones cost next to nothing.
+searches there run 1.4 to 1.8 times the instructions (docs/performance.md).
 */
 void CContractionHierarchyBuilder::AddTurnRoundLoops()
 {
