@@ -52,11 +52,11 @@ void CContractionHierarchyBuilder::AddTurnRoundLoops()
     if (!m_obeysOneWay || m_restrictionLists->empty())
         return;
     // The search's states: a standard arc (its edge number) travelled forward (from its start
-    // node, state 2 x edge) or backward (2 x edge + 1).
-    const size_t states = 2 * (m_arcObjects.size() + 1);
-    std::vector<uint32_t> cost(states, KImpassable);
-    std::vector<uint32_t> parent(states, 0);
-    std::vector<uint8_t> settled(states, 0);
+    // node, state 2 x edge) or backward (2 x edge + 1); their records are made when the first
+    // road with banned exits is met.
+    std::vector<uint32_t> cost;
+    std::vector<uint32_t> parent;
+    std::vector<uint8_t> settled;
     std::vector<uint32_t> touched;
     const auto arcOf = [&](uint32_t state) -> CArc* { return &m_arcObjects[state / 2 - 1]->arc; };
     const auto reachedNode = [&](uint32_t state) {
@@ -99,6 +99,13 @@ void CContractionHierarchyBuilder::AddTurnRoundLoops()
             }
             if (banned.empty())
                 continue;
+            if (cost.empty())
+            {
+                const size_t states = 2 * (m_arcObjects.size() + 1);
+                cost.assign(states, KImpassable);
+                parent.assign(states, 0);
+                settled.assign(states, 0);
+            }
             for (uint32_t s : touched)
             {
                 cost[s] = KImpassable;
