@@ -363,6 +363,7 @@ CContractionHierarchyBuilder::CContractionHierarchyBuilder(int32_t routeTableKin
     PrepareTurnCosts();
     MarkSmallIslands();
     MarkTurnRoundNodes();
+    AddTurnRoundLoops();
     if (contract)
         ContractAll();
 }

@@ -420,6 +420,13 @@ private:
     void FinishOrder();
     void PrepareTurnCosts();
     void MarkTurnRoundNodes();
+    // Gives each junction with a banned turn the cheapest ways round that leave it and come
+    // back to it, where they are longer than contraction keeps of itself, as loop shortcuts
+    // (ContractionHierarchyTurnRoundLoops.cpp).
+    void AddTurnRoundLoops();
+    // Adds the loop at n along path (standard arcs, n to n) at that cost, with the parts it
+    // unpacks to; false where an arc there makes it needless.
+    bool AddTurnRoundLoop(CGraphNode* n, const std::vector<CArc*>& path, uint32_t cost);
     // Sets small_island on the standard arcs of every group of nodes joined by standard arcs
     // that has fewer than KSmallIslandNodes nodes (node ids and standard arcs as
     // PrepareTurnCosts leaves them).

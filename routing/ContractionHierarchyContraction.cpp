@@ -877,8 +877,13 @@ void CContractionHierarchyBuilder::ContractNode(CWitnessSearch& search, CGraphNo
             TWayThrough best{&out, nullptr, 0xFFFFFFFF};
             for (const TLiveArc* loop : loops)
             {
-                if (TurnBanned(*incoming.entry->edge_here, *loop->edge_here) ||
-                    TurnBanned(*LoopArrivalAt(loop->arc, v), *out.edge_here))
+                // Never onto the loop along the road the way came by, nor off it along the road
+                // the loop comes back by: a way round at a banned turn may go out and back
+                // along one road.
+                const CArc* loopArrival = LoopArrivalAt(loop->arc, v);
+                if (loop->edge_here == incoming.entry->edge_here || loopArrival == out.edge_here ||
+                    TurnBanned(*incoming.entry->edge_here, *loop->edge_here) ||
+                    TurnBanned(*loopArrival, *out.edge_here))
                     continue;
                 const uint32_t cost = SaturatingAdd(
                     SaturatingAdd(SaturatingAdd(a1->cost, TurnCost(*v, *incoming.entry, *loop)), loop->cost),

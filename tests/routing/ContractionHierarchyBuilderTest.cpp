@@ -658,6 +658,34 @@ TEST_F(ContractionHierarchyShortCuts, AWitnessEndingAlongTheRoadARouteTurnsRound
 }
 
 /*
+A one-way road into J (0,0) whose only way on is straight on east (restriction 7 bans the turn
+onto the road south), along a road through a node of two roads at (1000,0) to W (2000,0) and a
+ring of two roads beyond it. A car barred from the turn south goes out to the ring and back:
+J gets that way round as a loop before contraction, leaving and coming back along the road
+east. Contracting J, the way from (1000,0) that turns back at J went round that loop: onto it
+along the road it came by and off it along that road again, a way from (1000,0) back to itself
+that no car may drive.
+*/
+TEST_F(ContractionHierarchyShortCuts, AWayThroughAJunctionTurnsBackOntoNoWayRoundThere)
+{
+    const uint32_t id = 7;
+    AddRoad("-1000,0 0,0", KUnclassifiedRoad | KRoadOneWayForward | 0x8, Restriction(id << 3));
+    AddRoad("0,0 0,-1000", KUnclassifiedRoad | 0x8, Restriction(id << 3 | 2));
+    AddRoad("0,0 1000,0");
+    AddRoad("1000,0 2000,0");
+    AddRoad("2000,0 3000,1000");
+    AddRoad("3000,1000 4000,0");
+    AddRoad("2000,0 3000,-1000");
+    AddRoad("3000,-1000 4000,0");
+    const auto builder = Build(TRouteProfile(TRouteProfile::KCar), false);
+    CGraphNode* j = NodeAt(*builder, 0, 0);
+    CGraphNode* b = NodeAt(*builder, 1000, 0);
+    ASSERT_EQ(ShortCutsBetween(*builder, j, j), 1u);
+    builder->ContractNode(j, false);
+    EXPECT_EQ(ShortCutsBetween(*builder, b, b), 0u);
+}
+
+/*
 A road through a junction at (100,0) that is both the "from" and the "to" road of a restriction
 (a U-turn ban). Its entries came with every arc cut from it, so that going straight on along
 the road at the junction was banned, and the hierarchy's routes went round. The restriction

@@ -214,3 +214,17 @@ TEST(TurnRoundRoutes, ContractionHierarchiesLeaveAPointBeyondADividedRoadsTipByE
                                            c.metres);
     }
 }
+
+/*
+A car barred from a turn must turn round by a ring three junctions beyond the ban, each side of
+the ring some 1.2 km. Contraction kept a ring only where its rules for short ways near a ban
+asked for it: one side stood for the other as a witness, and the way round was lost (61). Each
+junction with a banned turn now gets its cheapest ways round as loops before contraction.
+*/
+TEST(TurnRoundRoutes, ContractionHierarchiesTurnRoundByARingFarBeyondABan)
+{
+    // 80 m along the Zufahrt, 480 m along the Rampe, 2.39 km round the ring, 480 m back, 111 m
+    // north.
+    ExpectHierarchiesDriveAsFarAsAStar("turnround_far_ring.osm", "turn-round-far-ring", {7.0010, 44.0000},
+                                       {7.0020, 44.0010}, 3543);
+}
