@@ -23,25 +23,6 @@ using namespace Galdrimon::Test;
 namespace
 {
 
-// The maps skelbor writes for -route=<route> in the folder: the tile maps when there are any,
-// else the map itself.
-std::vector<std::string> CompiledMaps(const CTemporaryFolder& folder, const std::string& route, const std::string& osm)
-{
-    EXPECT_EQ(RunSkelborIn(folder, "-route=" + route + " '" + osm + "' " + route + ".qvf1"), 0)
-        << FileContents(folder / "log.txt");
-    std::vector<std::string> files;
-    for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
-    {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind(route + "_", 0) == 0 && entry.path().extension() == ".qvf1")
-            files.push_back(entry.path().string());
-    }
-    std::sort(files.begin(), files.end());
-    if (files.empty())
-        files.push_back(folder / (route + ".qvf1"));
-    return files;
-}
-
 // The small map with a street of side roads west of it, apart from its roads: a map of more
 // junctions, whose contraction takes the nodes in another order.
 void WriteWithSideStreet(const std::string& source, const std::string& target, int sideRoads)

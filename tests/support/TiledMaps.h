@@ -13,8 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -68,6 +70,25 @@ inline int RunSkelborIn(const CTemporaryFolder& folder, const std::string& argum
                                 arguments + " 2> log.txt";
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The maps skelbor writes for -route=<route> in the folder: the tile maps when there are any,
+// else the map itself.
+inline std::vector<std::string> CompiledMaps(const CTemporaryFolder& folder, const std::string& route, const std::string& osm)
+{
+    EXPECT_EQ(RunSkelborIn(folder, "-route=" + route + " '" + osm + "' " + route + ".qvf1"), 0)
+        << FileContents(folder / "log.txt");
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+    {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(route + "_", 0) == 0 && entry.path().extension() == ".qvf1")
+            files.push_back(entry.path().string());
+    }
+    std::sort(files.begin(), files.end());
+    if (files.empty())
+        files.push_back(folder / (route + ".qvf1"));
+    return files;
 }
 
 // Compiled maps opened for routing, in order, with a routing map over all of them.
