@@ -74,7 +74,8 @@ inline int RunSkelborIn(const CTemporaryFolder& folder, const std::string& argum
 
 // The maps skelbor writes for -route=<route> in the folder: the tile maps when there are any,
 // else the map itself.
-inline std::vector<std::string> CompiledMaps(const CTemporaryFolder& folder, const std::string& route, const std::string& osm)
+inline std::vector<std::string> CompiledMaps(const CTemporaryFolder& folder, const std::string& route,
+                                             const std::string& osm)
 {
     EXPECT_EQ(RunSkelborIn(folder, "-route=" + route + " '" + osm + "' " + route + ".qvf1"), 0)
         << FileContents(folder / "log.txt");
