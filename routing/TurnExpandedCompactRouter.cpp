@@ -1213,22 +1213,41 @@ CTurnExpandedCompactRouter::TNodeGeometry CTurnExpandedCompactRouter::PathNodeGe
 
 double CTurnExpandedCompactRouter::NodeTime(uint32_t node, double metres) const
 {
-    const double m = std::round(metres);
-    if (m <= 0)
+    if (std::round(metres) <= 0)
         return 0;
-    uint32_t f = node == m_s || node == m_t ? KConnectorFlags : NodeFlags(node);
-    if (node != m_s && node != m_t && m_compiledProfile.dynamic_routing_info &&
+    uint32_t f = NodeFlags(node);
+    if (m_compiledProfile.dynamic_routing_info &&
         !m_compiledProfile.dynamic_routing_info->ApplyDynamicRoutingInfo(int64_t(TableNode(node)) + 1, true,
                                                                         m_compiledProfile.vehicle.access_flags, f))
         return double(KNoTime);
-    double speed = m_compiledProfile.Entry(f).speed;
+    return FlagsTime(f, metres);
+}
+
+double CTurnExpandedCompactRouter::FlagsTime(uint32_t flags, double metres) const
+{
+    const double m = std::round(metres);
+    if (m <= 0)
+        return 0;
+    double speed = m_compiledProfile.Entry(flags).speed;
     if (speed <= 0)
         return double(KNoTime);
-    const uint32_t limit = (f & KRouteFlagMaxSpeedMask) >> KRouteFlagMaxSpeedShift;
+    const uint32_t limit = (flags & KRouteFlagMaxSpeedMask) >> KRouteFlagMaxSpeedShift;
     if (limit != 0 && limit < speed)
         speed = limit;
     // Seconds with their fraction: a route of many short pieces is not cut short.
     return std::min(m / (speed / 3.6), double(KNoTime));
+}
+
+double CTurnExpandedCompactRouter::LineTime(size_t i, double metres) const
+{
+    const uint32_t line = m_path[i];
+    const size_t next = line == m_s ? i + 1 : i - 1;
+    uint32_t road = line == m_s ? m_start.node : m_end.node;
+    if (next < m_path.size() && m_path[next] != m_s && m_path[next] != m_t)
+        road = m_path[next];
+    const double seconds = FlagsTime(NodeFlags(road), metres);
+    // A road the profile gives no speed (one closed to the vehicle) leaves the line its own.
+    return seconds < double(KNoTime) ? seconds : FlagsTime(KConnectorFlags, metres);
 }
 
 void CTurnExpandedCompactRouter::AppendPathGeometry(MWritableContour& receiver, std::vector<Router::TArcKey>* arcs)
@@ -1307,7 +1326,7 @@ void CTurnExpandedCompactRouter::AppendPathToRoute(CRoute& route)
         const TRoadTypeCost& e = m_compiledProfile.Entry(f);
         restricted = restricted || e.biased_cost == -1 || (f & e.access_mask & m_compiledProfile.vehicle.access_flags);
         AddSegment(route, junction, turn.junction_name, turn.junction_ref, points, name, ref, roadWord, speedLimit,
-                   length, NodeTime(node, length), section, restricted);
+                   length, endpoint ? LineTime(i, length) : NodeTime(node, length), section, restricted);
         previous.swap(geometries[i].points);
     }
     EndLeg(route, section);

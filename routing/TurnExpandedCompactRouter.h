@@ -247,6 +247,13 @@ private:
     double MapLength(const TPointFP& a, const TPointFP& b, bool remember = true) const;
     // The seconds to travel a node's given length, with their fraction.
     double NodeTime(uint32_t node, double metres) const;
+    // The seconds to travel metres of a road of the route flags, with their fraction.
+    double FlagsTime(uint32_t flags, double metres) const;
+    // The seconds of the line from a route point to its road, path node i (S or T): at the
+    // speed of the road next to it on the path, else (a route of the two lines alone) of the
+    // road the point joined, as A* times its line; at the unknown road type's speed where
+    // that road has none for the vehicle.
+    double LineTime(size_t i, double metres) const;
     void CheckFound() const;
 
     CTurnExpandedCompactGraph m_graph;
