@@ -61,24 +61,6 @@ double Positive(double a)
     return a < 0 ? a + 2 * std::numbers::pi : a;
 }
 
-/*
-Whether a point lies on a line of the grid of degree squares of the given size, counted from
-180 degrees west and 90 degrees south, where the compiler cuts the roads of tiled route data:
-within a millionth of a degree, as a cut made in degrees comes back from the map's units
-rounded.
-*/
-bool OnTileGridLine(const CMapDataBase& database, int32_t tileSize, int32_t x, int32_t y)
-{
-    if (tileSize <= 0)
-        return false;
-    const TPointFP degrees = database.MapPointToDegrees(TPoint(x, y));
-    const auto onLine = [tileSize](double value) {
-        const double squares = value / tileSize;
-        return std::abs(squares - std::round(squares)) * tileSize < 1e-6;
-    };
-    return onLine(degrees.x + 180) || onLine(degrees.y + 90);
-}
-
 } // namespace
 
 uint32_t ContractionArcDistance(double metres)
@@ -226,13 +208,6 @@ CContractionHierarchyBuilder::CContractionHierarchyBuilder(int32_t routeTableKin
             if (node)
             {
                 auto n = std::make_unique<CGraphNode>();
-                // Where the compiler cut a road at a line of the tile grid: two pieces end there.
-                const auto pieceEnd = [&](const TContractionPoint* p) {
-                    return p->point == 0 || p->point + 1 == roads[p->object].object->ContourAt(0).PointCount();
-                };
-                n->grid_cut = m_tiled && end - run == 2 && sorted[run]->object != sorted[run + 1]->object &&
-                              pieceEnd(sorted[run]) && pieceEnd(sorted[run + 1]) &&
-                              OnTileGridLine(first, m_tileSize, sorted[run]->x, sorted[run]->y);
                 // Its place in the node vector, as PrepareTurnCosts numbers the nodes.
                 n->id = uint32_t(m_nodes.size());
                 n->x = sorted[run]->x;

@@ -48,9 +48,6 @@ public:
     uint8_t traffic_light = 0;
     // The code of the degree tile holding the node (tiled builds, SetNodeTiles); else 0.
     uint16_t tile = 0;
-    // Set where the compiler cut a road at a line of the tile grid (tiled builds): the node
-    // exists only in the tiled graph.
-    uint8_t grid_cut = 0;
     int32_t x = 0;
     int32_t y = 0;
     // Every arc starting or ending here: the standard arcs first, then the shortcuts. After

@@ -53,17 +53,6 @@ CGraphNode* OtherEnd(const CArc& arc, const CGraphNode* node)
     return arc.start_node == node ? arc.end_node : arc.start_node;
 }
 
-// A number for a cut of a road at a line of the tile grid in the range of std::rand, from its
-// position alone.
-int64_t CutNodeNumber(const CGraphNode& node)
-{
-    uint64_t z = (uint64_t(uint32_t(node.x)) << 32 | uint32_t(node.y)) + 0x9E3779B97F4A7C15ull;
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    z ^= z >> 31;
-    return int64_t(z % (uint64_t(RAND_MAX) + 1));
-}
-
 } // namespace
 
 // Walks the usable arcs of one node: forward, the arcs by which the node can be left;
@@ -1100,11 +1089,8 @@ void CContractionHierarchyBuilder::Contract(size_t count)
     // The nodes in a random order, sorted by their numbers beside them rather than through
     // the nodes, which lie all over the heap.
     std::vector<std::pair<int64_t, CGraphNode*>> shuffled(n);
-    // The cuts of roads at the lines of the tile grid draw no number: every other node then
-    // gets the number it gets in the untiled graph of the same roads, and the tiled table is
-    // contracted in the untiled one's order but where the cuts come in.
     for (size_t i = 0; i < n; i++)
-        shuffled[i] = {m_nodes[i]->grid_cut ? CutNodeNumber(*m_nodes[i]) : std::rand(), m_nodes[i].get()};
+        shuffled[i] = {std::rand(), m_nodes[i].get()};
     std::sort(shuffled.begin(), shuffled.end(),
               [](const std::pair<int64_t, CGraphNode*>& a, const std::pair<int64_t, CGraphNode*>& b) {
                   return a.first < b.first;

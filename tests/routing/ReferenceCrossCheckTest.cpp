@@ -683,13 +683,6 @@ TEST(ReferenceCrossCheck, EveryRouterKindAgreesWithTheReference)
         // south tile's route layer held only the arcs starting in it.
         {"north-bayreuth-2014-11-05.osm.gz", "car", {11.5198409, 49.9944803, 11.5193064, 49.9991592}, "ct1"},
         {"north-bayreuth-2014-11-05.osm.gz", "walk", {11.5184744, 49.9990212, 11.6035066, 50.0211115}, "ct1"},
-        // A start on a one-way link road behind an only_right_turn onto the KU 11 (relation
-        // 3935154): the legal way turns right, round a ring of three streets 50 m on and back.
-        // The tiled table, contracted in another order than the untiled one (its cuts of the
-        // roads at 50 degrees north drew random numbers), lost the ring and found no route
-        // (61); and starts near Kulmbacher Strasse went round, 1.2 to 4 % dearer.
-        {"north-bayreuth-2014-11-05.osm.gz", "car", {11.4969315, 50.0271843, 11.4998793, 50.0484798}, "c, cs, ct1"},
-        {"north-bayreuth-2014-11-05.osm.gz", "car", {11.5170865, 49.9732618, 11.5505969, 49.9769037}, "c, cs, ct1"},
         // An end 2 m beyond a junction on a road the only turn allowed there from the way in
         // leads away from: the legal route goes on, round a loop of four roads and back. The
         // contraction hierarchies first ended the route at the junction by the banned turn

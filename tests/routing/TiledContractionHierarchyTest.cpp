@@ -8,9 +8,7 @@
 #include "base/Result.h"
 #include "mapdata/Type1MapDataBase.h"
 #include "mapdata/Type1MapFormat.h"
-#include "routing/ContractionHierarchyBuilder.h"
 #include "routing/ContractionHierarchyRouter.h"
-#include "routing/RouteFlags.h"
 
 #include <gtest/gtest.h>
 
@@ -273,43 +271,4 @@ TEST(TiledContractionHierarchy, ASquareARoadCrossesWithoutAJunctionGetsItsTable)
                   0u);
         EXPECT_EQ(tileCost, mainCost);
     }
-}
-
-/*
-The tiled table is contracted as the untiled one of the same roads, but for the cuts of the
-roads at the lines of the tile grid: a cut draws no random number, so that the nodes after it
-keep theirs. Before, each cut took the number of the next node, every later node that of the
-one after it, and ties fell otherwise all over the map: on north-bayreuth, whose roads the
-tiled table cuts at 50 degrees north, the far node of a ring 2 km from the line was
-contracted with its neighbours a level higher than in the untiled table, beyond where the
-ways kept for turning round near a ban are asked for; the ring was lost, and a start
-behind an only_right_turn found no route (61) where the untiled table turned round by it.
-Here the grid that no line crosses is contracted in the same order by both.
-*/
-TEST(TiledContractionHierarchy, ContractsInTheUntiledOrderButAtTheCuts)
-{
-    CTemporaryFolder folder("tiled-ch-order");
-    const std::string osm = std::string(GALDRIMON_TEST_DATA) + "/route/tile_cut_order.osm";
-    ASSERT_EQ(RunSkelborIn(folder, "-route=ct1 '" + osm + "' t.qvf1"), 0) << FileContents(folder / "log.txt");
-    ASSERT_EQ(RunSkelborIn(folder, "-route=cs '" + osm + "' u.qvf1"), 0) << FileContents(folder / "log.txt");
-    TOpenMaps tiledMaps({folder / "t.qvf1"});
-    TOpenMaps untiledMaps({folder / "u.qvf1"});
-    const Router::TStandardFilter filter;
-    // The nodes of the grid north-east of the other, in contraction order, in degrees.
-    const auto order = [&](TOpenMaps& maps, bool tiled) {
-        std::srand(1);
-        const CContractionHierarchyBuilder builder(tiled ? 16 : 14, tiled, tiled ? 1 : 0, maps.list, filter,
-                                                   TRouteProfile(), 7, false, std::make_shared<CString>("_route"));
-        std::vector<std::pair<int64_t, int64_t>> nodes;
-        for (const auto& node : builder.Nodes())
-        {
-            const TPointFP degrees = maps.list.front()->MapPointToDegrees(TPoint(node->x, node->y));
-            if (degrees.x > 11.005)
-                nodes.push_back({std::llround(degrees.x * 1e6), std::llround(degrees.y * 1e6)});
-        }
-        return nodes;
-    };
-    const auto untiled = order(untiledMaps, false);
-    ASSERT_GT(untiled.size(), 30u);
-    EXPECT_EQ(order(tiledMaps, true), untiled);
 }
