@@ -182,6 +182,9 @@ public:
     uint8_t superseded = 0;
     // While the build finishes: a shortcut that stays unpacks into the arc.
     uint8_t unpacked = 0;
+    // Of a one-way shortcut set aside: the road at its start node (edge number) by which the
+    // routes it serves arrive there, which its witnesses may not leave by; 0 for none.
+    uint32_t aside_arrival = 0;
     // A shortcut set aside (AddShortCut): one that the other arcs would make needless but for
     // the roads by which it leaves or reaches its nodes. It takes part in the contraction of
     // its nodes, but in no witness search and no node's weight, so that the order of
@@ -264,6 +267,9 @@ public:
     */
     void Search(CGraphNode* start, uint32_t settleLimit, const std::vector<TTarget>& targets,
                 const CGraphNode* avoid = nullptr);
+    // A road (edge number) by which no path may leave the start, where turns may be banned; 0
+    // for none. Set by the caller for the searches that follow.
+    uint32_t avoid_first_edge = 0;
     uint32_t SettledCount() const { return m_settledCount; }
     // Whether the last search reached (or settled) the node (none before the first search;
     // the node it avoided counts as settled), and the cost it found for it.
