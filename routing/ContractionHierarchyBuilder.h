@@ -69,6 +69,8 @@ public:
     std::vector<uint32_t> turn_costs;
     // While contracting: the arcs not removed, which the searches walk.
     std::vector<struct TLiveArc> live_arcs;
+    // While contracting: the shortcuts set aside that start or end here (CArc::aside).
+    std::vector<struct TLiveArc> aside_arcs;
 };
 
 // What a witness search knows of a node besides its mark and cost (TSearchMark): the standard
@@ -180,6 +182,14 @@ public:
     uint8_t superseded = 0;
     // While the build finishes: a shortcut that stays unpacks into the arc.
     uint8_t unpacked = 0;
+    // Of a one-way shortcut set aside: the road at its start node (edge number) by which the
+    // routes it serves arrive there, which its witnesses may not leave by; 0 for none.
+    uint32_t aside_arrival = 0;
+    // A shortcut set aside (AddShortCut): one that the other arcs would make needless but for
+    // the roads by which it leaves or reaches its nodes. It takes part in the contraction of
+    // its nodes, but in no witness search and no node's weight, so that the order of
+    // contraction and the other shortcuts are those made without it.
+    uint8_t aside = 0;
     // Radians anticlockwise from the map's x axis: leaving the start node, arriving at the end.
     float start_angle = 0;
     float end_angle = 0;
@@ -257,6 +267,9 @@ public:
     */
     void Search(CGraphNode* start, uint32_t settleLimit, const std::vector<TTarget>& targets,
                 const CGraphNode* avoid = nullptr);
+    // A road (edge number) by which no path may leave the start, where turns may be banned; 0
+    // for none. Set by the caller for the searches that follow.
+    uint32_t avoid_first_edge = 0;
     uint32_t SettledCount() const { return m_settledCount; }
     // Whether the last search reached (or settled) the node (none before the first search;
     // the node it avoided counts as settled), and the cost it found for it.
@@ -280,6 +293,9 @@ public:
     std::vector<const TLiveArc*> outs;
     // Room for the standard arcs of a witness, each with the node it is left from.
     std::vector<std::pair<CArc*, const CGraphNode*>> unpacked;
+    // Room for the arcs of a witness's path (live arcs, maybe shortcuts), each with the node
+    // it is left from, from its end back.
+    std::vector<std::pair<CArc*, const CGraphNode*>> steps;
 
 private:
     static constexpr uint32_t KNone = 0xFFFFFFFF;
@@ -398,8 +414,9 @@ public:
     // Takes ownership of a new shortcut unless an existing arc makes it redundant; returns
     // whether it was added. With byEndRoads only arcs that leave and reach their nodes by the
     // same roads as the shortcut are compared with it (one that reaches its end by another
-    // road may not serve where the shortcut must).
-    bool AddShortCut(std::unique_ptr<CShortCutArc> shortcut, bool byEndRoads = false);
+    // road may not serve where the shortcut must). With aside the shortcut is set aside
+    // (CArc::aside) and compared only with those set aside, by their end roads.
+    bool AddShortCut(std::unique_ptr<CShortCutArc> shortcut, bool byEndRoads = false, bool aside = false);
     // Makes the shortcut replacing a1 and a2 (which share a contracted node) with a cost. The
     // node they share may be given: arcs that both join the same two nodes (a way round that
     // ends where it began) share two.
@@ -446,6 +463,8 @@ private:
     void RemoveLiveArc(CGraphNode* node, CArc* arc);
     // Marks an arc removed and takes it off the live lists of its nodes.
     void RemoveArc(CArc* arc);
+    // Marks a shortcut set aside removed and takes it off the lists of its nodes.
+    void RemoveAsideArc(CArc* arc);
     // The standard arc at node of what arc unpacks to (arc itself when it is standard).
     static CArc* StandardArcAt(CArc* arc, const CGraphNode* node);
     // The same of the end by which travel arrives at node: of a loop there, the end by which

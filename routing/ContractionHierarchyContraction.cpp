@@ -27,8 +27,8 @@ constexpr uint32_t KTurnRoundAnywhereMetres = 60;
 constexpr int32_t KTurnRoundLevels = 7;
 // How many nodes of two roads in a row a ban is looked for through (ContractNode).
 constexpr int KPassThroughSteps = 8;
-// How many standard arcs of a witness, back from its end, are looked at for a banned turn
-// (ContractNode).
+// How many standard arcs of a witness, back from its end (or on from its start), are looked at
+// for a banned turn (ContractNode).
 constexpr size_t KBannedBehindArcs = 3;
 // A neighbour of a contracted node whose number of arcs the contraction left as it was (its
 // arc to the node replaced by one shortcut) keeps its weight where that lies at least this
@@ -91,6 +91,21 @@ private:
     size_t m_end;
     bool m_forward;
 };
+
+void CContractionHierarchyBuilder::RemoveAsideArc(CArc* arc)
+{
+    arc->removed = 1;
+    for (CGraphNode* node : {arc->start_node, arc->end_node})
+    {
+        std::vector<TLiveArc>& aside = node->aside_arcs;
+        for (size_t i = 0; i < aside.size(); i++)
+            if (aside[i].arc == arc)
+            {
+                aside.erase(aside.begin() + std::ptrdiff_t(i));
+                break;
+            }
+    }
+}
 
 void CContractionHierarchyBuilder::RemoveArc(CArc* arc)
 {
@@ -304,6 +319,7 @@ void CWitnessSearch::SearchFrom(CGraphNode* start, uint32_t settleLimit, const s
     // The road by which a path leaves its start matters only where turns may be banned
     // (ContractNode says why).
     const bool endsMatter = Restricted && m_builder.m_obeysOneWay && !m_builder.m_restrictionLists->empty();
+    const uint32_t avoidFirst = Restricted ? avoid_first_edge : 0;
     for (uint32_t id = open.Pop(marks, settledMark); id != KNone; id = open.Pop(marks, settledMark))
     {
         const uint32_t cost = marks[id].cost;
@@ -359,6 +375,8 @@ void CWitnessSearch::SearchFrom(CGraphNode* start, uint32_t settleLimit, const s
             if (m.mark == settledMark)
                 continue;
             const bool touched = m.mark == reachedMark;
+            if (Restricted && atStart && arc.edge_here == avoidFirst)
+                continue;
             uint32_t stepCost = arc.cost;
             if (Restricted && arrivalList && arc.restriction_list &&
                 m_builder.TurnBanned(arrivalList, arc.restriction_list))
@@ -606,11 +624,41 @@ bool CContractionHierarchyBuilder::UnpackInto(CArc* arc, const CGraphNode* from,
     return UnpackInto(first, from, out) && UnpackInto(second, OtherEnd(*first, from), out);
 }
 
-bool CContractionHierarchyBuilder::AddShortCut(std::unique_ptr<CShortCutArc> s, bool byEndRoads)
+bool CContractionHierarchyBuilder::AddShortCut(std::unique_ptr<CShortCutArc> s, bool byEndRoads, bool aside)
 {
-    const CArc* startRoad = byEndRoads ? StandardArcAt(s.get(), s->start_node) : nullptr;
-    const CArc* endRoad = byEndRoads ? LoopArrivalAt(s.get(), s->end_node) : nullptr;
+    const CArc* startRoad = byEndRoads || aside ? StandardArcAt(s.get(), s->start_node) : nullptr;
+    const CArc* endRoad = byEndRoads || aside ? LoopArrivalAt(s.get(), s->end_node) : nullptr;
     const uint32_t bits = KRouteFlagOneWayForward | KRouteFlagOneWayBackward;
+    if (aside)
+    {
+        // Compared only with the arcs set aside, by the roads at their ends.
+        std::vector<TLiveArc>& others = s->start_node->aside_arcs;
+        for (size_t i = 0; i < others.size();)
+        {
+            CArc* p = others[i].arc;
+            if (p->restriction_list != s->restriction_list || p->start_node != s->start_node ||
+                p->end_node != s->end_node || (p->route_flags & bits) != (s->route_flags & bits) ||
+                StandardArcAt(p, s->start_node) != startRoad || LoopArrivalAt(p, s->end_node) != endRoad)
+            {
+                i++;
+                continue;
+            }
+            if (p->cost < s->cost)
+                return false;
+            RemoveAsideArc(p);
+            p->superseded = 1;
+        }
+        s->aside = 1;
+        s->start_node->arcs.push_back(s.get());
+        s->start_node->aside_arcs.push_back(LiveArc(s.get(), s->start_node));
+        if (s->end_node != s->start_node)
+        {
+            s->end_node->arcs.push_back(s.get());
+            s->end_node->aside_arcs.push_back(LiveArc(s.get(), s->end_node));
+        }
+        m_shortCuts.push_back(std::move(s));
+        return true;
+    }
     // Arcs already removed have a cheaper live replacement of the same kind: only the live
     // ones need comparing.
     auto& live = s->start_node->live_arcs;
@@ -778,6 +826,7 @@ void CContractionHierarchyBuilder::ContractNode(CWitnessSearch& search, CGraphNo
     on by the route's turn is cheaper than going through v and back.
     */
     std::vector<std::pair<CArc*, const CGraphNode*>>& unpacked = search.unpacked;
+    std::vector<std::pair<CArc*, const CGraphNode*>>& steps = search.steps;
     const auto bannedBehind = [&](const CWitnessSearch& found, const CGraphNode* u, const CGraphNode* w) {
         // The witness's standard arcs, each with the node it leaves, from w back towards u.
         unpacked.clear();
@@ -820,6 +869,56 @@ void CContractionHierarchyBuilder::ContractNode(CWitnessSearch& search, CGraphNo
         }
         return false;
     };
+    /*
+    The same at the witness's start: whether a route that arrives at u along the road by which
+    the witness leaves it, having driven the witness's roads the other way, may have come onto
+    them at a junction by a road from which the witness's way on there is banned. Such a route
+    may not turn back at u onto the witness, nor take the witness's way on where it came onto
+    its roads: it needs the way through v.
+    */
+    const auto bannedAhead = [&](const CWitnessSearch& found, const CGraphNode* u, const CGraphNode* w) {
+        // The witness's steps, each the node it leaves and the live arc, from w back to u.
+        steps.clear();
+        for (const CGraphNode* to = w; to != u;)
+        {
+            const TSearchState& state = found.State(to->id);
+            if (state.parent == to->id)
+                return false;
+            const CGraphNode* from = m_nodesById[state.parent];
+            const TLiveArc* by = nullptr;
+            for (const TLiveArc& live : from->live_arcs)
+                if (live.other == to && live.leaves_here && live.cost != KImpassable &&
+                    live.edge_there->edge == state.edge && (!by || live.cost < by->cost))
+                    by = &live;
+            if (!by)
+                return false;
+            steps.emplace_back(by->arc, from);
+            to = from;
+        }
+        // Its standard arcs from u on, each with the node it leaves.
+        unpacked.clear();
+        for (auto step = steps.rbegin(); step != steps.rend() && unpacked.size() <= KBannedBehindArcs; ++step)
+            if (!UnpackInto(step->first, step->second, unpacked))
+                return false;
+        for (size_t k = 0; k + 1 < unpacked.size() && k < KBannedBehindArcs; k++)
+        {
+            const auto [arc, from] = unpacked[k];
+            const CGraphNode* at = OtherEnd(*arc, from);
+            if (!CanLeave(*arc, *at))
+                return false;
+            CArc* on = unpacked[k + 1].first;
+            if (!on->restriction_list)
+                continue;
+            for (size_t i = 0; i < at->standard_count; i++)
+            {
+                const CArc* in = at->arcs[i];
+                if (in != arc && in != on && in->restriction_list && CanLeave(*in, *OtherEnd(*in, at)) &&
+                    TurnBanned(*in, *on) && !TurnBanned(*in, *arc))
+                    return true;
+            }
+        }
+        return false;
+    };
     // The ways on from u through v: each outgoing arc, directly or round one of v's loops,
     // with the cost of the way through v (turns at v included).
     /*
@@ -842,20 +941,46 @@ void CContractionHierarchyBuilder::ContractNode(CWitnessSearch& search, CGraphNo
     for (const TLiveArc& live : v->live_arcs)
         if (live.cost != KImpassable && live.leaves_here && live.other != v)
             outs.push_back(&live);
-    TArcIterator incoming(v, false);
-    while (!stop && incoming.Next())
-    {
+    /*
+    Whether a shortcut set aside that leaves v is needless after an arc in: it serves only
+    where a route may not leave v by the road of the cheaper arc beside it, and a route that
+    arrives along another road than that one may take the cheaper arc.
+    */
+    const auto outDominated = [&](const TLiveArc& in, const TLiveArc& out) {
+        for (const TLiveArc* other : outs)
+            if (other->other == out.other && other->cost <= out.cost && other->edge_here != in.edge_here &&
+                (other->restriction_list == 0 || other->restriction_list == out.restriction_list) &&
+                !(in.restriction_list && other->restriction_list && TurnBanned(*in.edge_here, *other->edge_here)))
+                return true;
+        return false;
+    };
+    /*
+    The ways through v from one arc in, to the arcs out in the list: in the aside pass (aside),
+    only those that take an arc set aside (CArc::aside).
+    */
+    const auto throughFrom = [&](const TLiveArc& entry, const std::vector<const TLiveArc*>& outList, bool aside) {
+        const struct
+        {
+            const TLiveArc* entry;
+            CArc* arc;
+            CGraphNode* otherNode;
+            uint32_t cost;
+        } incoming{&entry, entry.arc, entry.other, entry.cost};
         CArc* a1 = incoming.arc;
         CGraphNode* u = incoming.otherNode;
         // A loop at the node only comes back to it.
         if (u == v)
-            continue;
+            return;
         ways.clear();
         // The ways back of those already looked at from an earlier arc are left out.
         const bool mirroredIn = mirrored && twoWay(*incoming.entry);
-        for (const TLiveArc* const leaving : outs)
+        for (const TLiveArc* const leaving : outList)
         {
             const TLiveArc& out = *leaving;
+            if (aside && !a1->aside && !out.arc->aside)
+                continue;
+            if (aside && out.arc->aside && !a1->aside && outDominated(*incoming.entry, out))
+                continue;
             const bool backToU = out.other == u;
             if (backToU && !turnsRound)
                 continue;
@@ -900,8 +1025,13 @@ void CContractionHierarchyBuilder::ContractNode(CWitnessSearch& search, CGraphNo
         for (const TWayThrough& way : ways)
             if (way.out->other != u)
                 targets.push_back({way.out->other_id, way.cost});
+        // A way on from a shortcut set aside serves the routes that arrive at its start along
+        // one road: its witness may not leave by that road.
+        const uint32_t arrival = aside && a1->aside && a1->start_node == u ? a1->aside_arrival : 0;
+        search.avoid_first_edge = arrival;
         if (!targets.empty())
             search.Search(u, settleLimit, targets, v);
+        search.avoid_first_edge = 0;
         const bool restrictedU = turnsRound && restrictedNear(*u);
         for (const TWayThrough& way : ways)
         {
@@ -962,6 +1092,23 @@ void CContractionHierarchyBuilder::ContractNode(CWitnessSearch& search, CGraphNo
             north-bayreuth's car table 15 to 19 % larger and its searches twice as slow. The
             witness is often a single arc from u to w, cheaper than the way through v, which
             must not make that way's shortcut needless either (AddShortCut by end roads).
+
+            The same at u (bannedAhead): where the witness leaves u along another road than a1
+            does and a route may arrive at u along it, that route has driven the witness's first
+            roads the other way and may have come onto them at a junction by a road from which
+            the witness's way on there is banned; then it can take neither the witness nor its
+            way on from there, and the way through v is kept. On Monaco a route barred from the
+            U-turn at the end of the Avenue des Guelfes goes through the tunnel beside it and on
+            along the avenue; the witness from the tunnel's far end went back through the
+            tunnel and made that U-turn, and the hierarchies went round (1.10 and 1.14 times
+            the reference's cost). Such a shortcut is set aside (CArc::aside): kept beside the
+            cheaper arcs between the same nodes that leave or reach them by other roads (there,
+            the way back through the tunnel became a shortcut of its own when the junction at
+            the avenue's end was contracted), and out of the witness searches and the weights,
+            which go on as without it. Made part of the graph, it moved the order of
+            contraction, and on north-bayreuth the tiled car table lost the ways round by which
+            routes from the one-way Kulmbacher Straße turn (1.15 to 1.5 times the reference's
+            cost): those rings lie far from any ban and are kept or lost by the order alone.
             */
             const TSearchState& ws = search.State(w->id);
             bool turnRoundU = false;
@@ -980,9 +1127,13 @@ void CContractionHierarchyBuilder::ContractNode(CWitnessSearch& search, CGraphNo
             const bool leavesBack = cheaper && ws.edge != way.out->edge_there->edge && leavesAlong(*w, ws.edge);
             const bool bannedOnWayBack =
                 !simulate && leavesBack && !(restrictedU || turnRoundU) && turnsRound && bannedBehind(search, u, w);
-            if (cheaper && (!leavesBack || (!(restrictedU || turnRoundU) && !bannedOnWayBack)) &&
+            const bool witnessed = cheaper && (!leavesBack || (!(restrictedU || turnRoundU) && !bannedOnWayBack)) &&
                 (!turnsRound || ws.first_edge == incoming.entry->edge_there->edge ||
-                 !(turnRoundW || restrictedNear(*w)) || !arrivesAlong(*u, ws.first_edge)))
+                 !(turnRoundW || restrictedNear(*w)) || !arrivesAlong(*u, ws.first_edge));
+            const bool bannedOnWayIn = witnessed && !simulate && turnsRound &&
+                                       ws.first_edge != incoming.entry->edge_there->edge &&
+                                       arrivesAlong(*u, ws.first_edge) && bannedAhead(search, u, w);
+            if (witnessed && !bannedOnWayIn)
                 continue;
             shortcuts += mirroredPair ? 4 : 2;
             if (simulate)
@@ -990,7 +1141,9 @@ void CContractionHierarchyBuilder::ContractNode(CWitnessSearch& search, CGraphNo
             if (!way.loop)
             {
                 // The cost of the way through v, the turn at v included.
-                AddShortCut(MakeShortCut(a1, a2, way.cost, v), bannedOnWayBack);
+                std::unique_ptr<CShortCutArc> through = MakeShortCut(a1, a2, way.cost, v);
+                through->aside_arrival = bannedOnWayIn ? ws.first_edge : arrival;
+                AddShortCut(std::move(through), bannedOnWayBack || bannedOnWayIn, aside || bannedOnWayIn);
                 continue;
             }
             // Round the loop: a1 and the loop, then that and a2, each only in the direction
@@ -1004,9 +1157,34 @@ void CContractionHierarchyBuilder::ContractNode(CWitnessSearch& search, CGraphNo
             // The first part joins no node's arcs (v leaves the graph now); it is stored for
             // the whole to unpack into.
             m_shortCuts.push_back(std::move(first));
-            if (!AddShortCut(std::move(whole), bannedOnWayBack))
+            whole->aside_arrival = bannedOnWayIn ? ws.first_edge : arrival;
+            if (!AddShortCut(std::move(whole), bannedOnWayBack || bannedOnWayIn, aside || bannedOnWayIn))
                 m_shortCuts.pop_back();
         }
+    };
+    TArcIterator incoming(v, false);
+    while (!stop && incoming.Next())
+        throughFrom(*incoming.entry, outs, false);
+    if (!simulate && !v->aside_arcs.empty())
+    {
+        /*
+        The arcs set aside take part in the contraction of their nodes, apart from the rest: a
+        way through v that takes one is judged as any other, and its shortcut is set aside in
+        its turn. Two kinds of such ways serve no route and are left out: one out by an arc set
+        aside where a cheaper arc beside it serves the way in (outDominated), and one in by an
+        arc set aside that a witness stands for without leaving its start by the road along
+        which the routes it serves arrive there (aside_arrival). Kept, on north-bayreuth, where
+        they change no route, the shortcuts they make slowed the searches by 6 to 12 %; left
+        out, by 1 to 4 %.
+        */
+        std::vector<const TLiveArc*> asideOuts = outs;
+        for (const TLiveArc& entry : v->aside_arcs)
+            if (entry.cost != KImpassable && entry.leaves_here && entry.other != v)
+                asideOuts.push_back(&entry);
+        for (const std::vector<TLiveArc>* list : {&v->live_arcs, &v->aside_arcs})
+            for (const TLiveArc& entry : *list)
+                if (entry.cost != KImpassable && entry.leaves_there)
+                    throughFrom(entry, asideOuts, true);
     }
     // The level takes no part: with the neighbours' weights refreshed after every contraction,
     // the edge difference alone spreads the contraction evenly, and a level term only made
@@ -1021,6 +1199,8 @@ void CContractionHierarchyBuilder::ContractNode(CWitnessSearch& search, CGraphNo
     for (CArc* arc : v->arcs)
     {
         arc->removed = 1;
+        if (arc->aside)
+            continue;
         CGraphNode* other = OtherEnd(*arc, v);
         other->neighbour_level = std::max(other->neighbour_level, v->level);
     }
@@ -1029,6 +1209,8 @@ void CContractionHierarchyBuilder::ContractNode(CWitnessSearch& search, CGraphNo
     m_searchBlocks[v->id].count = 0;
     for (const TLiveArc& entry : live)
         RemoveArc(entry.arc);
+    while (!v->aside_arcs.empty())
+        RemoveAsideArc(v->aside_arcs.back().arc);
     v->order = INT32_MIN;
 }
 

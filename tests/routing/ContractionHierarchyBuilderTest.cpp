@@ -438,6 +438,60 @@ TEST_F(ContractionHierarchyShortCuts, AWitnessThatCannotTurnWhereTheWayOnLeavesI
     EXPECT_EQ(ShortCutsBetween(*builder, u, w), 2u);
 }
 
+/*
+The same at the witness's start. U (0,0) - V (500,400) - W (1000,0) is the one-way road B, with
+a road on at W to the east and one at U to the west. The two-way road Q leads from U south to
+K (0,-100), the one-way road S from K east to P (1000,-100) and the one-way road Z from P north
+to W; the one-way road E comes into K from the west, and restriction 7 bans the turn from E onto
+S. The way U - W by Q, S and Z is cheaper than B, but a route that came along E and up Q to U
+can neither turn back down Q nor have turned onto S at K: it must go on by B. Contracting V
+took the way by Q for a witness and made no way along B; kept, the way along B was then dropped
+beside the cheaper shortcut by Q that contracting K made between the same nodes, though it
+leaves U by another road. It is set aside from the rest of the contraction, and contracting U
+carries it on for a route that comes along E.
+*/
+TEST_F(ContractionHierarchyShortCuts, AWitnessThatARouteCannotHaveComeByKeepsTheWay)
+{
+    const uint32_t id = 7;
+    for (const bool ban : {true, false})
+    {
+        SCOPED_TRACE(ban ? "E may not turn onto S" : "no ban");
+        Reset();
+        AddRoad("-100,0 0,0");
+        AddRoad("0,0 500,400", KUnclassifiedRoad | KRoadOneWayForward);
+        AddRoad("500,400 1000,0", KUnclassifiedRoad | KRoadOneWayForward);
+        AddRoad("1000,0 1100,0");
+        AddRoad("0,0 0,-100");
+        AddRoad("0,-100 1000,-100", KUnclassifiedRoad | KRoadOneWayForward | (ban ? 0x8 : 0),
+                ban ? Restriction(id << 3 | 2) : CString());
+        AddRoad("1000,-100 1000,0", KUnclassifiedRoad | KRoadOneWayForward);
+        AddRoad("-100,-100 0,-100", KUnclassifiedRoad | KRoadOneWayForward | (ban ? 0x8 : 0),
+                ban ? Restriction(id << 3) : CString());
+        const auto builder = Build(TRouteProfile(TRouteProfile::KCar), false);
+        CGraphNode* u = NodeAt(*builder, 0, 0);
+        CGraphNode* w = NodeAt(*builder, 1000, 0);
+        CArc* alongB = ArcBetween(*builder, TPoint(0, 0), TPoint(500, 400));
+        ASSERT_TRUE(u && w && alongB);
+        builder->ContractNode(NodeAt(*builder, 500, 400), false);
+        builder->ContractNode(NodeAt(*builder, 1000, -100), false);
+        builder->ContractNode(NodeAt(*builder, 0, -100), false);
+        size_t alongBToW = 0;
+        for (const auto& s : builder->ShortCuts())
+            alongBToW += s->start_node == u && s->end_node == w && s->first_arc == alongB && !s->removed;
+        EXPECT_EQ(alongBToW, ban ? 1u : 0u);
+        // The cheaper shortcut by Q stays beside it.
+        EXPECT_EQ(ShortCutsBetween(*builder, u, w), ban ? 2u : 1u);
+        // Contracting U carries the way along B on for a route that comes along E.
+        CGraphNode* e = NodeAt(*builder, -100, -100);
+        builder->ContractNode(u, false);
+        size_t fromEAlongB = 0;
+        for (const auto& s : builder->ShortCuts())
+            fromEAlongB += s->start_node == e && s->end_node == w && s->second_arc->IsShortCut() &&
+                           static_cast<const CShortCutArc*>(s->second_arc)->first_arc == alongB;
+        EXPECT_EQ(fromEAlongB, ban ? 1u : 0u);
+    }
+}
+
 TEST_F(ContractionHierarchyShortCuts, ADearerDuplicateIsDropped)
 {
     const auto builder = BuildPath(0, 0);
