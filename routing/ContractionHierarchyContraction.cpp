@@ -827,21 +827,28 @@ void CContractionHierarchyBuilder::ContractNode(CWitnessSearch& search, CGraphNo
     */
     std::vector<std::pair<CArc*, const CGraphNode*>>& unpacked = search.unpacked;
     std::vector<std::pair<CArc*, const CGraphNode*>>& steps = search.steps;
+    // The witness's last step into `to`: the cheapest live arc by which its search reached it,
+    // with the node it leaves; no arc where `to` is where the search began or none matches.
+    const auto witnessStep = [&](const CWitnessSearch& found,
+                                 const CGraphNode* to) -> std::pair<const TLiveArc*, const CGraphNode*> {
+        const TSearchState& state = found.State(to->id);
+        if (state.parent == to->id)
+            return {nullptr, nullptr};
+        const CGraphNode* from = m_nodesById[state.parent];
+        const TLiveArc* by = nullptr;
+        for (const TLiveArc& live : from->live_arcs)
+            if (live.other == to && live.leaves_here && live.cost != KImpassable &&
+                live.edge_there->edge == state.edge && (!by || live.cost < by->cost))
+                by = &live;
+        return {by, from};
+    };
     const auto bannedBehind = [&](const CWitnessSearch& found, const CGraphNode* u, const CGraphNode* w) {
         // The witness's standard arcs, each with the node it leaves, from w back towards u.
         unpacked.clear();
         const CGraphNode* to = w;
         while (to != u && unpacked.size() <= KBannedBehindArcs)
         {
-            const TSearchState& state = found.State(to->id);
-            if (state.parent == to->id)
-                return false;
-            const CGraphNode* from = m_nodesById[state.parent];
-            const TLiveArc* by = nullptr;
-            for (const TLiveArc& live : from->live_arcs)
-                if (live.other == to && live.leaves_here && live.cost != KImpassable &&
-                    live.edge_there->edge == state.edge && (!by || live.cost < by->cost))
-                    by = &live;
+            const auto [by, from] = witnessStep(found, to);
             if (!by)
                 return false;
             const size_t first = unpacked.size();
@@ -881,15 +888,7 @@ void CContractionHierarchyBuilder::ContractNode(CWitnessSearch& search, CGraphNo
         steps.clear();
         for (const CGraphNode* to = w; to != u;)
         {
-            const TSearchState& state = found.State(to->id);
-            if (state.parent == to->id)
-                return false;
-            const CGraphNode* from = m_nodesById[state.parent];
-            const TLiveArc* by = nullptr;
-            for (const TLiveArc& live : from->live_arcs)
-                if (live.other == to && live.leaves_here && live.cost != KImpassable &&
-                    live.edge_there->edge == state.edge && (!by || live.cost < by->cost))
-                    by = &live;
+            const auto [by, from] = witnessStep(found, to);
             if (!by)
                 return false;
             steps.emplace_back(by->arc, from);

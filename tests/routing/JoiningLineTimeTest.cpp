@@ -53,13 +53,8 @@ TEST(JoiningLineTime, EveryKindTimesALineAtItsRoadsSpeed)
         {
             const TCase& c = cases[i];
             SCOPED_TRACE(c.road);
-            const TRoutePoint a = RoutePointAt(maps.dbs[0]->DegreesToMapPointInt(c.lon1, c.lat1));
-            const TRoutePoint b = RoutePointAt(maps.dbs[0]->DegreesToMapPointInt(c.lon2, c.lat2));
             std::unique_ptr<CRoute> route;
-            const uint32_t code = ThrownCode([&] {
-                router->FindPath(a, b, 0, nullptr, nullptr);
-                route = router->CreateRoute();
-            });
+            const uint32_t code = RouteBetweenDegrees(*router, maps, c.lon1, c.lat1, c.lon2, c.lat2, route);
             ASSERT_EQ(code, 0u);
             ASSERT_TRUE(route);
             const double metres = route->Distance(), seconds = route->Time();

@@ -279,13 +279,8 @@ TEST(TileLineRoutes, NoKindTurnsRoundWhereItsSearchesMeet)
                 if (c.north != north)
                     continue;
                 SCOPED_TRACE(testing::Message() << c.lon1 << "," << c.lat1 << " to " << c.lon2 << "," << c.lat2);
-                const TRoutePoint a = RoutePointAt(maps.dbs[0]->DegreesToMapPointInt(c.lon1, c.lat1));
-                const TRoutePoint b = RoutePointAt(maps.dbs[0]->DegreesToMapPointInt(c.lon2, c.lat2));
                 std::unique_ptr<CRoute> route;
-                const uint32_t code = ThrownCode([&] {
-                    router->FindPath(a, b, 0, nullptr, nullptr);
-                    route = router->CreateRoute();
-                });
+                const uint32_t code = RouteBetweenDegrees(*router, maps, c.lon1, c.lat1, c.lon2, c.lat2, route);
                 if (c.metres == 0)
                     EXPECT_EQ(code, uint32_t(KErrorRouteStartAndEndNotConnected));
                 else

@@ -9,6 +9,7 @@
 
 #include "base/FileInputStream.h"
 #include "mapdata/Type1MapDataBase.h"
+#include "routing/Route.h"
 #include "routing/Router.h"
 
 #include <gtest/gtest.h>
@@ -117,6 +118,19 @@ inline TRoutePoint RoutePointAt(const TPoint& p)
     TRoutePoint point;
     point.point = p;
     return point;
+}
+
+// The route between two positions in degrees on the maps' first database, made by the router:
+// the result code (0 when routed), the route in `route`.
+inline uint32_t RouteBetweenDegrees(Router::CRouter& router, const TOpenMaps& maps, double lon1, double lat1,
+                                    double lon2, double lat2, std::unique_ptr<CRoute>& route)
+{
+    const TRoutePoint a = RoutePointAt(maps.dbs[0]->DegreesToMapPointInt(lon1, lat1));
+    const TRoutePoint b = RoutePointAt(maps.dbs[0]->DegreesToMapPointInt(lon2, lat2));
+    return ThrownCode([&] {
+        router.FindPath(a, b, 0, nullptr, nullptr);
+        route = router.CreateRoute();
+    });
 }
 
 /*
