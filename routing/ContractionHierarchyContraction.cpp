@@ -1091,6 +1091,17 @@ void CContractionHierarchyBuilder::ContractNode(CWitnessSearch& search, CGraphNo
             north-bayreuth's car table 15 to 19 % larger and its searches twice as slow. The
             witness is often a single arc from u to w, cheaper than the way through v, which
             must not make that way's shortcut needless either (AddShortCut by end roads).
+            Nor where a witness costs no more but its restriction lists keep it from standing
+            for the way (refusedByLists): the arc that makes the shortcut needless is mostly
+            that witness, and it may leave u along the road by which the routes that need the
+            way through v arrive there. On north-bayreuth a route from a slip road whose only
+            turn leads into a car park crosses it by the first aisle and leaves by its far
+            gate; the shortcut over that aisle to the road beyond lost to the arc back past the
+            near gate, 1 m shorter, and the hierarchies drove round both aisles and back (1.07
+            times the reference's cost). Such a shortcut, once dropped, is set aside as below,
+            for the routes that arrive at u along the witness's first road. Kept in the graph
+            instead (compared by end roads), it moved the order of contraction and two Monaco
+            shortest-car routes went 1.17 and 1.41 times the reference's cost.
 
             The same at u (bannedAhead): where the witness leaves u along another road than a1
             does and a route may arrive at u along it, that route has driven the witness's first
@@ -1123,6 +1134,9 @@ void CContractionHierarchyBuilder::ContractNode(CWitnessSearch& search, CGraphNo
             const bool cheaper = w != u && search.Reached(w->id) && search.Cost(w->id) <= way.cost &&
                                  (ws.first_list == 0 || ws.first_list == incoming.entry->restriction_list) &&
                                  (ws.restriction_list == 0 || ws.restriction_list == way.out->restriction_list);
+            // A witness cheap enough that may not stand for the way by the turns at its ends.
+            const bool refusedByLists =
+                !cheaper && w != u && search.Reached(w->id) && search.Cost(w->id) <= way.cost;
             const bool leavesBack = cheaper && ws.edge != way.out->edge_there->edge && leavesAlong(*w, ws.edge);
             const bool bannedOnWayBack =
                 !simulate && leavesBack && !(restrictedU || turnRoundU) && turnsRound && bannedBehind(search, u, w);
@@ -1142,7 +1156,15 @@ void CContractionHierarchyBuilder::ContractNode(CWitnessSearch& search, CGraphNo
                 // The cost of the way through v, the turn at v included.
                 std::unique_ptr<CShortCutArc> through = MakeShortCut(a1, a2, way.cost, v);
                 through->aside_arrival = bannedOnWayIn ? ws.first_edge : arrival;
-                AddShortCut(std::move(through), bannedOnWayBack || bannedOnWayIn, aside || bannedOnWayIn);
+                if (AddShortCut(std::move(through), bannedOnWayBack || bannedOnWayIn, aside || bannedOnWayIn) ||
+                    !refusedByLists || aside || bannedOnWayIn || ws.first_edge == incoming.entry->edge_there->edge ||
+                    !arrivesAlong(*u, ws.first_edge))
+                    continue;
+                // Dropped beside a cheaper arc (refusedByLists above): set aside for the routes
+                // that arrive at u along the road by which the witness leaves it.
+                std::unique_ptr<CShortCutArc> kept = MakeShortCut(a1, a2, way.cost, v);
+                kept->aside_arrival = ws.first_edge;
+                AddShortCut(std::move(kept), true, true);
                 continue;
             }
             // Round the loop: a1 and the loop, then that and a2, each only in the direction

@@ -492,6 +492,45 @@ TEST_F(ContractionHierarchyShortCuts, AWitnessThatARouteCannotHaveComeByKeepsThe
     }
 }
 
+/*
+A witness whose restriction list keeps it from standing for the way, a little cheaper than the
+way and leaving its start by another road. From U (0,0) the road A leads east through P to E
+(900,0), the road B a little longer through V (450,-100) to E, and the road F on from E to X
+(1000,0), where restriction 7 bans the turn onto F from the one-way road N coming down from the
+north. Contracting P and E makes the shortcut U - X along A and F; contracting V, that shortcut
+is the witness of the way along B, refused for F's entry, which a's list lacks. The way's
+shortcut was then dropped beside it as dearer, though a route that comes to U along A (round a
+ring beyond U, say) cannot turn back onto it: both stay, each leaving U by its own road, the
+way along B set aside.
+*/
+TEST_F(ContractionHierarchyShortCuts, AWayWhoseWitnessIsRefusedStaysBesideItByItsOwnRoad)
+{
+    const uint32_t id = 7;
+    AddRoad("-100,0 0,0");
+    AddRoad("0,0 450,0");
+    AddRoad("450,0 900,0");
+    AddRoad("0,0 450,-100");
+    AddRoad("450,-100 900,0");
+    AddRoad("900,0 1000,0", KUnclassifiedRoad | 0x8, Restriction(id << 3 | 2));
+    AddRoad("1000,100 1000,0", KUnclassifiedRoad | KRoadOneWayForward | 0x8, Restriction(id << 3));
+    AddRoad("1000,0 1100,0");
+    const auto builder = Build(TRouteProfile(TRouteProfile::KCar), false);
+    CGraphNode* u = NodeAt(*builder, 0, 0);
+    CGraphNode* x = NodeAt(*builder, 1000, 0);
+    ASSERT_TRUE(u && x);
+    builder->ContractNode(NodeAt(*builder, 450, 0), false);
+    builder->ContractNode(NodeAt(*builder, 900, 0), false);
+    ASSERT_EQ(ShortCutsBetween(*builder, u, x), 1u);
+    const CArc* alongB = ArcBetween(*builder, TPoint(0, 0), TPoint(450, -100));
+    builder->ContractNode(NodeAt(*builder, 450, -100), false);
+    size_t byA = 0, byB = 0;
+    for (const auto& s : builder->ShortCuts())
+        if (s->start_node == u && s->end_node == x && !s->removed)
+            (s->first_arc == alongB ? byB : byA)++;
+    EXPECT_EQ(byA, 1u);
+    EXPECT_EQ(byB, 1u);
+}
+
 TEST_F(ContractionHierarchyShortCuts, ADearerDuplicateIsDropped)
 {
     const auto builder = BuildPath(0, 0);
