@@ -663,6 +663,21 @@ int64_t CRouter::FindPathJoined(const TRoutePoint& start, const TRoutePoint& end
     m_startHeadingConnector = headingConnector;
     bool endConnector = false;
     m_endNode = m_graph->Attach(end, m_compiledProfile, false, false, endConnector, &m_endArc);
+    if (m_startNode == m_endNode && m_startArc != KNoRoadGraphIndex && m_endArc != KNoRoadGraphIndex &&
+        m_startArc != m_endArc)
+    {
+        // Both points stand at one junction, each beside another of its ways: the farther
+        // stays on its road, so that the route turns from the one road onto the other there.
+        const TRoadNode& junction = m_graph->Nodes()[m_startNode];
+        const bool startOnRoad =
+            CMapJunctions::StartStaysOnRoad(start.point, end.point, TPoint(junction.x, junction.y));
+        m_graph->RemoveTemporaryObjects();
+        headingConnector = endConnector = false;
+        m_startNode =
+            m_graph->Attach(start, m_compiledProfile, false, true, headingConnector, &m_startArc, !startOnRoad);
+        m_startHeadingConnector = headingConnector;
+        m_endNode = m_graph->Attach(end, m_compiledProfile, false, false, endConnector, &m_endArc, startOnRoad);
+    }
 
     const TRoadNode& e = m_graph->Nodes()[m_endNode];
     m_endPosition = TPoint(e.x, e.y);

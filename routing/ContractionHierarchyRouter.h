@@ -569,6 +569,10 @@ private:
     way of its node).
     */
     uint64_t m_pointArcs[2] = {UINT64_MAX, UINT64_MAX};
+    // Per side, the node a point beside an arc stood at and that arc (UINT64_MAX: none); with
+    // m_stayOnRoad a point stays on its road instead.
+    std::pair<TPoint, uint64_t> m_stood[2] = {{TPoint(), UINT64_MAX}, {TPoint(), UINT64_MAX}};
+    bool m_stayOnRoad = false;
     // Whether the point arc of a search's root bans the turn onto (from) the standard arc
     // `touching` at the root, whose restrictions are `other`: going on along the point arc
     // itself passes the point, and turns at no junction.

@@ -480,6 +480,7 @@ TRect CContractionHierarchyRouterForProfile::RoadSquare(const TRoutePoint& point
 
 void CContractionHierarchyRouterForProfile::Attach(const TRoutePoint& point, bool forward)
 {
+    m_stood[forward ? 0 : 1] = {TPoint(), UINT64_MAX};
     TLocationMatchParam match = point.match;
     match.Normalize();
     TWaypointLocation location = point;
@@ -652,7 +653,7 @@ void CContractionHierarchyRouterForProfile::Attach(const TRoutePoint& point, boo
     // Where the point stands at a junction of the map that the hierarchy does not hold (a
     // footway across a service road, for a car): the arc is split there.
     std::optional<size_t> innerJunction;
-    if (noHeading)
+    if (noHeading && !m_stayOnRoad)
     {
         // The nearer junction within 5 metres, one before the point's nearest point on the arc
         // and one after it: a point on an arc shorter than 10 metres may be that near both
@@ -695,6 +696,7 @@ void CContractionHierarchyRouterForProfile::Attach(const TRoutePoint& point, boo
             // node by another way may turn where the arc may not.
             if (beside)
             {
+                m_stood[forward ? 0 : 1] = {TPoint(nearest->x, nearest->y), bestArc};
                 m_pointArcs[forward ? 0 : 1] = bestArc;
                 AddRecord(forward, nearest, 0, TRestriction(*arc), StateList(*arc));
             }
@@ -1535,6 +1537,31 @@ int64_t CContractionHierarchyRouterForProfile::FindPathJoined(const TRoutePoint&
                     SeedRestrictedArea(side == 0);
                 else
                     Attach(points[side], side == 0);
+            if (!m_areas[0].active && !m_areas[1].active && m_stood[0].second != UINT64_MAX &&
+                m_stood[1].second != UINT64_MAX && m_stood[0].first == m_stood[1].first &&
+                m_stood[0].second != m_stood[1].second)
+            {
+                // Both points stand at one junction, each beside another of its arcs: the
+                // farther stays on its road, so that the route turns from the one road onto the
+                // other there.
+                const bool startOnRoad =
+                    CMapJunctions::StartStaysOnRoad(points[0].point, points[1].point, m_stood[0].first);
+                ResetSearch(start, end, flags);
+                try
+                {
+                    for (side = 0; side < 2; side++)
+                    {
+                        m_stayOnRoad = (side == 0) == startOnRoad;
+                        Attach(points[side], side == 0);
+                    }
+                }
+                catch (...)
+                {
+                    m_stayOnRoad = false;
+                    throw;
+                }
+                m_stayOnRoad = false;
+            }
         }
         catch (const TResult& result)
         {

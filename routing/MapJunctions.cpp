@@ -53,6 +53,16 @@ std::vector<size_t> CMapJunctions::JunctionsNear(const std::vector<CMapDataBase*
     return junctions;
 }
 
+bool CMapJunctions::StartStaysOnRoad(const TPoint& start, const TPoint& end, const TPoint& junction)
+{
+    const auto squared = [&](const TPoint& p)
+    {
+        const double dx = double(p.x) - junction.x, dy = double(p.y) - junction.y;
+        return dx * dx + dy * dy;
+    };
+    return squared(start) > squared(end);
+}
+
 int CMapJunctions::StandsAt(const std::vector<CMapDataBase*>& databases, const TPoint& point,
                             const std::vector<TPoint>& line, size_t segment, double metresPerUnit)
 {

@@ -49,6 +49,15 @@ public:
     int StandsAt(const std::vector<CMapDataBase*>& databases, const TPoint& point, const std::vector<TPoint>& line,
                  size_t segment, double metresPerUnit);
 
+    /*
+    Of a start and an end that both stand at one junction, each on another of its roads,
+    whether the start (else the end) stays on its road: the one farther from the junction.
+    The other still stands there, on its road, so that the route runs between the junction
+    and the farther point along that point's road and turns from the one road onto the other
+    at the junction (or, where that turn is banned, goes another way round).
+    */
+    static bool StartStaysOnRoad(const TPoint& start, const TPoint& end, const TPoint& junction);
+
 private:
     // The indices of the line's points that are junctions among those listed, ends and inner
     // points alike by the rules above.

@@ -239,10 +239,11 @@ public:
     may use are preferred: a road closed to its vehicle is taken only where no other is near.
     pointArc (may be null) receives the arc the point lies on when the node is one of that
     arc's ends near the point but not at its nearest point on the road; KNoRoadGraphIndex
-    otherwise.
+    otherwise. With standAtJunction false the point stays on its road however near a junction
+    (the other point of the route stands at the same junction on another road).
     */
     uint32_t Attach(const TWaypointLocation& point, TCompiledProfile& compiledProfile, bool nodeOnly, bool isStart,
-                    bool& headingConnectorMade, uint32_t* pointArc = nullptr);
+                    bool& headingConnectorMade, uint32_t* pointArc = nullptr, bool standAtJunction = true);
     // Splits an arc at a point by a new node and two arcs in its place. Throws 15 for an arc
     // of fewer than two points.
     uint32_t SplitArcAtPoint(uint32_t arc, const TPoint& point, const TCompiledProfile& compiledProfile);

@@ -334,7 +334,7 @@ uint32_t CRoadGraph::ConnectorType(uint32_t flags, TCompiledProfile& compiledPro
 }
 
 uint32_t CRoadGraph::Attach(const TWaypointLocation& point, TCompiledProfile& compiledProfile, bool nodeOnly,
-                            bool isStart, bool& headingConnectorMade, uint32_t* pointArc)
+                            bool isStart, bool& headingConnectorMade, uint32_t* pointArc, bool standAtJunction)
 {
     BeginTemporary();
     if (pointArc)
@@ -350,7 +350,9 @@ uint32_t CRoadGraph::Attach(const TWaypointLocation& point, TCompiledProfile& co
     // the same road (a point a metre from the other stands on the road between them) nor a
     // dead end (a point near it stays on its road).
     std::vector<size_t> junctionEnds{0, 1};
-    if (!nodeOnly && !hasHeading)
+    if (!nodeOnly && !standAtJunction)
+        junctionEnds.clear();
+    else if (!nodeOnly && !hasHeading)
         junctionEnds = m_mapJunctions.JunctionsNear(
             m_databases, point.point,
             {TPoint(m_nodes[arc.start_node].x, m_nodes[arc.start_node].y),
@@ -522,6 +524,10 @@ uint32_t CRoadGraph::SplitArcAtPoint(uint32_t arcIndex, const TPoint& point, con
     // Travel from the start node runs along the new contour, which starts there.
     record.first_arc = make(arc.start_node, record.node, 0, a + 2);
     record.second_arc = make(record.node, arc.end_node, a + 1, points.size() - a - 1);
+    // At the arc's own nodes the pieces leave as the arc does: a piece of a few centimetres
+    // has no direction of its own, and the turns at the junctions go by the road's.
+    m_arcs[record.first_arc].start_heading = arc.start_heading;
+    m_arcs[record.second_arc].end_heading = arc.end_heading;
     SaveArcList(arc.start_node);
     SaveArcList(arc.end_node);
     m_nodes[arc.start_node].arcs.Add(record.first_arc);

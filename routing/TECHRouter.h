@@ -370,6 +370,11 @@ private:
     std::optional<std::tuple<TRoutePoint, TRoutePoint, uint32_t>> m_lastSearch;
     // The junction and access node of a start attached at a junction (node 0: none).
     std::pair<TPoint, int64_t> m_junctionStart{TPoint(), 0};
+    // The junction the last point attached stood at a few metres along its road, with that
+    // road's pieces (forward and backward; both 0 for none); with m_stayOnRoad a point stays
+    // on its road instead.
+    std::pair<TPoint, std::pair<int64_t, int64_t>> m_stood{TPoint(), {0, 0}};
+    bool m_stayOnRoad = false;
     // The road layer's objects near route points, kept between searches.
     bool m_useRoadIndex = true;
     std::unique_ptr<CArcLayerIndex> m_roadIndex;

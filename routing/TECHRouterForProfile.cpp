@@ -722,6 +722,7 @@ int64_t CTECHRouterForProfile::AttachAtJunction(const TRoutePoint& point, const 
 
 int64_t CTECHRouterForProfile::AttachRoutePoint(const TRoutePoint& point, bool start)
 {
+    m_stood = {TPoint(), {0, 0}};
     const TNearestRoad road = FindNearestRoad(point, start);
     // A line from a point off the road runs at the road's speed, either way along it (as A*'s
     // connector to a road).
@@ -743,13 +744,14 @@ int64_t CTECHRouterForProfile::AttachRoutePoint(const TRoutePoint& point, bool s
     // of those the road is split there, since no other way of the junction is open to the
     // profile.
     TPoint p = road.nearest;
-    if (point.heading.x == 0 && point.heading.y == 0)
+    if (point.heading.x == 0 && point.heading.y == 0 && !m_stayOnRoad)
     {
         const size_t last = road.geometry.size() - 1;
         if (const int at =
                 m_mapJunctions.StandsAt(Map().MapDataBases(), point.point, road.geometry, road.segment, m_scale);
             at >= 0)
         {
+            m_stood = {road.geometry[size_t(at)], {road.forward, road.backward}};
             m_junctionSplits.pop_back();
             if (at == 0 || size_t(at) == last)
                 return AttachAtJunction(point, road.geometry[size_t(at)], RoadClosed(road), start, &road);
@@ -1194,7 +1196,23 @@ int64_t CTECHRouterForProfile::FindPathJoined(const TRoutePoint& start, const TR
         throw TResult(KErrorUnimplemented);
     ResetSearch(start, end, flags);
     m_roots[0] = AttachRoutePoint(start, true);
+    const auto startStood = m_stood;
     m_roots[1] = AttachRoutePoint(end, false);
+    const auto none = std::make_pair(int64_t(0), int64_t(0));
+    if (startStood.second != none && m_stood.second != none && startStood.first == m_stood.first &&
+        startStood.second != m_stood.second)
+    {
+        // Both points stand at one junction, each a few metres along another of its roads: the
+        // farther stays on its road, so that the route turns from the one road onto the other
+        // there.
+        const bool startOnRoad = CMapJunctions::StartStaysOnRoad(start.point, end.point, startStood.first);
+        ResetSearch(start, end, flags);
+        m_stayOnRoad = startOnRoad;
+        m_roots[0] = AttachRoutePoint(start, true);
+        m_stayOnRoad = !startOnRoad;
+        m_roots[1] = AttachRoutePoint(end, false);
+        m_stayOnRoad = false;
+    }
     OpenRestrictedArea(m_roots[0]);
     OpenRestrictedArea(m_roots[1]);
     for (int d = 0; d < 2; d++)

@@ -973,12 +973,28 @@ int64_t CTurnExpandedCompactRouter::FindPathJoined(const TRoutePoint& start, con
         m_start.ways = JunctionWays(m_start, true);
     if (flags != 0 || (end.heading.x == 0 && end.heading.y == 0))
         m_end.ways = JunctionWays(m_end, false);
-    if (flags == 0 && start.heading.x == 0 && start.heading.y == 0 && m_start.ways.empty() &&
-        MoveToNearJunction(m_start, start.point, true))
+    TCompactAttachment nearStart = m_start, nearEnd = m_end;
+    const bool startMoves = flags == 0 && start.heading.x == 0 && start.heading.y == 0 && m_start.ways.empty() &&
+                            MoveToNearJunction(nearStart, start.point, true);
+    const bool endMoves = flags == 0 && end.heading.x == 0 && end.heading.y == 0 && m_end.ways.empty() &&
+                          MoveToNearJunction(nearEnd, end.point, false);
+    // Of two points standing at one junction, each a few metres along another of its ways, the
+    // farther stays on its road, so that the route turns from the one road onto the other there.
+    const bool oneJunction =
+        startMoves && endMoves && nearStart.x == nearEnd.x && nearStart.y == nearEnd.y && m_start.node != m_end.node;
+    const bool startOnRoad =
+        oneJunction &&
+        CMapJunctions::StartStaysOnRoad(start.point, end.point, TPoint(int32_t(nearStart.x), int32_t(nearStart.y)));
+    if (startMoves && !startOnRoad)
+    {
+        m_start = nearStart;
         m_startPoint = TPoint(int32_t(m_start.x), int32_t(m_start.y));
-    if (flags == 0 && end.heading.x == 0 && end.heading.y == 0 && m_end.ways.empty() &&
-        MoveToNearJunction(m_end, end.point, false))
+    }
+    if (endMoves && !(oneJunction && !startOnRoad))
+    {
+        m_end = nearEnd;
         m_endPoint = TPoint(int32_t(m_end.x), int32_t(m_end.y));
+    }
     m_samePair = m_start.node == m_end.node && StartCutsPair() && EndCutsPair();
     const TPointFP target = m_database->MapPointToDegrees(m_endPoint);
     m_targetVector = UnitVectorOf(target.x * KRadiansPerDegree, target.y * KRadiansPerDegree);

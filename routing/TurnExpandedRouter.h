@@ -563,6 +563,10 @@ private:
     bool m_startMoved = false;
     // The temporary nodes of starts attached at a junction, with the junction.
     std::vector<std::pair<TPoint, uint32_t>> m_junctionStarts;
+    // The stored node leaving the junction a point last attached stood at a few metres along
+    // its road (KNoNode for none); with m_stayOnRoad a point stays on its road instead.
+    uint32_t m_stoodLeaving = KNoNode;
+    bool m_stayOnRoad = false;
     // The lines from the route points to their roads (temporary nodes), with the node of the
     // road each joins: a line is timed at the speed of the road next to it on the route, or
     // of this one where the route has none (the two points' lines alone).

@@ -904,6 +904,7 @@ uint32_t CTurnExpandedRouter::AttachAtJunction(uint32_t leaving, const TPoint& p
 uint32_t CTurnExpandedRouter::AttachPoint(const TRoutePoint& point, bool snapToJunction, bool isStart,
                                           bool accessTurnTimes)
 {
+    m_stoodLeaving = KNoNode;
     const TNearestArc r = FindNearestArc(point, isStart, !snapToJunction);
     const auto squared = [&](const TPoint& a)
     {
@@ -924,9 +925,12 @@ uint32_t CTurnExpandedRouter::AttachPoint(const TRoutePoint& point, bool snapToJ
             return AttachAtJunction(leaving, point.point, snapToJunction ? 0 : r.distance, isStart,
                                     accessTurnTimes);
         // A point a few metres from a junction of its road stands at that junction.
-        if (const uint32_t leaving = snapToJunction ? KNoNode : NearJunctionLeftBy(r, point.point);
+        if (const uint32_t leaving = snapToJunction || m_stayOnRoad ? KNoNode : NearJunctionLeftBy(r, point.point);
             leaving != KNoNode)
+        {
+            m_stoodLeaving = leaving;
             return AttachAtJunction(leaving, point.point, r.distance, isStart, accessTurnTimes, true);
+        }
     }
     const uint32_t s0 = SplitNode(r.i0, q);
     const uint32_t s1 = r.i1 != KNoNode ? SplitNode(r.i1, q) : KNoNode;
@@ -1526,7 +1530,23 @@ int64_t CTurnExpandedRouter::FindPathJoined(const TRoutePoint& start, const TRou
     PrepareLandmarks();
     // A route takes its turn times from the route assembly, not from the turns.
     m_startNode = AttachPoint(start, flags != 0, true, false);
+    const uint32_t startLeaving = m_stoodLeaving;
     m_destinationNode = AttachPoint(end, flags != 0, false, false);
+    if (startLeaving != KNoNode && m_stoodLeaving != KNoNode && startLeaving != m_stoodLeaving &&
+        (*m_nodes)[startLeaving].position == (*m_nodes)[m_stoodLeaving].position)
+    {
+        // Both points stand at one junction, each a few metres along another of its ways: the
+        // farther stays on its road, so that the route turns from the one road onto the other
+        // there.
+        const bool startOnRoad =
+            CMapJunctions::StartStaysOnRoad(start.point, end.point, (*m_nodes)[startLeaving].position);
+        ResetSearch();
+        m_stayOnRoad = startOnRoad;
+        m_startNode = AttachPoint(start, false, true, false);
+        m_stayOnRoad = !startOnRoad;
+        m_destinationNode = AttachPoint(end, false, false, false);
+        m_stayOnRoad = false;
+    }
     const CRoadNode& destination = (*m_nodes)[m_destinationNode];
     m_destinationVector = UnitVectorOf(double(destination.longitude) * KRadiansPerDegree,
                                        double(destination.latitude) * KRadiansPerDegree);

@@ -561,6 +561,48 @@ TEST(ReferenceCrossCheck, ARouteOfTheTwoLinesAloneIsTimedAtItsRoadsSpeed)
 }
 
 /*
+Two points at one junction on different roads: the route turns from the one onto the other
+there. A road from the west (way 1) ends at node 10, where a road running north (way 2) and
+one running south (way 3) begin; two roads round the west (ways 4 and 5) join their far ends.
+The start lies on way 1 1.2 m west of node 10, the end on way 2 1 m north of it: both stand at
+node 10. Every router kind answered a route without a path. Where the turn from way 1 onto
+way 2 is banned for cars, the car goes round by the north.
+*/
+TEST(ReferenceCrossCheck, TwoPointsAtOneJunctionOnDifferentRoadsTurnThere)
+{
+    const std::string nodes = "1 7.000 44.001\n10 7.001 44.001\n2 7.001 44.002\n3 7.001 44.000\n"
+                              "4 7.000 44.002\n5 7.000 44.000\n";
+    const std::string ways = "<way id='1'><nd ref='1'/><nd ref='10'/><tag k='highway' v='residential'/></way>\n"
+                             "<way id='2'><nd ref='10'/><nd ref='2'/><tag k='highway' v='residential'/></way>\n"
+                             "<way id='3'><nd ref='10'/><nd ref='3'/><tag k='highway' v='residential'/></way>\n"
+                             "<way id='4'><nd ref='1'/><nd ref='4'/><nd ref='2'/><tag k='highway' v='residential'/>"
+                             "</way>\n"
+                             "<way id='5'><nd ref='1'/><nd ref='5'/><nd ref='3'/><tag k='highway' v='residential'/>"
+                             "</way>\n";
+    const std::string ban = "<relation id='20'><member type='way' ref='1' role='from'/><member type='node' ref='10' "
+                            "role='via'/><member type='way' ref='2' role='to'/><tag k='type' v='restriction'/>"
+                            "<tag k='restriction' v='no_left_turn'/></relation>\n";
+    struct TCase
+    {
+        const char* what;
+        std::string relations;
+        std::vector<size_t> profiles;
+    };
+    const TCase cases[] = {
+        {"every profile turns at the junction", "", {0, 1, 2, 3}},
+        {"a car banned from the turn goes round", ban, {0, 2}},
+    };
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CTemporaryFolder folder("reference-one-junction");
+        const std::string osm = OsmFile(folder, nodes, ways + c.relations);
+        const CReferenceCrossCheck::TPair pair{7.000985, 44.001, 7.001, 44.001009};
+        ExpectEveryKindAgrees(folder, osm, c.profiles, {pair}, 1);
+    }
+}
+
+/*
 A closed road as near a point as an open road of a small island wins, within a few
 centimetres. A walker's end lies 2 cm from where a tunnel closed to walkers begins at a
 roundabout in the tunnel, open to walkers but reached only through the closed tunnel; the

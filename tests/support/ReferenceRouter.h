@@ -506,6 +506,10 @@ public:
                     judged.cost += double(turn);
             }
         }
+        else if (const uint64_t turn = LinesTurn(laid.starts, laid.ends, model); turn == KImpassable)
+            judged.banned_turns++;
+        else
+            judged.cost += double(turn);
         // A point's line to its road is timed at that road's speed but left out of the cost,
         // as the reference leaves it out. A route of the two points' lines alone (both join
         // their road at one place) times each at the speed of the road its point joins.
@@ -531,6 +535,36 @@ public:
 
 private:
     bool Usable(uint32_t e) const { return m_net.Usable(e); }
+
+    /*
+    The cheapest turn of a route of the two points' lines alone: where the start and the end
+    stand at one junction on different roads, from the start's road onto the end's there;
+    else none. KImpassable where every such turn is banned.
+    */
+    uint64_t LinesTurn(const std::vector<TJoin>& starts, const std::vector<TJoin>& ends, TTurnModel model) const
+    {
+        const auto& edges = m_net.Edges();
+        // The vertex a join stands at, and whether it is its edge's end (to) there.
+        const auto standsAt = [&](const TJoin& join) -> std::optional<std::pair<uint32_t, bool>>
+        {
+            if (join.along == 0)
+                return std::make_pair(edges[join.edge].from, false);
+            if (join.along == edges[join.edge].metres)
+                return std::make_pair(edges[join.edge].to, true);
+            return std::nullopt;
+        };
+        uint64_t best = starts.empty() || ends.empty() ? 0 : KImpassable;
+        for (const TJoin& start : starts)
+            for (const TJoin& end : ends)
+            {
+                const auto a = standsAt(start), b = standsAt(end);
+                uint64_t turn = 0;
+                if (a && b && a->first == b->first && start.edge != end.edge)
+                    turn = TurnCost(a->first, start.edge, a->second, end.edge, !b->second, model);
+                best = std::min(best, turn);
+            }
+        return best;
+    }
 
     /*
     The cheapest turn between the road of a point standing at a junction and a route's first
