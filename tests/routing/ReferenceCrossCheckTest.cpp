@@ -887,6 +887,17 @@ TEST(ReferenceCrossCheck, EveryRouterKindAgreesWithTheReference)
         {"monaco-2021-04-21.osm", "shortest car", {7.4133831, 43.7302353, 7.4220414, 43.7370185}, "c, cs, ct1"},
         {"monaco-2021-04-21.osm", "shortest car", {7.4302768, 43.7401014, 7.4238561, 43.7399025}, "c, cs, ct1"},
         {"monaco-2021-04-21.osm", "shortest car", {7.4293229, 43.7391751, 7.4242943, 43.7400814}, "c, cs, ct1"},
+        // Ways round a banned turn that contraction lost: a ring 2.3 km round, 600 m on from an
+        // only_straight_on (1.86 times the reference's cost); starts on the Avenue des Guelfes
+        // before a banned U-turn, where a witness back through the Tunnel Pont Cadre makes the
+        // banned turn (1.10, 1.14); a witness refused for its restriction lists that still
+        // removed the way beside it (1.28, 1.07).
+        {"north-bayreuth-2014-11-05.osm.gz", "car", {11.4930377, 50.0384094, 11.6056770, 50.0134148}, "c, cs, ct1"},
+        {"monaco-2021-04-21.osm", "shortest car", {7.4187162, 43.7275696, 7.4363042, 43.7512390}, "c, cs, ct1"},
+        {"monaco-2021-04-21.osm", "shortest car", {7.4186937, 43.7275191, 7.4267468, 43.7417531}, "c, cs, ct1"},
+        {"monaco-2021-04-21.osm", "shortest car", {7.4189276, 43.7373194, 7.4174666, 43.7365974}, "c, cs, ct1"},
+        {"north-bayreuth-2014-11-05.osm.gz", "shortest car", {11.4908499, 50.0378209, 11.4847748, 50.0276406},
+         "c, cs, ct1"},
         // A start 2.6 m short of the dead end of a service alley (way 52573377): every router
         // stood it at the dead end, as at a junction, and walked back past it (1.2 % dearer).
         {"moscow-ostankino-small.osm", "walk", {37.6164917, 55.8184250, 37.6134854, 55.8186684}, ""},
