@@ -81,6 +81,8 @@ public:
         // ArcTouching at the node, leaving and arriving, once ends_known.
         uint64_t touch_leaving = 0;
         uint64_t touch_arriving = 0;
+        // ArcTouching at the other node (of a loop, the node itself: see FarTouching).
+        uint64_t touch_other = 0;
         uint32_t restriction_list = 0;
         uint32_t cost = 0;
         // The key of the state the arc reaches (StateList).
@@ -496,6 +498,14 @@ private:
     // ArcTouching of the viewed arc at reference at its node, worked out into the view when
     // first asked.
     uint64_t Touching(TArcView& view, uint64_t reference, uint64_t node, bool arriving);
+    // The same at the viewed arc's other node.
+    uint64_t FarTouching(TArcView& view, uint64_t reference, uint64_t node, bool arriving)
+    {
+        if (view.other == node)
+            return Touching(view, reference, node, arriving);
+        Touching(view, reference, node, arriving);
+        return view.touch_other;
+    }
     std::vector<const std::vector<std::vector<uint32_t>>*> m_stateListTables;
     void BuildPath();
     void Unpack(uint64_t arcReference, uint64_t& atNode);

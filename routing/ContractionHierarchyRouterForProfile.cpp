@@ -1068,6 +1068,7 @@ bool CContractionHierarchyRouterForProfile::View(uint64_t reference, uint64_t no
     {
         view.touch_leaving = ArcTouching(*arc, reference, node, false);
         view.touch_arriving = ArcTouching(*arc, reference, node, true);
+        view.touch_other = ArcTouching(*arc, reference, view.other, true);
     }
     return true;
 }
@@ -1110,6 +1111,7 @@ uint64_t CContractionHierarchyRouterForProfile::Touching(TArcView& view, uint64_
     {
         view.touch_leaving = ArcTouching(reference, node, false);
         view.touch_arriving = ArcTouching(reference, node, true);
+        view.touch_other = ArcTouching(reference, view.other, true);
         view.ends_known = true;
     }
     return arriving ? view.touch_arriving : view.touch_leaving;
@@ -1272,7 +1274,7 @@ uint32_t CContractionHierarchyRouterForProfile::Step(bool forward)
         along another road is kept as a second record of the state. Any other arrival does no
         better than one of the two.
         */
-        const uint64_t edge = ArcTouching(reference, other, forward);
+        const uint64_t edge = FarTouching(arc, reference, position, forward);
         const uint64_t bestEdge = edgeOf(found);
         if (edge == bestEdge)
         {
