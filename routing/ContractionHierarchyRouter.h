@@ -510,10 +510,8 @@ private:
     // The same at the viewed arc's other node.
     uint64_t FarTouching(TArcView& view, uint64_t reference, uint64_t node, bool arriving)
     {
-        if (view.other == node)
-            return Touching(view, reference, node, arriving);
-        Touching(view, reference, node, arriving);
-        return view.touch_other;
+        const uint64_t near = Touching(view, reference, node, arriving);
+        return view.other == node ? near : view.touch_other;
     }
     std::vector<const std::vector<std::vector<uint32_t>>*> m_stateListTables;
     void BuildPath();
