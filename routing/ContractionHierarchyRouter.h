@@ -81,6 +81,8 @@ public:
         // ArcTouching at the node, leaving and arriving, once ends_known.
         uint64_t touch_leaving = 0;
         uint64_t touch_arriving = 0;
+        // ArcTouching at the other node (of a loop, the node itself: see FarTouching).
+        uint64_t touch_other = 0;
         uint32_t restriction_list = 0;
         uint32_t cost = 0;
         // The key of the state the arc reaches (StateList).
@@ -251,32 +253,22 @@ private:
     };
     // The search records of one direction, found by node position and arrival list: a table
     // of slots by node position leads to the node's newest record, and the node's records
-    // follow one another by next_at_node (a node has few). They stay allocated between
-    // searches: the slots carry the stamp of the search that filled them, so that a new
-    // search changes the stamp instead of clearing them.
+    // follow one another by next_at_node; a second table finds a record by node, list and
+    // whether it is the state's second at once (a node with loops, or reached along roads of
+    // many restriction lists, has many records). Both stay allocated between searches: the
+    // slots carry the stamp of the search that filled them, so that a new search changes the
+    // stamp instead of clearing them.
     class TTree
     {
     public:
         void Clear();
         // The index of the record, or KNoRecord.
-        uint32_t Find(uint64_t position, uint32_t list) const { return Within(First(position), list); }
+        uint32_t Find(uint64_t position, uint32_t list) const { return Indexed(position, list, false); }
         // The index of the first record of the node (the others follow by next_at_node), or
         // KNoRecord.
         uint32_t First(uint64_t position) const;
-        // The record of the list among first and those following it, or KNoRecord.
-        uint32_t Within(uint32_t first, uint32_t list) const
-        {
-            while (first != KNoRecord && (m_records[first].list != list || m_records[first].second))
-                first = m_records[first].next_at_node;
-            return first;
-        }
         // The second record of the list (its cheapest arrival along another road), or KNoRecord.
-        uint32_t WithinSecond(uint32_t first, uint32_t list) const
-        {
-            while (first != KNoRecord && (m_records[first].list != list || !m_records[first].second))
-                first = m_records[first].next_at_node;
-            return first;
-        }
+        uint32_t FindSecond(uint64_t position, uint32_t list) const { return Indexed(position, list, true); }
         // The index of the record, made when there is none.
         uint32_t Get(uint64_t position, uint32_t list);
         // A new record of a node and list that has none (its best or second), put first among
@@ -293,11 +285,30 @@ private:
             uint32_t stamp = 0;
             uint32_t index = 0;
         };
+        struct TStateSlot
+        {
+            uint64_t position = 0;
+            uint32_t list = 0;
+            uint32_t stamp = 0;
+            uint32_t index = 0;
+            bool second = false;
+        };
         TSlot* Slot(uint64_t position);
         const TSlot* Slot(uint64_t position) const { return const_cast<TTree*>(this)->Slot(position); }
+        // The slot of the state, or the free slot where it would go (one of another stamp).
+        TStateSlot* State(uint64_t position, uint32_t list, bool second);
+        uint32_t Indexed(uint64_t position, uint32_t list, bool second) const
+        {
+            if (m_states.empty())
+                return KNoRecord;
+            const TStateSlot* slot = const_cast<TTree*>(this)->State(position, list, second);
+            return slot->stamp == m_stamp ? slot->index : KNoRecord;
+        }
         void Grow();
+        void GrowStates();
         std::vector<TSearchRecord> m_records;
         std::vector<TSlot> m_slots;
+        std::vector<TStateSlot> m_states;
         size_t m_used = 0;
         uint32_t m_stamp = 1;
     };
@@ -496,6 +507,12 @@ private:
     // ArcTouching of the viewed arc at reference at its node, worked out into the view when
     // first asked.
     uint64_t Touching(TArcView& view, uint64_t reference, uint64_t node, bool arriving);
+    // The same at the viewed arc's other node.
+    uint64_t FarTouching(TArcView& view, uint64_t reference, uint64_t node, bool arriving)
+    {
+        const uint64_t near = Touching(view, reference, node, arriving);
+        return view.other == node ? near : view.touch_other;
+    }
     std::vector<const std::vector<std::vector<uint32_t>>*> m_stateListTables;
     void BuildPath();
     void Unpack(uint64_t arcReference, uint64_t& atNode);

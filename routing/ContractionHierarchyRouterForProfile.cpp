@@ -934,6 +934,8 @@ void CContractionHierarchyRouterForProfile::TTree::Clear()
     {
         for (TSlot& slot : m_slots)
             slot.stamp = 0;
+        for (TStateSlot& slot : m_states)
+            slot.stamp = 0;
         m_stamp = 1;
     }
 }
@@ -946,6 +948,18 @@ CContractionHierarchyRouterForProfile::TTree::TSlot* CContractionHierarchyRouter
     {
         TSlot& slot = m_slots[i];
         if (slot.stamp != m_stamp || slot.position == position)
+            return &slot;
+    }
+}
+
+CContractionHierarchyRouterForProfile::TTree::TStateSlot* CContractionHierarchyRouterForProfile::TTree::State(
+    uint64_t position, uint32_t list, bool second)
+{
+    const size_t mask = m_states.size() - 1;
+    for (size_t i = (SlotHash(position) + list * 0x9E3779B1u + second) & mask;; i = (i + 1) & mask)
+    {
+        TStateSlot& slot = m_states[i];
+        if (slot.stamp != m_stamp || (slot.position == position && slot.list == list && slot.second == second))
             return &slot;
     }
 }
@@ -968,11 +982,14 @@ uint32_t CContractionHierarchyRouterForProfile::TTree::Add(uint64_t position, ui
 {
     if ((m_used + 1) * 2 > m_slots.size())
         Grow();
+    if ((m_records.size() + 1) * 2 > m_states.size())
+        GrowStates();
     const uint32_t index = uint32_t(m_records.size());
     TSearchRecord& record = m_records.emplace_back();
     record.position = position;
     record.list = list;
     record.second = second;
+    *State(position, list, second) = {position, list, m_stamp, index, second};
     TSlot* head = Slot(position);
     if (head->stamp == m_stamp)
     {
@@ -994,6 +1011,15 @@ void CContractionHierarchyRouterForProfile::TTree::Grow()
     for (const TSlot& slot : old)
         if (slot.stamp == m_stamp)
             *Slot(slot.position) = slot;
+}
+
+void CContractionHierarchyRouterForProfile::TTree::GrowStates()
+{
+    std::vector<TStateSlot> old = std::move(m_states);
+    m_states.assign(std::max<size_t>(1024, old.size() * 2), TStateSlot());
+    for (const TStateSlot& slot : old)
+        if (slot.stamp == m_stamp)
+            *State(slot.position, slot.list, slot.second) = slot;
 }
 
 void CContractionHierarchyRouterForProfile::Push(int direction, uint32_t cost, uint32_t record)
@@ -1068,6 +1094,7 @@ bool CContractionHierarchyRouterForProfile::View(uint64_t reference, uint64_t no
     {
         view.touch_leaving = ArcTouching(*arc, reference, node, false);
         view.touch_arriving = ArcTouching(*arc, reference, node, true);
+        view.touch_other = ArcTouching(*arc, reference, view.other, true);
     }
     return true;
 }
@@ -1110,6 +1137,7 @@ uint64_t CContractionHierarchyRouterForProfile::Touching(TArcView& view, uint64_
     {
         view.touch_leaving = ArcTouching(reference, node, false);
         view.touch_arriving = ArcTouching(reference, node, true);
+        view.touch_other = ArcTouching(reference, view.other, true);
         view.ends_known = true;
     }
     return arriving ? view.touch_arriving : view.touch_leaving;
@@ -1225,11 +1253,11 @@ uint32_t CContractionHierarchyRouterForProfile::Step(bool forward)
         */
         if (other == position && arrival.list == 0 && !hasArc)
             continue;
-        const uint32_t first = tree.First(other);
-        uint32_t found = tree.Within(first, list);
+        uint32_t found = tree.Find(other, list);
         if (found == KNoRecord)
         {
             // The node's record of another state holds it already.
+            const uint32_t first = tree.First(other);
             std::shared_ptr<const TNode> otherNode = first != KNoRecord ? tree[first].node : ReadNode(other, true);
             if (!otherNode)
                 continue;
@@ -1272,7 +1300,7 @@ uint32_t CContractionHierarchyRouterForProfile::Step(bool forward)
         along another road is kept as a second record of the state. Any other arrival does no
         better than one of the two.
         */
-        const uint64_t edge = ArcTouching(reference, other, forward);
+        const uint64_t edge = FarTouching(arc, reference, position, forward);
         const uint64_t bestEdge = edgeOf(found);
         if (edge == bestEdge)
         {
@@ -1280,7 +1308,7 @@ uint32_t CContractionHierarchyRouterForProfile::Step(bool forward)
                 take(found, edge);
             continue;
         }
-        uint32_t second = tree.WithinSecond(tree.First(other), list);
+        uint32_t second = tree.FindSecond(other, list);
         if (second != KNoRecord && tree[second].settled)
         {
             if (!tree[found].settled && through < tree[found].cost)
