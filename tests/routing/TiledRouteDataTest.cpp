@@ -69,8 +69,9 @@ TEST(TiledRouteData, TileMapsWithoutRoadsArePassedOver)
         // Across the grid, from the west tile to the east one and back.
         const TPoint west = every.dbs[0]->DegreesToMapPointInt(7.998, 43.700);
         const TPoint east = every.dbs[0]->DegreesToMapPointInt(8.002, 43.704);
-        for (const auto& [a, b] : {std::pair{west, east}, std::pair{east, west}})
+        for (const auto& ends : {std::pair{west, east}, std::pair{east, west}})
         {
+            const TPoint a = ends.first, b = ends.second;
             uint64_t everyCost = 0, roadsCost = 0;
             ASSERT_EQ(ThrownCode([&] { fromEvery->FindPath(RoutePointAt(a), RoutePointAt(b), 0, &everyCost, nullptr); }),
                       0u);

@@ -379,8 +379,10 @@ public:
                 continue;
             }
             // The segment that both ends of the piece lie on; ties go to the previous run's edge.
-            const auto [px, py] = Local(lon1, lat1);
-            const auto [qx, qy] = Local(lon2, lat2);
+            // Plain copies, not structured bindings: the lambda below captures them.
+            const auto p = Local(lon1, lat1);
+            const auto q = Local(lon2, lat2);
+            const double px = p.first, py = p.second, qx = q.first, qy = q.second;
             const double mx = (px + qx) / 2, my = (py + qy) / 2;
             double bestScore = 2;
             uint32_t bestEdge = UINT32_MAX;
@@ -646,7 +648,9 @@ private:
     void Nearest(double lon, double lat, double reach, const std::function<bool(uint32_t)>& accept,
                  std::vector<TJoin>& joins) const
     {
-        const auto [px, py] = Local(lon, lat);
+        // Plain copies, not structured bindings: the lambda below captures them.
+        const auto p = Local(lon, lat);
+        const double px = p.first, py = p.second;
         const auto& vertices = m_net.Vertices();
         // The nearest point of each edge within reach.
         std::unordered_map<uint32_t, TJoin> nearest;
