@@ -33,6 +33,8 @@ void CThreadPool::ForgetWorkersAfterFork()
     new std::vector<std::thread>(std::move(m_workers));
     m_workers.clear();
     m_starting = 0;
+    m_sleeping = 0;
+    m_waking = false;
     new (&m_queue) std::deque<std::shared_ptr<TJob>>();
     new (&m_mutex) std::mutex();
     new (&m_wake) std::condition_variable();
@@ -165,6 +167,7 @@ void CThreadPool::Queue(const std::shared_ptr<TJob>& job, bool ahead)
 {
     if (job->m_helpers == 0)
         return;
+    bool wake = false;
     {
         std::lock_guard lock(m_mutex);
         AddWorkers(job->m_helpers);
@@ -172,11 +175,28 @@ void CThreadPool::Queue(const std::shared_ptr<TJob>& job, bool ahead)
             m_queue.push_front(job);
         else
             m_queue.push_back(job);
+        wake = WakeOne();
     }
-    // One worker is woken here; each worker that takes a job wakes the next while work is
-    // queued (WorkerLoop), so the starting thread, often the one everything waits for,
-    // does not pay for waking them all.
-    m_wake.notify_one();
+    // One worker is woken here, unless one is already on its way (WakeOne); each worker
+    // that takes a job wakes the next while work is queued (WorkerLoop), so the starting
+    // thread, often the one everything waits for, does not pay for waking them all.
+    if (wake)
+        m_wake.notify_one();
+}
+
+bool CThreadPool::WakeOne()
+{
+    // A worker woken and not yet back from its wait takes the front job and wakes the next
+    // while more is queued: another wake meanwhile is of no use, and the C library's signal
+    // then often waits until that worker has left the wait (on a virtual machine a wake takes
+    // about a fifth of a millisecond) or for the condition's own lock, or hands the processor
+    // to the woken thread. In a profile of a large PBF input's ways, the reading thread, which
+    // starts a job per batch of rules and which the other threads wait for, was off its
+    // processor in such signals for about a quarter of the ways' time.
+    if (m_waking || m_sleeping == 0)
+        return false;
+    m_waking = true;
+    return true;
 }
 
 void CThreadPool::Work(TJob& job)
@@ -224,14 +244,21 @@ void CThreadPool::WorkerLoop(bool startHeap)
     std::unique_lock lock(m_mutex);
     for (;;)
     {
-        m_wake.wait(lock, [this] { return m_stop || !m_queue.empty(); });
+        while (!m_stop && m_queue.empty())
+        {
+            m_sleeping++;
+            m_wake.wait(lock);
+            m_sleeping--;
+            // Whichever worker comes back first answers the wake under way.
+            m_waking = false;
+        }
         if (m_stop)
             return;
         std::shared_ptr<TJob> job = m_queue.front();
         // The job leaves the queue when its last helper joins or its tasks are all claimed.
         if (--job->m_helpers == 0 || job->m_next.load() >= job->m_count)
             m_queue.pop_front();
-        const bool more = !m_queue.empty();
+        const bool more = !m_queue.empty() && WakeOne();
         lock.unlock();
         if (more)
             m_wake.notify_one();

@@ -109,6 +109,9 @@ private:
     void StartMoreWorkers(uint32_t count);
     // Hands a job with helpers to the workers.
     void Queue(const std::shared_ptr<TJob>& job, bool ahead = false);
+    // Called with m_mutex held, work being queued: whether to wake a sleeping worker (then
+    // counted as under way until a worker is back from its wait).
+    bool WakeOne();
     // A job of count tasks with the helpers that Size() and maxThreads allow.
     std::shared_ptr<TJob> MakeJob(size_t count, std::function<void(size_t)> task, uint32_t maxThreads) const;
     // In the child of a fork: the workers are gone.
@@ -119,6 +122,9 @@ private:
     std::condition_variable m_wake;
     std::deque<std::shared_ptr<TJob>> m_queue;
     std::vector<std::thread> m_workers;
+    // Workers waiting for work, and whether one of them has been woken and is not yet back.
+    uint32_t m_sleeping = 0;
+    bool m_waking = false;
     // Workers that StartWorkers has promised and not yet started.
     uint32_t m_starting = 0;
     std::condition_variable m_started;

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -158,6 +159,40 @@ TEST(ThreadPool, BackgroundTaskRunsOnAWorker)
     // A failure comes back through Wait.
     auto failing = pool.StartInBackground([] { throw TResult(KErrorCorrupt); });
     EXPECT_THROW(pool.Wait(*failing), TResult);
+}
+
+// Jobs queued one after the other while a worker woken for the first is still on its way
+// each reach a worker of their own: here every background task waits until all have begun,
+// so a job left in the queue with its worker asleep would hold them all.
+TEST(ThreadPool, BackgroundTasksStartedTogetherEachReachAWorker)
+{
+    constexpr int KTasks = 5;
+    CThreadPool pool;
+    pool.SetSize(KTasks + 1);
+    pool.StartWorkers();
+    for (int round = 0; round < 20; round++)
+    {
+        std::atomic<int> begun{0};
+        std::atomic<bool> timedOut{false};
+        std::vector<std::shared_ptr<CThreadPool::TJob>> jobs;
+        for (int i = 0; i < KTasks; i++)
+            jobs.push_back(pool.StartInBackground([&] {
+                begun++;
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                while (begun.load() < KTasks)
+                {
+                    if (std::chrono::steady_clock::now() > deadline)
+                    {
+                        timedOut = true;
+                        return;
+                    }
+                    std::this_thread::yield();
+                }
+            }));
+        for (const std::shared_ptr<CThreadPool::TJob>& job : jobs)
+            pool.Wait(*job);
+        ASSERT_FALSE(timedOut) << round;
+    }
 }
 
 } // namespace
