@@ -407,8 +407,10 @@ public:
     // --- Contraction (ContractionHierarchyContraction.cpp) ---
     // Contracts count nodes in priority order; the node vector ends in contraction order.
     void Contract(size_t count);
-    // Works out the weight of every node (on the compile's threads).
-    void CalculateWeights();
+    // Works out the weight of every node (on the compile's threads). meanwhile, when given,
+    // runs on the calling thread while the threads work out the weights: it may read the
+    // graph but must change nothing a simulation reads.
+    void CalculateWeights(const std::function<void()>& meanwhile = {});
     // With simulate, stores the node's weight; else contracts it.
     void ContractNode(CGraphNode* node, bool simulate);
     // Takes ownership of a new shortcut unless an existing arc makes it redundant; returns
@@ -428,8 +430,9 @@ private:
     // ContractNode with the given search; a simulation only reads the graph, so simulations
     // with searches of their own could run on several threads at once.
     void ContractNode(CWitnessSearch& search, CGraphNode* node, bool simulate);
-    // Stores the weight of each node (a simulated contraction) on the compile's threads.
-    void SimulateContractions(const std::vector<CGraphNode*>& nodes);
+    // Stores the weight of each node (a simulated contraction) on the compile's threads;
+    // meanwhile as for CalculateWeights.
+    void SimulateContractions(const std::vector<CGraphNode*>& nodes, const std::function<void()>& meanwhile = {});
     void CreateNodesAndArcs(const std::vector<struct TRoadObject>& roads, size_t pointCount);
     void RewriteRestrictionsAndSetJunctionFlags();
     void KeepRestrictionsAtTheirJunctions();

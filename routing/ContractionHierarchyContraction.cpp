@@ -1235,7 +1235,8 @@ void CContractionHierarchyBuilder::ContractNode(CWitnessSearch& search, CGraphNo
     v->order = INT32_MIN;
 }
 
-void CContractionHierarchyBuilder::SimulateContractions(const std::vector<CGraphNode*>& nodes)
+void CContractionHierarchyBuilder::SimulateContractions(const std::vector<CGraphNode*>& nodes,
+                                                        const std::function<void()>& meanwhile)
 {
     // A simulation reads the graph and writes only its node's weight, so that the nodes can
     // be shared out among threads, each with a witness search of its own: every weight is
@@ -1254,12 +1255,17 @@ void CContractionHierarchyBuilder::SimulateContractions(const std::vector<CGraph
     const size_t workers = std::min({tasks, size_t(pool.Size()), 1 + KExtraSearchBytes / searchBytes});
     if (workers <= 1)
     {
+        if (meanwhile)
+            meanwhile();
         for (CGraphNode* node : nodes)
             ContractNode(*m_witnessSearch, node, true);
         return;
     }
     std::atomic<size_t> next{0};
-    pool.Run(workers, [&](size_t worker) {
+    std::shared_ptr<CThreadPool::TJob> job;
+    // A failure of meanwhile leaves the tasks nothing they read freed.
+    const CThreadPool::TJobsWaitedOnExit waited(pool, {&job});
+    job = pool.Start(workers, [&](size_t worker) {
         size_t task = next++;
         if (task >= tasks)
             return;
@@ -1278,14 +1284,17 @@ void CContractionHierarchyBuilder::SimulateContractions(const std::vector<CGraph
                 ContractNode(*search, nodes[i], true);
         }
     });
+    if (meanwhile)
+        meanwhile();
+    pool.Wait(*job);
 }
 
-void CContractionHierarchyBuilder::CalculateWeights()
+void CContractionHierarchyBuilder::CalculateWeights(const std::function<void()>& meanwhile)
 {
     // By id, which follows the nodes' places more closely than the random order does, so
     // that the searches of consecutive simulations find more of what they read in the caches
     // (the grid's weights took 0.6 times the time so). A weight does not depend on the order.
-    SimulateContractions(m_nodesById);
+    SimulateContractions(m_nodesById, meanwhile);
     if (m_nodesById.size() >= 10000)
         Logger.Info("    calculated %ld weights", long(m_nodesById.size()));
 }
@@ -1295,36 +1304,41 @@ void CContractionHierarchyBuilder::Contract(size_t count)
     const auto started = std::chrono::steady_clock::now();
     const size_t n = m_nodes.size();
     // The nodes in a random order, sorted by their numbers beside them rather than through
-    // the nodes, which lie all over the heap.
+    // the nodes, which lie all over the heap. Among nodes of equal weight the one earlier in
+    // this order goes first, so that ties do not sweep the map in the order the nodes were
+    // made. A weight does not depend on the order: the order is drawn on this thread while
+    // the threads work out the first weights (on the 100 x 100 grid about 1 ms, a third of
+    // the weights' time), reading only the nodes' ids and live arcs, which a simulation
+    // does not change; the nodes take their places once the weights are done.
     std::vector<std::pair<int64_t, CGraphNode*>> shuffled(n);
-    for (size_t i = 0; i < n; i++)
-        shuffled[i] = {std::rand(), m_nodes[i].get()};
-    std::sort(shuffled.begin(), shuffled.end(),
-              [](const std::pair<int64_t, CGraphNode*>& a, const std::pair<int64_t, CGraphNode*>& b) {
-                  return a.first < b.first;
-              });
+    std::vector<uint32_t> rank(n);
+    std::vector<CGraphNode*> byRank(n);
+    bool mirrored = m_searchTurns.empty() && m_restrictionLists->empty();
+    CalculateWeights([&] {
+        for (size_t i = 0; i < n; i++)
+            shuffled[i] = {std::rand(), m_nodes[i].get()};
+        std::sort(shuffled.begin(), shuffled.end(),
+                  [](const std::pair<int64_t, CGraphNode*>& a, const std::pair<int64_t, CGraphNode*>& b) {
+                      return a.first < b.first;
+                  });
+        for (size_t i = 0; i < n; i++)
+        {
+            rank[shuffled[i].second->id] = uint32_t(i);
+            byRank[i] = shuffled[i].second;
+        }
+        for (size_t i = 0; i < n && mirrored; i++)
+            for (const TLiveArc& live : byRank[i]->live_arcs)
+                if (!live.leaves_here || !live.leaves_there)
+                {
+                    mirrored = false;
+                    break;
+                }
+    });
     for (auto& node : m_nodes)
         node.release();
     for (size_t i = 0; i < n; i++)
         m_nodes[i].reset(shuffled[i].second);
-    // Among nodes of equal weight the one earlier in this random order goes first, so that
-    // ties do not sweep the map in the order the nodes were made.
-    std::vector<uint32_t> rank(n);
-    std::vector<CGraphNode*> byRank(n);
-    for (size_t i = 0; i < n; i++)
-    {
-        rank[m_nodes[i]->id] = uint32_t(i);
-        byRank[i] = m_nodes[i].get();
-    }
-    m_mirroredWays = m_searchTurns.empty() && m_restrictionLists->empty();
-    for (size_t i = 0; i < n && m_mirroredWays; i++)
-        for (const TLiveArc& live : m_nodes[i]->live_arcs)
-            if (!live.leaves_here || !live.leaves_there)
-            {
-                m_mirroredWays = false;
-                break;
-            }
-    CalculateWeights();
+    m_mirroredWays = mirrored;
 
     // The nodes waiting, by weight: a node's entry is current while its weight is the one
     // recorded in it; older entries are passed over. Contracting a node changes the weights of
@@ -1371,11 +1385,12 @@ void CContractionHierarchyBuilder::Contract(size_t count)
         if (!v)
             break;
         const size_t c = order.size();
-        const int64_t now = MonotonicSeconds();
-        if (c > 0 && (now - lastMessage >= 10 || c % 10000 == 0))
+        // The clock is read every 256 contractions (a contraction takes some microseconds; a
+        // read of the clock each time was about half a percent of the loop).
+        if (c > 0 && (c % 10000 == 0 || (c % 256 == 0 && MonotonicSeconds() - lastMessage >= 10)))
         {
             Logger.Info("contracted %d nodes out of %d", int(c), int(n));
-            lastMessage = now;
+            lastMessage = MonotonicSeconds();
         }
         neighbours.clear();
         for (const TLiveArc& entry : v->live_arcs)
