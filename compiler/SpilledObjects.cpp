@@ -318,9 +318,9 @@ void CSpilledObjects::ReadWanted(const TWanted* wanted, size_t count, CMemoryAre
     // Each object holds its layer's name, which every object of the layer shares: the parts
     // read side by side on the pool, and the threads that let their objects go, all counted
     // their copies on the one count of each name, and waited for each other's (on the 385
-    // MB input a twentieth of a second of processor time in this loop on eight threads,
-    // against a few milliseconds on one). The objects of this read share each name through
-    // a holder of its own: the same name, at the same address, counted apart.
+    // MB input about 70 ms of processor time in this loop on eight threads, against 4 on
+    // one). The objects of this read share each name through a holder of its own: the same
+    // name, at the same address, counted apart.
     std::vector<TLayerName> names;
     uint32_t layerNumber = UINT32_MAX;
     TLayerName layerName;
