@@ -315,6 +315,13 @@ void CSpilledObjects::ReadWanted(const TWanted* wanted, size_t count, CMemoryAre
 {
     std::vector<char> buffer;
     std::vector<CStackMultiContourMapObject::TContourSource> contours;
+    // Each object holds its layer's name, which every object of the layer shares: the parts
+    // read side by side on the pool, and the threads that let their objects go, all counted
+    // their copies on the one count of each name, and waited for each other's (on the 385
+    // MB input about 70 ms of processor time in this loop on eight threads, against 4 on
+    // one). The objects of this read share each name through a holder of its own: the same
+    // name, at the same address, counted apart.
+    std::vector<TLayerName> names;
     uint32_t layerNumber = UINT32_MAX;
     TLayerName layerName;
     for (size_t first = 0; first < count;)
@@ -340,7 +347,16 @@ void CSpilledObjects::ReadWanted(const TWanted* wanted, size_t count, CMemoryAre
             // The objects of a run mostly share their layer: its name is looked up once.
             if (header.layer != layerNumber)
             {
-                layerName = Layer(header.layer);
+                if (header.layer >= names.size() || !names[header.layer])
+                {
+                    // Checked against the layers written before any room is made for it.
+                    const TLayerName shared = Layer(header.layer);
+                    if (header.layer >= names.size())
+                        names.resize(size_t(header.layer) + 1);
+                    if (shared)
+                        names[header.layer] = TLayerName(std::make_shared<TLayerName>(shared), shared.get());
+                }
+                layerName = names[header.layer];
                 layerNumber = header.layer;
             }
             TLayerName layer = layerName;

@@ -349,10 +349,16 @@ CTextIndexCollector::~CTextIndexCollector() { CloseFile(); }
 
 void CTextIndexCollector::CloseFile()
 {
-    Platform::CloseFile(m_file);
+    Platform::CloseFile(TakeFile());
+}
+
+int CTextIndexCollector::TakeFile()
+{
+    const int file = m_file;
     m_file = -1;
     m_fileEnd = 0;
     m_spillFailed = false;
+    return file;
 }
 
 size_t CTextIndexCollector::SpilledRuns() const
@@ -760,7 +766,17 @@ bool CTextIndexBuilder::AddCollected(CTextIndexCollector& collector, CMapDataBas
         m_collectedSets.push_back(std::move(texts.set));
     }
     collector.m_sets.clear();
-    collector.CloseFile();
+    // The system frees the file's cached pages as it is closed (3 to 8 ms of the 385 MB
+    // compile, with every other thread idle): a worker closes it while the index is built.
+    if (const int file = collector.TakeFile(); file >= 0)
+        try
+        {
+            m_collectedFileClose.Start([file] { Platform::CloseFile(file); });
+        }
+        catch (...)
+        {
+            Platform::CloseFile(file);
+        }
     collector.Invalidate();
     size_t logged = 0;
     LogProgress(logged, total);

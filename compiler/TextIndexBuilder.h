@@ -33,6 +33,7 @@
 // its runs and goes with the builder.
 #pragma once
 
+#include "base/BackgroundTask.h"
 #include "base/MemoryArena.h"
 #include "base/String.h"
 #include "compiler/TextIndexEntries.h"
@@ -211,6 +212,9 @@ private:
     // measured for (0: not measured).
     bool m_built = false;
     unsigned m_measuredWidth = 0;
+    // The closing of the file of a collector's spilled sets (AddCollected), waited for when
+    // the builder goes.
+    TBackgroundTask m_collectedFileClose;
 };
 
 // The entries of the text index taken from the objects of a map's layers while the map
@@ -312,6 +316,8 @@ private:
     bool LoadRun(const TSpilledRun& run, CTextIndexEntries& set) const;
     // Closes the file; the runs are forgotten with it.
     void CloseFile();
+    // As CloseFile, but hands the file (-1: none) to the caller to close.
+    int TakeFile();
 
     TTextAbbreviator m_abbreviator;
     bool m_fullText;

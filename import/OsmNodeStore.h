@@ -150,6 +150,10 @@ public:
     size_t SpilledCount() const { return IsSpilled() ? m_spilledCount : 0; }
     void LoadWindow(size_t first, size_t count);
     std::optional<TPoint> FindInWindow(int64_t identifier) const;
+    // The lowest and highest identifiers of the window's nodes (lowest above highest when
+    // there is no window): FindInWindow finds none outside them.
+    int64_t WindowLowest() const { return m_window.empty() ? 1 : m_windowLowest; }
+    int64_t WindowHighest() const { return m_window.empty() ? 0 : m_windowHighest; }
     // Frees the window's memory.
     void DropWindow();
     // The entries of a window: as many as fill 4 MiB (the 385 MB input's store takes 16.5

@@ -901,6 +901,14 @@ void COsmFileHandler::ResolveNodesByWindow()
     TOsmObjectList& raw = *m_rawObjects;
     const size_t slices = raw.size() < KResolveSlice ? 1 : (raw.size() + KResolveSlice - 1) / KResolveSlice;
     std::vector<std::vector<uint64_t>> found(slices);
+    // Each slice's lowest and highest identifiers of the points it has not found yet, as of
+    // the window before (lowest above highest when it has found them all). A window that
+    // lies outside them has none of those points: the slice is passed over rather than
+    // walked again. The windows' ranges follow each other, so a slice whose points lie in a
+    // few windows (the objects of a stretch of the file, made from nodes of a stretch of
+    // identifiers, as often) is walked for those only; the last pass passes over every slice
+    // that has found all its points.
+    std::vector<std::pair<int64_t, int64_t>> unfound(slices, {INT64_MIN, INT64_MAX});
     const auto forPoints = [&raw](size_t slice, const auto& f) {
         const size_t end = std::min(raw.size(), (slice + 1) * KResolveSlice);
         size_t p = 0;
@@ -921,26 +929,40 @@ void COsmFileHandler::ResolveNodesByWindow()
     for (size_t first = 0; first < m_nodes->SpilledCount(); first += windowEntries)
     {
         m_nodes->LoadWindow(first, windowEntries);
+        const int64_t lowest = nodes.WindowLowest();
+        const int64_t highest = nodes.WindowHighest();
         CThreadPool::Shared().Run(slices, [&](size_t slice) {
             std::vector<uint64_t>& bits = found[slice];
+            std::pair<int64_t, int64_t>& range = unfound[slice];
+            if (range.first > highest || range.second < lowest)
+                return;
             if (bits.empty())
                 bits.assign((forPoints(slice, [](CMapObject&, TPoint&, size_t) {}) + 63) / 64, 0);
+            int64_t low = INT64_MAX;
+            int64_t high = INT64_MIN;
             forPoints(slice, [&](CMapObject&, TPoint& point, size_t p) {
                 uint64_t& word = bits[p >> 6];
                 const uint64_t bit = uint64_t(1) << (p & 63);
                 if (word & bit)
                     return;
-                if (const std::optional<TPoint> node = nodes.FindInWindow(OsmPointToId(point)))
+                const int64_t id = OsmPointToId(point);
+                if (const std::optional<TPoint> node = nodes.FindInWindow(id))
                 {
                     point = *node;
                     word |= bit;
+                    return;
                 }
+                low = std::min(low, id);
+                high = std::max(high, id);
             });
+            range = {low, high};
         });
     }
     m_nodes->DropWindow();
     CThreadPool::Shared().Run(slices, [&](size_t slice) {
         const std::vector<uint64_t>& bits = found[slice];
+        if (unfound[slice].first > unfound[slice].second)
+            return;
         forPoints(slice, [&](CMapObject& object, TPoint&, size_t p) {
             if (!(bits[p >> 6] & (uint64_t(1) << (p & 63))))
                 SetOsmLayerIndex(object, KOsmMissingNodes);

@@ -1106,7 +1106,14 @@ TEST(MapFileWriter_Builder, TextIndexTakenWhileWritingEqualsTheMapReadBack)
         }
         if (c.invalidate)
             again.Invalidate();
+        // The file of the sets spilled is closed (on a worker) by the time the index is in.
+        const auto openFiles = [] {
+            return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                 std::filesystem::directory_iterator());
+        };
+        const auto filesBefore = openFiles();
         AppendTextIndexToMap(CString(rewritten), header, c.mode, abbreviations, &again);
+        EXPECT_EQ(openFiles(), filesBefore - (c.spillBytes && !c.invalidate ? 1 : 0));
         AppendTextIndexToMap(CString(readBack), readBackHeader, c.mode, abbreviations);
         const std::vector<uint8_t> a = FileBytes(rewritten), b = FileBytes(readBack);
         EXPECT_GT(a.size(), FileBytes(collected).size() + 1000);

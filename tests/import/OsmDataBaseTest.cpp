@@ -373,6 +373,46 @@ TEST(OsmDataBase, PackedRawObjects_SameObjectsAsUnpacked)
     }
 }
 
+// A node store in its file, searched a window at a time, finds the nodes of every slice of
+// the objects whichever windows they lie in: the first ways' nodes in the last windows (and
+// a few ways with a node that no window holds, dropped), the next ways' in the middle ones,
+// the last ways' in the first, and a run of ways with a node from each end.
+TEST(OsmDataBase, NodeWindows_FindTheNodesOfEverySlice)
+{
+    const int ways = 10000;
+    std::string body;
+    for (int i = 0; i < 2 * ways; i++)
+        body += Node(1000 + i, 1 + (i % 200) * 1e-4, 1 + (i / 200) * 1e-4);
+    for (int i = 0; i < ways; i++)
+    {
+        int64_t a = 1000 + 2 * (ways - 1 - i), b = a + 1;
+        if (i >= 4000 && i < 4200)
+            b = 1000 + 2 * ways - 1 - (i - 4000);
+        else if (i % 997 == 0 && i < 4000)
+            b = 99;
+        body += Way(100000 + i, {a, b}, Tag("highway", "primary"));
+    }
+    // The store goes to its file at the first relation.
+    body += "<relation id=\"1\">" + Member(100001, "") + Tag("type", "route") + Tag("route", "bus") + "</relation>\n";
+    testing::internal::CaptureStderr();
+    std::string dumps[2];
+    for (int mode = 0; mode < 2; mode++)
+    {
+        const TPackRawObjectsFrom pack(SIZE_MAX);
+        const size_t nodeStoreSpill = COsmNodeStore::SpillBytes();
+        const size_t windowBytes = COsmNodeStore::WindowEntries() * 12;
+        COsmNodeStore::SetSpillBytes(mode == 1 ? 0 : SIZE_MAX);
+        COsmNodeStore::SetWindowBytes(12 * 50);
+        TOsmFixture f(Osm(body));
+        COsmNodeStore::SetSpillBytes(nodeStoreSpill);
+        COsmNodeStore::SetWindowBytes(windowBytes);
+        EXPECT_EQ(f.Find("road").size(), size_t(ways - 5));
+        dumps[mode] = Dump(f);
+    }
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(dumps[1], dumps[0]);
+}
+
 TEST(OsmDataBase, TruncatedDocument_KeepsWhatWasRead)
 {
     const std::string whole = Osm(SquareNodes() + Way(20, {1, 2, 3}, Tag("highway", "primary")) +
