@@ -837,7 +837,11 @@ bool CTurnExpandedCompactRouter::MoveToNearJunction(TCompactAttachment& attachme
     const uint32_t k2 = attachment.node;
     // Node 2k leaves the junction where node 2k+1 ends, and ends at the other.
     const TPoint first(nodes[k2 + 1].x, nodes[k2 + 1].y), last(nodes[k2].x, nodes[k2].y);
-    const int end = m_mapJunctions.StandsAt(Map().MapDataBases(), point, {first, last}, 0, m_database->PointUnitSize());
+    // The attachment point, the point's nearest point of the road, says whether it lies at or
+    // beyond a dead end.
+    const TPoint onRoad(int32_t(std::lround(attachment.x)), int32_t(std::lround(attachment.y)));
+    const int end =
+        m_mapJunctions.StandsAt(Map().MapDataBases(), point, {first, last}, 0, m_database->PointUnitSize(), onRoad);
     if (end < 0)
         return false;
     const bool atFirst = end == 0;

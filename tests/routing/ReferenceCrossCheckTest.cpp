@@ -420,6 +420,29 @@ TEST(ReferenceCrossCheck, APointNearADeadEndStaysOnItsRoad)
 }
 
 /*
+The same where the road bends back towards its start: from node 2036 the spur runs 80 m west,
+44 m north and 64 m back east to a dead end, and a point on its last piece 3.3 map metres short
+of the dead end lies beyond the dead end as seen along the straight line from node 2036, which
+is all A*, the turn-expanded and the compact routers measured from: they stood the start (the
+turn-expanded router the end too) at the dead end and routed past the point.
+*/
+TEST(ReferenceCrossCheck, APointNearTheDeadEndOfABentRoadStaysOnItsRoad)
+{
+    CTemporaryFolder folder("reference-near-bent-dead-end");
+    std::string nodes, ways;
+    ResidentialSquareWithWestSpur(nodes, ways);
+    nodes += "1 7.005 44.002\n2 7.005 44.0024\n3 7.0058 44.0024\n";
+    ways += "<way id='98'><nd ref='2036'/><nd ref='1'/><nd ref='2'/><nd ref='3'/>"
+            "<tag k='highway' v='residential'/></way>\n";
+    const std::string osm = OsmFile(folder, nodes, ways);
+    const CReferenceCrossCheck::TPair out{7.00577, 44.0024, 7.0058, 44.002}, in{7.0058, 44.002, 7.00577, 44.0024};
+    std::vector<size_t> profiles(CheckedProfiles().size());
+    for (size_t p = 0; p < profiles.size(); p++)
+        profiles[p] = p;
+    ExpectEveryKindAgrees(folder, osm, profiles, {out, in}, 2);
+}
+
+/*
 A closed road may meet an open one beyond the roads first read around a point. A private
 service road runs from 55 m south of a car end 600 m north, 80 m east and 430 m back south,
 ending 190 m from the end; where it turns east, a residential road 30 m long joins it to the
