@@ -382,12 +382,16 @@ public:
                 const auto laid = reference.Lay(path, results[i].starts, results[i].ends);
                 // A point where roads cross at different levels joins either: the route is held
                 // to the reference's cheapest from (to) the road it starts (ends) on. A point as
-                // near the two junctions of its road stands at either: a route along the road is
-                // held to the one behind it at the start (ahead of it at the end).
+                // near the two junctions of its road stands at either, and one 5 metres from a
+                // junction within a few centimetres stands there or stays on its road: a route
+                // that goes on along the road to its other end is held to the join where its run
+                // on the road begins (ends), and one along the road alone to the one behind it at
+                // the start (ahead of it at the end).
                 if (!laid.runs.empty())
                 {
-                    const auto onRun = [](const std::vector<CReferenceRouter::TJoin>& joins,
-                                          const CReferenceRouter::TRun& run, bool atEnd)
+                    const bool alone = laid.runs.size() == 1;
+                    const auto onRun = [&](const std::vector<CReferenceRouter::TJoin>& joins,
+                                           const CReferenceRouter::TRun& run, bool atEnd)
                     {
                         std::vector<CReferenceRouter::TJoin> on;
                         for (const auto& join : joins)
@@ -397,7 +401,14 @@ public:
                         {
                             const bool atFirstVertex = run.forward != atEnd;
                             const bool firstAtZero = on[0].along < on[1].along;
-                            on = {on[atFirstVertex == firstAtZero ? 0 : 1]};
+                            size_t k = atFirstVertex == firstAtZero ? 0 : 1;
+                            if (!alone)
+                            {
+                                const double metres = reference.Network().Edges()[run.edge].metres;
+                                const double at = atFirstVertex ? metres - run.metres : run.metres;
+                                k = std::abs(on[0].along - at) <= std::abs(on[1].along - at) ? 0 : 1;
+                            }
+                            on = {on[k]};
                         }
                         return on.empty() ? joins : on;
                     };

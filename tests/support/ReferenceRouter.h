@@ -133,7 +133,9 @@ public:
         // reaches it by any road there, turning from (onto) the point's road. On a piece of road
         // shorter than twice that, the nearer junction; at either where the two are as near
         // within a few centimetres (the routers measure in whole map units, which may find the
-        // other nearer), a join at each.
+        // other nearer), a join at each. Likewise a point as far as 5 metres within a few
+        // centimetres both stands at the junction and stays on its road: the routers' whole
+        // units may put it on either side of the limit.
         std::vector<TJoin> atBoth;
         for (TJoin& join : joins)
         {
@@ -145,8 +147,10 @@ public:
                                                          : KNoPrice;
             const double toTo = to.edges.size() >= 2 ? CReferenceRoadNetwork::Metres(lon, lat, to.lon, to.lat)
                                                      : KNoPrice;
-            if (std::min(toFrom, toTo) <= atJunction)
+            if (std::min(toFrom, toTo) <= atJunction + KTie)
             {
+                if (std::min(toFrom, toTo) > atJunction - KTie)
+                    atBoth.push_back(join);
                 join.along = toFrom <= toTo ? 0 : edge.metres;
                 if (std::abs(toFrom - toTo) <= KTie)
                 {
