@@ -986,6 +986,18 @@ TEST(ReferenceCrossCheck, EveryRouterKindAgreesWithTheReference)
         {"monaco-2021-04-21.osm", "car", {7.4170983, 43.7299351, 7.4174226, 43.7372897}, ""},
         {"monaco-2021-04-21.osm", "shortest car", {7.4301794, 43.7411038, 7.4216774, 43.7319058}, ""},
         {"monaco-2021-04-21.osm", "walk", {7.4216196, 43.7272780, 7.4194896, 43.7273124}, ""},
+        // Both points on one piece of road, the start 5 map metres from a junction within a few
+        // centimetres: a route along that road alone starts where the end's join and its
+        // length put it, at the point (held to the junction behind it, 0.977 of the cost).
+        {"moscow-ostankino-api-unordered.osm", "walk", {37.5866699, 55.8124301, 37.5863302, 55.8134880}, ""},
+        // An end in a road tunnel closed to walkers whose closed roads lead out through a
+        // service road of a small island (way 503471323) and on through further tunnels to the
+        // open roads: a route in by the tunnels crosses the island's road, as the reference's
+        // does, and was judged to use closed roads between its open ones. The turn-expanded
+        // router and TECH go round the island's road, 2 % dearer (not examined).
+        {"monaco-2021-04-21.osm", "walk", {7.4314185, 43.7461279, 7.4168270, 43.7320961}, "a, tc, c, cs, ct1"},
+        {"monaco-2021-04-21.osm", "shortest walk", {7.4314185, 43.7461279, 7.4168270, 43.7320961},
+         "a, tc, c, cs, ct1"},
     };
     struct TKnown
     {

@@ -445,7 +445,8 @@ public:
     restricted pieces at their restricted cost; a banned turn or a piece the profile may not
     use at all makes it KNoPrice), the seconds of driving it, and its pieces on roads
     closed to the profile (restricted, or against a one-way rule) between its first and last
-    open piece.
+    open piece off a small island (an island's open roads are reached over closed ones, which
+    a point's closed roads may pass through).
     */
     struct TJudged
     {
@@ -461,13 +462,14 @@ public:
         TJudged judged;
         const auto& edges = m_net.Edges();
         int first = -1, last = -1;
-        for (size_t i = 0; i < laid.runs.size(); i++)
-            if (m_net.Open(laid.runs[i].edge, laid.runs[i].forward))
-            {
-                if (first < 0)
-                    first = int(i);
+        const auto openOffIsland = [&](size_t i)
+        { return m_net.Open(laid.runs[i].edge, laid.runs[i].forward) && !OnSmallIsland(laid.runs[i].edge); };
+        for (size_t i = 0; i < laid.runs.size() && first < 0; i++)
+            if (openOffIsland(i))
+                first = int(i);
+        for (size_t i = laid.runs.size(); i-- > 0 && last < 0;)
+            if (openOffIsland(i))
                 last = int(i);
-            }
         for (size_t i = 0; i < laid.runs.size(); i++)
         {
             const TRun& run = laid.runs[i];
