@@ -30,7 +30,8 @@ std::vector<size_t> CMapJunctions::InnerJunctionsNear(const std::vector<CMapData
 }
 
 std::vector<size_t> CMapJunctions::JunctionsNear(const std::vector<CMapDataBase*>& databases, const TPoint& point,
-                                                 const std::vector<TPoint>& line, double metresPerUnit)
+                                                 const std::vector<TPoint>& line, double metresPerUnit,
+                                                 const std::optional<TPoint>& onRoad)
 {
     if (line.empty())
         return {};
@@ -46,7 +47,7 @@ std::vector<size_t> CMapJunctions::JunctionsNear(const std::vector<CMapDataBase*
     std::vector<size_t> junctions = Junctions(databases, line, points);
     // A point whose nearest point of the line is an end lies at or beyond it: it stands there,
     // dead end or not, as nothing of the road lies between them.
-    const TPoint nearest = NearestOnPolyline(line, point).second;
+    const TPoint nearest = onRoad ? *onRoad : NearestOnPolyline(line, point).second;
     for (const size_t end : {size_t(0), line.size() - 1})
         if (line[end] == nearest && near(end) && !std::ranges::binary_search(junctions, end))
             junctions.insert(std::ranges::lower_bound(junctions, end), end);
@@ -64,9 +65,11 @@ bool CMapJunctions::StartStaysOnRoad(const TPoint& start, const TPoint& end, con
 }
 
 int CMapJunctions::StandsAt(const std::vector<CMapDataBase*>& databases, const TPoint& point,
-                            const std::vector<TPoint>& line, size_t segment, double metresPerUnit)
+                            const std::vector<TPoint>& line, size_t segment, double metresPerUnit,
+                            const std::optional<TPoint>& onRoad)
 {
-    return NearLineJunction(point, line, segment, metresPerUnit, JunctionsNear(databases, point, line, metresPerUnit));
+    return NearLineJunction(point, line, segment, metresPerUnit,
+                            JunctionsNear(databases, point, line, metresPerUnit, onRoad));
 }
 
 std::vector<size_t> CMapJunctions::Junctions(const std::vector<CMapDataBase*>& databases,

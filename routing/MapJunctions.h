@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -35,19 +36,24 @@ public:
     metres of the route point and are junctions: a road's end is one unless it is a dead end,
     a point that one road object alone passes through, once. An end that no road object of
     the databases passes through (the databases hold only a route table) counts as a junction,
-    and so does an end that is the line's nearest point to the route point (a point at or
-    beyond a dead end stands at it).
+    and so does an end that is the road's nearest point to the route point (a point at or
+    beyond a dead end stands at it): onRoad where given, else the line's nearest point. A
+    line of only the two ends of a stretch of road is no measure of that (the chord of a road
+    bent round lies nearer its end than the road does), so such a caller gives the point's
+    nearest point on the road itself.
     */
     std::vector<size_t> JunctionsNear(const std::vector<CMapDataBase*>& databases, const TPoint& point,
-                                      const std::vector<TPoint>& line, double metresPerUnit);
+                                      const std::vector<TPoint>& line, double metresPerUnit,
+                                      const std::optional<TPoint>& onRoad = std::nullopt);
 
     /*
     The junction a route point without a heading stands at on a line of road, its nearest
     point to the point on segment `segment`: NearLineJunction over the junctions JunctionsNear
-    finds. The index of its point in the line, or -1 where the point stays on the line.
+    finds (with onRoad as there). The index of its point in the line, or -1 where the point
+    stays on the line.
     */
     int StandsAt(const std::vector<CMapDataBase*>& databases, const TPoint& point, const std::vector<TPoint>& line,
-                 size_t segment, double metresPerUnit);
+                 size_t segment, double metresPerUnit, const std::optional<TPoint>& onRoad = std::nullopt);
 
     /*
     Of a start and an end that both stand at one junction, each on another of its roads,

@@ -346,9 +346,23 @@ uint32_t CRoadGraph::Attach(const TWaypointLocation& point, TCompiledProfile& co
     const auto metresTo = [&](uint32_t node)
     { return std::hypot(m_nodes[node].x - p.x, m_nodes[node].y - p.y) * m_metresPerUnit; };
     const bool hasHeading = point.heading.x != 0 || point.heading.y != 0;
+    std::unique_ptr<CMapObject> holder;
+    const TContour contour = ArcContour(arc, holder);
+    TPoint nearest(point.point);
+    TPointFP s0, s1;
+    const bool onSegment = j >= 1 && j < contour.PointCount();
+    if (onSegment)
+    {
+        s0 = ToFP(contour.XY(j - 1));
+        s1 = ToFP(contour.XY(j));
+        TPointFP nearestFP;
+        SquaredDistanceToSegment(s0, s1, p, &nearestFP);
+        nearest = TPoint(int32_t(std::lround(nearestFP.x)), int32_t(std::lround(nearestFP.y)));
+    }
     // Near the point, a junction of the map, not the split point of another route point on
     // the same road (a point a metre from the other stands on the road between them) nor a
-    // dead end (a point near it stays on its road).
+    // dead end (a point near it stays on its road, unless its nearest point of the arc is the
+    // dead end itself).
     std::vector<size_t> junctionEnds{0, 1};
     if (!nodeOnly && !standAtJunction)
         junctionEnds.clear();
@@ -357,7 +371,7 @@ uint32_t CRoadGraph::Attach(const TWaypointLocation& point, TCompiledProfile& co
             m_databases, point.point,
             {TPoint(m_nodes[arc.start_node].x, m_nodes[arc.start_node].y),
              TPoint(m_nodes[arc.end_node].x, m_nodes[arc.end_node].y)},
-            m_metresPerUnit);
+            m_metresPerUnit, onSegment ? std::optional<TPoint>(nearest) : std::nullopt);
     const auto junctionMetres = [&](uint32_t node, size_t end)
     {
         return node < m_builtNodeCount && std::ranges::find(junctionEnds, end) != junctionEnds.end() ? metresTo(node)
@@ -367,18 +381,6 @@ uint32_t CRoadGraph::Attach(const TWaypointLocation& point, TCompiledProfile& co
     const double de = nodeOnly ? metresTo(arc.end_node) : junctionMetres(arc.end_node, 1);
     uint32_t candidate = ds < de ? arc.start_node : arc.end_node;
 
-    std::unique_ptr<CMapObject> holder;
-    const TContour contour = ArcContour(arc, holder);
-    TPoint nearest(point.point);
-    TPointFP s0, s1;
-    if (j >= 1 && j < contour.PointCount())
-    {
-        s0 = ToFP(contour.XY(j - 1));
-        s1 = ToFP(contour.XY(j));
-        TPointFP nearestFP;
-        SquaredDistanceToSegment(s0, s1, p, &nearestFP);
-        nearest = TPoint(int32_t(std::lround(nearestFP.x)), int32_t(std::lround(nearestFP.y)));
-    }
     const auto at = [&](uint32_t node) { return m_nodes[node].x == nearest.x && m_nodes[node].y == nearest.y; };
     if (nodeOnly || ((ds <= 5 || de <= 5) && !hasHeading))
     {

@@ -238,6 +238,13 @@ bool CTurnExpandedCompactRouter::NodeIsRestricted(uint32_t node) const
     return type < m_compiledProfile.extended_type_costs.size() && m_compiledProfile.extended_type_costs[type].restricted;
 }
 
+bool CTurnExpandedCompactRouter::NodeIsUsable(uint32_t node) const
+{
+    const uint32_t type = m_graph.NodeRoadType(node);
+    return type < m_compiledProfile.extended_type_costs.size() &&
+           m_compiledProfile.extended_type_costs[type].cost != -1 && !NodeIsRestricted(node);
+}
+
 void CTurnExpandedCompactRouter::MarkRestrictedZone(uint32_t node)
 {
     const uint32_t n = uint32_t(m_graph.NodeCount());
@@ -752,15 +759,7 @@ bool CTurnExpandedCompactRouter::SearchSmallIsland(uint32_t pair) const
 {
     constexpr size_t KIslandNodes = KSmallIslandNodes;
     const auto& nodes = m_graph.Nodes();
-    // A node the vehicle may use: its road type passable (not against a one-way rule) and
-    // not closed to it.
-    const auto usable = [&](uint32_t node)
-    {
-        const uint32_t type = m_graph.NodeRoadType(node);
-        return type < m_compiledProfile.extended_type_costs.size() &&
-               m_compiledProfile.extended_type_costs[type].cost != -1 && !NodeIsRestricted(node);
-    };
-    const auto open = [&](uint32_t node) { return usable(node) || usable(node ^ 1); };
+    const auto open = [&](uint32_t node) { return !RoadIsClosed(node); };
     // An island is measured in junctions, as by the other routers, not in this graph's
     // nodes: each way along each road counts once here, and a few dozen roads among a few
     // dozen junctions are still an island. A node's junction is where it ends. A node is
@@ -825,7 +824,7 @@ std::vector<uint32_t> CTurnExpandedCompactRouter::JunctionWays(const TCompactAtt
                 ways.push_back(node);
     }
     // Roads closed to the vehicle join a point that joined an open road at none of them.
-    const auto closed = [&](uint32_t node) { return NodeIsRestricted(node) && NodeIsRestricted(node ^ 1); };
+    const auto closed = [&](uint32_t node) { return RoadIsClosed(node); };
     if (!closed(attachment.node))
         ways.erase(std::remove_if(ways.begin(), ways.end(), closed), ways.end());
     return ways;
@@ -838,7 +837,11 @@ bool CTurnExpandedCompactRouter::MoveToNearJunction(TCompactAttachment& attachme
     const uint32_t k2 = attachment.node;
     // Node 2k leaves the junction where node 2k+1 ends, and ends at the other.
     const TPoint first(nodes[k2 + 1].x, nodes[k2 + 1].y), last(nodes[k2].x, nodes[k2].y);
-    const int end = m_mapJunctions.StandsAt(Map().MapDataBases(), point, {first, last}, 0, m_database->PointUnitSize());
+    // The attachment point, the point's nearest point of the road, says whether it lies at or
+    // beyond a dead end.
+    const TPoint onRoad(int32_t(std::lround(attachment.x)), int32_t(std::lround(attachment.y)));
+    const int end =
+        m_mapJunctions.StandsAt(Map().MapDataBases(), point, {first, last}, 0, m_database->PointUnitSize(), onRoad);
     if (end < 0)
         return false;
     const bool atFirst = end == 0;
@@ -1007,7 +1010,7 @@ int64_t CTurnExpandedCompactRouter::FindPathJoined(const TRoutePoint& start, con
     // A point standing at a junction reaches the closed roads there only where its own road is
     // closed too: from an open road the route goes on over open roads.
     for (const TCompactAttachment* a : {&m_start, &m_end})
-        if (a->node < n && NodeIsRestricted(a->node))
+        if (a->node < n && RoadIsClosed(a->node))
             for (uint32_t node : a->ways)
                 MarkRestrictedZone(node);
     SetAllowRestricted(m_s, true);

@@ -201,6 +201,12 @@ private:
     uint32_t NodeCost(uint32_t node) const;
     uint32_t ConnectorCost(double metres) const;
     bool NodeIsRestricted(uint32_t node) const;
+    // Whether the vehicle may travel the node: its road type passable (not against a one-way
+    // rule) and not closed to it.
+    bool NodeIsUsable(uint32_t node) const;
+    // Whether the node's road is closed to the vehicle: usable neither way. A restricted
+    // one-way road is, though the way against it is impassable rather than restricted.
+    bool RoadIsClosed(uint32_t node) const { return !NodeIsUsable(node) && !NodeIsUsable(node ^ 1); }
     void MarkRestrictedZone(uint32_t node);
     void Push(uint32_t node, uint32_t predecessor, uint32_t cost);
     // Adds an entry for the node under the key to the heap.

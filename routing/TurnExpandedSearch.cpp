@@ -735,9 +735,11 @@ uint32_t CTurnExpandedRouter::NearJunctionLeftBy(const TNearestArc& nearest, con
     const uint32_t i = nearest.i0;
     if (i == KNoNode || i >= StoredNodeCount())
         return KNoNode;
-    // Node i starts at one junction of its stretch and its partner at the other.
+    // Node i starts at one junction of its stretch and its partner at the other; the point's
+    // nearest point of the road says whether it lies at or beyond a dead end.
     const std::vector<TPoint> line{(*m_nodes)[i].position, (*m_nodes)[i ^ 1].position};
-    const int end = m_mapJunctions.StandsAt(m_databases, point, line, 0, m_scale);
+    const TPoint onRoad = Rounded(PositionPoint(nearest.contour, nearest.position));
+    const int end = m_mapJunctions.StandsAt(m_databases, point, line, 0, m_scale, onRoad);
     if (end < 0)
         return KNoNode;
     return end == 0 ? i : i ^ 1;

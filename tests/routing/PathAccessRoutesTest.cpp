@@ -174,3 +174,24 @@ TEST_F(PathAccessRoutes, ARouteFromAClosedPathIsTheSameWhenMadeAgainOnOneRouter)
         EXPECT_EQ(route(path, road), first);
     }
 }
+
+/*
+A start on a private one-way road a few metres before its end, where two-way private roads
+go on (tests/data/route/private_yard.osm): the point stands at the junction and leaves by
+the private road down to the open one. The compact router took a restricted one-way road for
+an open one, as its way against the one-way rule is impassable rather than restricted, and
+so left out the closed roads at the junction: the only way left was back along the one-way
+road, and it found no route (61) where every other router drives the 287 m.
+*/
+TEST(PathAccessYardRoutes, AStartAtTheEndOfAPrivateOneWayRoadLeavesByTheClosedRoadsThere)
+{
+    const CEveryKindMaps maps("private-yard-routes", std::string(GALDRIMON_TEST_DATA) + "/route/private_yard.osm");
+    for (size_t kind = 0; kind < RouterKinds().size(); kind++)
+    {
+        SCOPED_TRACE(RouterKinds()[kind].name);
+        uint32_t code = 0;
+        const std::unique_ptr<CRoute> route = maps.Route(kind, 7.000025, 44.0015, 7.0015, 44.0000, code);
+        ASSERT_EQ(code, 0u);
+        EXPECT_NEAR(route->Distance(), 167 + 120, 5);
+    }
+}

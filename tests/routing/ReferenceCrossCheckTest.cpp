@@ -344,6 +344,46 @@ TEST(ReferenceRouter, JoinsPointsAndLaysTheirLinesAsTheRoutersDo)
 }
 
 /*
+A point 5 map metres from a junction within a few centimetres (5 cm on the ground) stands at
+the junction and stays on its road, a join for each: the routers measure in whole map units
+(3 cm), which may put it on either side of the limit. Here, at 60 degrees north, 5 map metres
+are 2.5 m on the ground, from node 5 east along the road.
+*/
+TEST(ReferenceRouter, APointFiveMetresFromAJunctionStandsThereAndStaysOnItsRoad)
+{
+    CTemporaryFolder folder("reference-five-metres");
+    const std::string osm =
+        OsmFile(folder, "1 10.000 60.000\n5 10.00004 60.000\n2 10.002 60.000\n6 10.00004 60.0005\n",
+                "<way id='10'><nd ref='1'/><nd ref='5'/><nd ref='2'/><tag k='highway' v='residential'/></way>\n"
+                "<way id='12'><nd ref='5'/><nd ref='6'/><tag k='highway' v='footway'/></way>\n");
+    const COsmRoadData data(osm);
+    const CReferenceRoadNetwork network(data, TRouteProfile(TRouteProfile::KWalk));
+    const CReferenceRouter router(network);
+    // Degrees of longitude in a map metre.
+    const double metre = 1 / 111319.49;
+    struct TCase
+    {
+        double map_metres;
+        bool at_junction, on_road;
+    };
+    const TCase cases[] = {{4.8, true, false}, {4.98, true, true}, {5.02, true, true}, {5.2, false, true}};
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.map_metres);
+        const double lon = 10.00004 + c.map_metres * metre;
+        bool atJunction = false, onRoad = false;
+        for (const auto& join : router.Joins(lon, 60.000))
+        {
+            const auto [x, y] = router.Position(join);
+            atJunction = atJunction || CReferenceRoadNetwork::Metres(x, y, 10.00004, 60.000) < 0.01;
+            onRoad = onRoad || CReferenceRoadNetwork::Metres(x, y, lon, 60.000) < 0.01;
+        }
+        EXPECT_EQ(atJunction, c.at_junction);
+        EXPECT_EQ(onRoad, c.on_road);
+    }
+}
+
+/*
 An island is counted in junctions. West, a square of 7 by 7 junctions of service roads 0.0005
 degrees apart (49 junctions, 84 pieces of road); east, a square of 9 by 9 junctions of
 residential roads (81 junctions); a path, which a car may use only at the ends of a route,
@@ -417,6 +457,29 @@ TEST(ReferenceCrossCheck, APointNearADeadEndStaysOnItsRoad)
     for (size_t p = 0; p < profiles.size(); p++)
         profiles[p] = p;
     ExpectEveryKindAgrees(folder, osm, profiles, {pair}, 1);
+}
+
+/*
+The same where the road bends back towards its start: from node 2036 the spur runs 80 m west,
+44 m north and 64 m back east to a dead end, and a point on its last piece 3.3 map metres short
+of the dead end lies beyond the dead end as seen along the straight line from node 2036, which
+is all A*, the turn-expanded and the compact routers measured from: they stood the start (the
+turn-expanded router the end too) at the dead end and routed past the point.
+*/
+TEST(ReferenceCrossCheck, APointNearTheDeadEndOfABentRoadStaysOnItsRoad)
+{
+    CTemporaryFolder folder("reference-near-bent-dead-end");
+    std::string nodes, ways;
+    ResidentialSquareWithWestSpur(nodes, ways);
+    nodes += "1 7.005 44.002\n2 7.005 44.0024\n3 7.0058 44.0024\n";
+    ways += "<way id='98'><nd ref='2036'/><nd ref='1'/><nd ref='2'/><nd ref='3'/>"
+            "<tag k='highway' v='residential'/></way>\n";
+    const std::string osm = OsmFile(folder, nodes, ways);
+    const CReferenceCrossCheck::TPair out{7.00577, 44.0024, 7.0058, 44.002}, in{7.0058, 44.002, 7.00577, 44.0024};
+    std::vector<size_t> profiles(CheckedProfiles().size());
+    for (size_t p = 0; p < profiles.size(); p++)
+        profiles[p] = p;
+    ExpectEveryKindAgrees(folder, osm, profiles, {out, in}, 2);
 }
 
 /*
@@ -913,6 +976,28 @@ TEST(ReferenceCrossCheck, EveryRouterKindAgreesWithTheReference)
         // millimetres (the hierarchies 61) and 1.7 cm apart (every router 61).
         {"monaco-2021-04-21.osm", "walk", {7.4343933, 43.7475682, 7.4181679, 43.7343531}, ""},
         {"monaco-2021-04-21.osm", "walk", {7.4132580, 43.7274002, 7.4166761, 43.7320100}, ""},
+        // Points 5 map metres from a junction within a few centimetres, on whichever side of the
+        // limit the routers' whole map units put them: an end 5.015 m before the end of its
+        // one-way road, which no route reaches (every router stood it at the junction and
+        // routed it, the reference found no route); a start 4.999 m after the start of its
+        // one-way road (every router went on round the roundabout, 1.12 of the reference's cost
+        // from the junction); a start on a small ring of footway 5.006 m from the junction
+        // (every router left from the junction, 0.98 of the reference's cost).
+        {"monaco-2021-04-21.osm", "car", {7.4170983, 43.7299351, 7.4174226, 43.7372897}, ""},
+        {"monaco-2021-04-21.osm", "shortest car", {7.4301794, 43.7411038, 7.4216774, 43.7319058}, ""},
+        {"monaco-2021-04-21.osm", "walk", {7.4216196, 43.7272780, 7.4194896, 43.7273124}, ""},
+        // Both points on one piece of road, the start 5 map metres from a junction within a few
+        // centimetres: a route along that road alone starts where the end's join and its
+        // length put it, at the point (held to the junction behind it, 0.977 of the cost).
+        {"moscow-ostankino-api-unordered.osm", "walk", {37.5866699, 55.8124301, 37.5863302, 55.8134880}, ""},
+        // An end in a road tunnel closed to walkers whose closed roads lead out through a
+        // service road of a small island (way 503471323) and on through further tunnels to the
+        // open roads: a route in by the tunnels crosses the island's road, as the reference's
+        // does, and was judged to use closed roads between its open ones. The turn-expanded
+        // router and TECH go round the island's road, 2 % dearer (not examined).
+        {"monaco-2021-04-21.osm", "walk", {7.4314185, 43.7461279, 7.4168270, 43.7320961}, "a, tc, c, cs, ct1"},
+        {"monaco-2021-04-21.osm", "shortest walk", {7.4314185, 43.7461279, 7.4168270, 43.7320961},
+         "a, tc, c, cs, ct1"},
     };
     struct TKnown
     {

@@ -36,6 +36,7 @@ Free of GoogleTest.
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -382,27 +383,50 @@ public:
                 const auto laid = reference.Lay(path, results[i].starts, results[i].ends);
                 // A point where roads cross at different levels joins either: the route is held
                 // to the reference's cheapest from (to) the road it starts (ends) on. A point as
-                // near the two junctions of its road stands at either: a route along the road is
-                // held to the one behind it at the start (ahead of it at the end).
+                // near the two junctions of its road stands at either, and one 5 metres from a
+                // junction within a few centimetres stands there or stays on its road: a route
+                // along the road is held to the join where its run on the road begins (ends),
+                // found from the road's other end or, for a route along that road alone, from
+                // the other point's join; where that is not known either, to the join behind it
+                // at the start (ahead of it at the end).
                 if (!laid.runs.empty())
                 {
-                    const auto onRun = [](const std::vector<CReferenceRouter::TJoin>& joins,
-                                          const CReferenceRouter::TRun& run, bool atEnd)
+                    const bool alone = laid.runs.size() == 1;
+                    const auto onEdge = [](const std::vector<CReferenceRouter::TJoin>& joins, uint32_t edge)
                     {
                         std::vector<CReferenceRouter::TJoin> on;
                         for (const auto& join : joins)
-                            if (join.edge == run.edge)
+                            if (join.edge == edge)
                                 on.push_back(join);
+                        return on;
+                    };
+                    const auto onRun = [&](const std::vector<CReferenceRouter::TJoin>& joins,
+                                           const std::vector<CReferenceRouter::TJoin>& others,
+                                           const CReferenceRouter::TRun& run, bool atEnd)
+                    {
+                        std::vector<CReferenceRouter::TJoin> on = onEdge(joins, run.edge);
                         if (on.size() == 2 && on[0].along != on[1].along)
                         {
                             const bool atFirstVertex = run.forward != atEnd;
                             const bool firstAtZero = on[0].along < on[1].along;
-                            on = {on[atFirstVertex == firstAtZero ? 0 : 1]};
+                            size_t k = atFirstVertex == firstAtZero ? 0 : 1;
+                            // Where the run begins (ends) along the edge, when known.
+                            std::optional<double> at;
+                            if (!alone)
+                            {
+                                const double metres = reference.Network().Edges()[run.edge].metres;
+                                at = atFirstVertex ? metres - run.metres : run.metres;
+                            }
+                            else if (const auto other = onEdge(others, run.edge); other.size() == 1)
+                                at = other[0].along + (atFirstVertex ? -run.metres : run.metres);
+                            if (at)
+                                k = std::abs(on[0].along - *at) <= std::abs(on[1].along - *at) ? 0 : 1;
+                            on = {on[k]};
                         }
                         return on.empty() ? joins : on;
                     };
-                    const auto starts = onRun(results[i].starts, laid.runs.front(), false);
-                    const auto ends = onRun(results[i].ends, laid.runs.back(), true);
+                    const auto starts = onRun(results[i].starts, results[i].ends, laid.runs.front(), false);
+                    const auto ends = onRun(results[i].ends, results[i].starts, laid.runs.back(), true);
                     if (starts.size() < results[i].starts.size() || ends.size() < results[i].ends.size())
                         if (const auto held = reference.Find(starts, ends, model); held.Found())
                             best = held;

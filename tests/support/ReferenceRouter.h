@@ -133,7 +133,9 @@ public:
         // reaches it by any road there, turning from (onto) the point's road. On a piece of road
         // shorter than twice that, the nearer junction; at either where the two are as near
         // within a few centimetres (the routers measure in whole map units, which may find the
-        // other nearer), a join at each.
+        // other nearer), a join at each. Likewise a point as far as 5 metres within a few
+        // centimetres both stands at the junction and stays on its road: the routers' whole
+        // units may put it on either side of the limit.
         std::vector<TJoin> atBoth;
         for (TJoin& join : joins)
         {
@@ -145,8 +147,10 @@ public:
                                                          : KNoPrice;
             const double toTo = to.edges.size() >= 2 ? CReferenceRoadNetwork::Metres(lon, lat, to.lon, to.lat)
                                                      : KNoPrice;
-            if (std::min(toFrom, toTo) <= atJunction)
+            if (std::min(toFrom, toTo) <= atJunction + KTie)
             {
+                if (std::min(toFrom, toTo) > atJunction - KTie)
+                    atBoth.push_back(join);
                 join.along = toFrom <= toTo ? 0 : edge.metres;
                 if (std::abs(toFrom - toTo) <= KTie)
                 {
@@ -443,7 +447,8 @@ public:
     restricted pieces at their restricted cost; a banned turn or a piece the profile may not
     use at all makes it KNoPrice), the seconds of driving it, and its pieces on roads
     closed to the profile (restricted, or against a one-way rule) between its first and last
-    open piece.
+    open piece off a small island (an island's open roads are reached over closed ones, which
+    a point's closed roads may pass through).
     */
     struct TJudged
     {
@@ -459,13 +464,14 @@ public:
         TJudged judged;
         const auto& edges = m_net.Edges();
         int first = -1, last = -1;
-        for (size_t i = 0; i < laid.runs.size(); i++)
-            if (m_net.Open(laid.runs[i].edge, laid.runs[i].forward))
-            {
-                if (first < 0)
-                    first = int(i);
+        const auto openOffIsland = [&](size_t i)
+        { return m_net.Open(laid.runs[i].edge, laid.runs[i].forward) && !OnSmallIsland(laid.runs[i].edge); };
+        for (size_t i = 0; i < laid.runs.size() && first < 0; i++)
+            if (openOffIsland(i))
+                first = int(i);
+        for (size_t i = laid.runs.size(); i-- > 0 && last < 0;)
+            if (openOffIsland(i))
                 last = int(i);
-            }
         for (size_t i = 0; i < laid.runs.size(); i++)
         {
             const TRun& run = laid.runs[i];
