@@ -1031,7 +1031,7 @@ void CRouter::TimeDistanceMatrix(std::vector<uint32_t>& matrix, const std::vecto
     // Every point joins the graph as the start or end of a route does (split into its road,
     // with a connector when it lies far from it); points at one position share their node.
     // The joining notes whether another road lies as near (NextRoads).
-    std::map<std::pair<int32_t, int32_t>, std::pair<uint32_t, uint8_t>> attached;
+    std::map<std::pair<int32_t, int32_t>, std::pair<uint32_t, TMatrixPointJoin>> attached;
     const auto attach = [&](const TPoint& position, bool isStart)
     {
         const auto key = std::make_pair(position.x, position.y);
@@ -1052,16 +1052,18 @@ void CRouter::TimeDistanceMatrix(std::vector<uint32_t>& matrix, const std::vecto
             if (result.Code() != (isStart ? KErrorNoRoadsNearStartOfRoute : KErrorNoRoadsNearEndOfRoute))
                 throw;
         }
-        const uint8_t asNear = m_graph->NextRoads().asNear[isStart ? 0 : 1];
+        const TMatrixPointJoin join = node == KNoRoadGraphIndex                      ? TMatrixPointJoin::None
+                                      : m_graph->NextRoads().asNear[isStart ? 0 : 1] ? TMatrixPointJoin::RoadAsNear
+                                                                                     : TMatrixPointJoin::Joined;
         m_graph->NextRoads() = TNextRoads();
-        return attached.emplace(key, std::make_pair(node, asNear)).first->second;
+        return attached.emplace(key, std::make_pair(node, join)).first->second;
     };
     std::vector<uint32_t> startNodes(f), endNodes(t);
-    std::vector<uint8_t> startAsNear(f), endAsNear(t);
+    std::vector<TMatrixPointJoin> startJoins(f), endJoins(t);
     for (size_t i = 0; i < f; i++)
-        std::tie(startNodes[i], startAsNear[i]) = attach(starts[i], true);
+        std::tie(startNodes[i], startJoins[i]) = attach(starts[i], true);
     for (size_t j = 0; j < t; j++)
-        std::tie(endNodes[j], endAsNear[j]) = attach(ends[j], false);
+        std::tie(endNodes[j], endJoins[j]) = attach(ends[j], false);
 
     auto& nodes = m_graph->Nodes();
     std::vector<uint8_t> isEnd(nodes.size(), 0);
@@ -1188,7 +1190,7 @@ void CRouter::TimeDistanceMatrix(std::vector<uint32_t>& matrix, const std::vecto
     m_useHeuristic = useHeuristic;
     ResetSearch(none, none, 0);
     // A cell left unreached where a point has another road as near is the single route's.
-    if (FillCellsFromSingleRoutes(*this, matrix, starts, ends, match, startAsNear, endAsNear))
+    if (FillCellsFromSingleRoutes(*this, matrix, starts, ends, match, startJoins, endJoins))
         ResetSearch(none, none, 0);
 }
 

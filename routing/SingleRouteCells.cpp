@@ -13,13 +13,15 @@
 namespace Galdrimon
 {
 
-bool FillCellsFromSingleRoutes(Router::CRouter& router, std::vector<uint32_t>& matrix, const std::vector<TPoint>& starts,
-                               const std::vector<TPoint>& ends, const TLocationMatchParam& match,
-                               const std::vector<uint8_t>& startAsNear, const std::vector<uint8_t>& endAsNear)
+bool FillCellsFromSingleRoutes(Router::CRouter& router, std::vector<uint32_t>& matrix,
+                               const std::vector<TPoint>& starts, const std::vector<TPoint>& ends,
+                               const TLocationMatchParam& match, const std::vector<TMatrixPointJoin>& startJoins,
+                               const std::vector<TMatrixPointJoin>& endJoins)
 {
     constexpr uint32_t KNoValue = 0xFFFFFFFF;
-    const auto set = [](uint8_t flag) { return flag != 0; };
-    if (std::none_of(startAsNear.begin(), startAsNear.end(), set) && std::none_of(endAsNear.begin(), endAsNear.end(), set))
+    const auto asNear = [](TMatrixPointJoin join) { return join == TMatrixPointJoin::RoadAsNear; };
+    if (std::none_of(startJoins.begin(), startJoins.end(), asNear) &&
+        std::none_of(endJoins.begin(), endJoins.end(), asNear))
         return false;
     // Whole seconds and metres, held below the no-route marker.
     const auto whole = [](double value)
@@ -31,7 +33,8 @@ bool FillCellsFromSingleRoutes(Router::CRouter& router, std::vector<uint32_t>& m
         for (size_t j = 0; j < t; j++)
         {
             uint32_t* cell = &matrix[2 * (i * t + j)];
-            if ((!startAsNear[i] && !endAsNear[j]) || cell[0] != KNoValue)
+            if (cell[0] != KNoValue || startJoins[i] == TMatrixPointJoin::None ||
+                endJoins[j] == TMatrixPointJoin::None || (!asNear(startJoins[i]) && !asNear(endJoins[j])))
                 continue;
             const auto [found, added] = routes.try_emplace(TKey({starts[i].x, starts[i].y}, {ends[j].x, ends[j].y}));
             if (added)

@@ -160,8 +160,8 @@ void CTECHRouterForProfile::TimeDistanceMatrix(std::vector<uint32_t>& matrix, co
 
     // One record per distinct position; none for a point that cannot be attached. The
     // joining notes whether another road lies as near (m_nextRoads).
-    std::map<std::pair<int32_t, int32_t>, std::pair<std::optional<TTECHMatrixPoint>, uint8_t>> points;
-    const auto record = [&](const TPoint& position, uint8_t& asNear) -> const TTECHMatrixPoint* {
+    std::map<std::pair<int32_t, int32_t>, std::pair<std::optional<TTECHMatrixPoint>, TMatrixPointJoin>> points;
+    const auto record = [&](const TPoint& position, TMatrixPointJoin& join) -> const TTECHMatrixPoint* {
         auto [found, added] = points.try_emplace({position.x, position.y});
         if (added)
         {
@@ -176,18 +176,20 @@ void CTECHRouterForProfile::TimeDistanceMatrix(std::vector<uint32_t>& matrix, co
             catch (const TResult&)
             {
             }
-            found->second.second = m_nextRoads.asNear[0];
+            found->second.second = !found->second.first    ? TMatrixPointJoin::None
+                                   : m_nextRoads.asNear[0] ? TMatrixPointJoin::RoadAsNear
+                                                           : TMatrixPointJoin::Joined;
             m_nextRoads = TNextRoads();
         }
-        asNear = found->second.second;
+        join = found->second.second;
         return found->second.first ? &*found->second.first : nullptr;
     };
     std::vector<const TTECHMatrixPoint*> from(s), to(e);
-    std::vector<uint8_t> startAsNear(s), endAsNear(e);
+    std::vector<TMatrixPointJoin> startJoins(s), endJoins(e);
     for (size_t k = 0; k < s; k++)
-        from[k] = record(starts[k], startAsNear[k]);
+        from[k] = record(starts[k], startJoins[k]);
     for (size_t l = 0; l < e; l++)
-        to[l] = record(ends[l], endAsNear[l]);
+        to[l] = record(ends[l], endJoins[l]);
 
     // The search FindPath left, kept once a cell is searched.
     std::optional<std::optional<std::tuple<TRoutePoint, TRoutePoint, uint32_t>>> last;
@@ -292,7 +294,7 @@ void CTECHRouterForProfile::TimeDistanceMatrix(std::vector<uint32_t>& matrix, co
     }
     // A cell left unreached where a point has another road as near is the single route's.
     const auto before = m_lastSearch;
-    if (FillCellsFromSingleRoutes(*this, matrix, starts, ends, match, startAsNear, endAsNear) && !last)
+    if (FillCellsFromSingleRoutes(*this, matrix, starts, ends, match, startJoins, endJoins) && !last)
         last.emplace(before);
     // The cells searched left a search behind: the caller's last one is made again (it
     // found its path before), or none is left.

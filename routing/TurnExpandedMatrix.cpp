@@ -151,8 +151,8 @@ void CTurnExpandedRouter::TimeDistanceMatrix(std::vector<uint32_t>& matrix, cons
 
     // Points at equal positions share one temporary node. The joining notes whether another
     // road lies as near (m_nextRoads).
-    std::map<std::pair<int32_t, int32_t>, std::pair<uint32_t, uint8_t>> attached;
-    const auto attach = [&](const TPoint& position, bool isStart) -> std::pair<uint32_t, uint8_t>
+    std::map<std::pair<int32_t, int32_t>, std::pair<uint32_t, TMatrixPointJoin>> attached;
+    const auto attach = [&](const TPoint& position, bool isStart) -> std::pair<uint32_t, TMatrixPointJoin>
     {
         const auto key = std::make_pair(position.x, position.y);
         if (const auto found = attached.find(key); found != attached.end())
@@ -164,22 +164,23 @@ void CTurnExpandedRouter::TimeDistanceMatrix(std::vector<uint32_t>& matrix, cons
         try
         {
             const uint32_t node = AttachPoint(point, false, isStart);
-            const uint8_t asNear = m_nextRoads.asNear[isStart ? 0 : 1];
+            const TMatrixPointJoin join =
+                m_nextRoads.asNear[isStart ? 0 : 1] ? TMatrixPointJoin::RoadAsNear : TMatrixPointJoin::Joined;
             m_nextRoads = TNextRoads();
-            return attached.emplace(key, std::make_pair(node, asNear)).first->second;
+            return attached.emplace(key, std::make_pair(node, join)).first->second;
         }
         catch (const TResult&)
         {
             m_nextRoads = TNextRoads();
-            return {KNoNode, 0};
+            return {KNoNode, TMatrixPointJoin::None};
         }
     };
     std::vector<uint32_t> startNodes(f), endNodes(t);
-    std::vector<uint8_t> startAsNear(f), endAsNear(t);
+    std::vector<TMatrixPointJoin> startJoins(f), endJoins(t);
     for (size_t i = 0; i < f; i++)
-        std::tie(startNodes[i], startAsNear[i]) = attach(starts[i], true);
+        std::tie(startNodes[i], startJoins[i]) = attach(starts[i], true);
     for (size_t j = 0; j < t; j++)
-        std::tie(endNodes[j], endAsNear[j]) = attach(ends[j], false);
+        std::tie(endNodes[j], endJoins[j]) = attach(ends[j], false);
     MarkTemporaryAndSavedZones();
     for (size_t i = 0; i < f; i++)
         for (size_t j = 0; j < t; j++)
@@ -192,7 +193,7 @@ void CTurnExpandedRouter::TimeDistanceMatrix(std::vector<uint32_t>& matrix, cons
     // A cell left unreached where a point has another road as near is the single route's.
     const auto fill = [&]
     {
-        if (FillCellsFromSingleRoutes(*this, matrix, starts, ends, match, startAsNear, endAsNear))
+        if (FillCellsFromSingleRoutes(*this, matrix, starts, ends, match, startJoins, endJoins))
             ResetSearch();
     };
     if (n == 1)

@@ -68,7 +68,8 @@ TEST(CrossingRoadsRoutes, MatrixCellsBetweenThePointsAreTheSingleRoutes)
         const std::vector<TPoint> points{maps.dbs[0]->DegreesToMapPointInt(onRoad.x, onRoad.y),
                                          maps.dbs[0]->DegreesToMapPointInt(byBridge.x, byBridge.y)};
         std::vector<uint32_t> matrix;
-        const uint32_t code = ThrownCode([&] { router->TimeDistanceMatrix(matrix, points, points, TLocationMatchParam()); });
+        const uint32_t code =
+            ThrownCode([&] { router->TimeDistanceMatrix(matrix, points, points, TLocationMatchParam()); });
         if (code == uint32_t(KErrorUnimplemented))
             continue;
         ASSERT_EQ(code, 0u);
