@@ -14,6 +14,7 @@
 #include "routing/Route.h"
 #include "routing/RouteAssembly.h"
 #include "routing/RouteFlags.h"
+#include "routing/SingleRouteCells.h"
 
 #include <algorithm>
 #include <cmath>
@@ -1029,7 +1030,8 @@ void CRouter::TimeDistanceMatrix(std::vector<uint32_t>& matrix, const std::vecto
 
     // Every point joins the graph as the start or end of a route does (split into its road,
     // with a connector when it lies far from it); points at one position share their node.
-    std::map<std::pair<int32_t, int32_t>, uint32_t> attached;
+    // The joining notes whether another road lies as near (NextRoads).
+    std::map<std::pair<int32_t, int32_t>, std::pair<uint32_t, TMatrixPointJoin>> attached;
     const auto attach = [&](const TPoint& position, bool isStart)
     {
         const auto key = std::make_pair(position.x, position.y);
@@ -1040,6 +1042,7 @@ void CRouter::TimeDistanceMatrix(std::vector<uint32_t>& matrix, const std::vecto
         point.match = match;
         uint32_t node = KNoRoadGraphIndex;
         bool connector = false;
+        m_graph->NextRoads() = TNextRoads();
         try
         {
             node = m_graph->Attach(point, m_compiledProfile, false, isStart, connector);
@@ -1049,14 +1052,18 @@ void CRouter::TimeDistanceMatrix(std::vector<uint32_t>& matrix, const std::vecto
             if (result.Code() != (isStart ? KErrorNoRoadsNearStartOfRoute : KErrorNoRoadsNearEndOfRoute))
                 throw;
         }
-        attached.emplace(key, node);
-        return node;
+        const TMatrixPointJoin join = node == KNoRoadGraphIndex                      ? TMatrixPointJoin::None
+                                      : m_graph->NextRoads().asNear[isStart ? 0 : 1] ? TMatrixPointJoin::RoadAsNear
+                                                                                     : TMatrixPointJoin::Joined;
+        m_graph->NextRoads() = TNextRoads();
+        return attached.emplace(key, std::make_pair(node, join)).first->second;
     };
     std::vector<uint32_t> startNodes(f), endNodes(t);
+    std::vector<TMatrixPointJoin> startJoins(f), endJoins(t);
     for (size_t i = 0; i < f; i++)
-        startNodes[i] = attach(starts[i], true);
+        std::tie(startNodes[i], startJoins[i]) = attach(starts[i], true);
     for (size_t j = 0; j < t; j++)
-        endNodes[j] = attach(ends[j], false);
+        std::tie(endNodes[j], endJoins[j]) = attach(ends[j], false);
 
     auto& nodes = m_graph->Nodes();
     std::vector<uint8_t> isEnd(nodes.size(), 0);
@@ -1182,6 +1189,9 @@ void CRouter::TimeDistanceMatrix(std::vector<uint32_t>& matrix, const std::vecto
     }
     m_useHeuristic = useHeuristic;
     ResetSearch(none, none, 0);
+    // A cell left unreached where a point has another road as near is the single route's.
+    if (FillCellsFromSingleRoutes(*this, matrix, starts, ends, match, startJoins, endJoins))
+        ResetSearch(none, none, 0);
 }
 
 void CRouter::CollectReached(uint32_t node, uint32_t limit, COutline& lines)

@@ -6,6 +6,7 @@
 #include "geometry/NearestOnPolyline.h"
 #include "routing/Route.h"
 #include "routing/RouteFlags.h"
+#include "routing/SingleRouteCells.h"
 #include "routing/TECHRouter.h"
 
 #include <algorithm>
@@ -157,30 +158,38 @@ void CTECHRouterForProfile::TimeDistanceMatrix(std::vector<uint32_t>& matrix, co
     const size_t s = starts.size(), e = ends.size();
     matrix.assign(2 * s * e, KNoValue);
 
-    // One record per distinct position; none for a point that cannot be attached.
-    std::map<std::pair<int32_t, int32_t>, std::optional<TTECHMatrixPoint>> points;
-    const auto record = [&](const TPoint& position) -> const TTECHMatrixPoint* {
+    // One record per distinct position; none for a point that cannot be attached. The
+    // joining notes whether another road lies as near (m_nextRoads).
+    std::map<std::pair<int32_t, int32_t>, std::pair<std::optional<TTECHMatrixPoint>, TMatrixPointJoin>> points;
+    const auto record = [&](const TPoint& position, TMatrixPointJoin& join) -> const TTECHMatrixPoint* {
         auto [found, added] = points.try_emplace({position.x, position.y});
         if (added)
         {
             TRoutePoint point;
             point.point = position;
             point.match = match;
+            m_nextRoads = TNextRoads();
             try
             {
-                found->second = MakeMatrixPoint(point);
+                found->second.first = MakeMatrixPoint(point);
             }
             catch (const TResult&)
             {
             }
+            found->second.second = !found->second.first    ? TMatrixPointJoin::None
+                                   : m_nextRoads.asNear[0] ? TMatrixPointJoin::RoadAsNear
+                                                           : TMatrixPointJoin::Joined;
+            m_nextRoads = TNextRoads();
         }
-        return found->second ? &*found->second : nullptr;
+        join = found->second.second;
+        return found->second.first ? &*found->second.first : nullptr;
     };
     std::vector<const TTECHMatrixPoint*> from(s), to(e);
+    std::vector<TMatrixPointJoin> startJoins(s), endJoins(e);
     for (size_t k = 0; k < s; k++)
-        from[k] = record(starts[k]);
+        from[k] = record(starts[k], startJoins[k]);
     for (size_t l = 0; l < e; l++)
-        to[l] = record(ends[l]);
+        to[l] = record(ends[l], endJoins[l]);
 
     // The search FindPath left, kept once a cell is searched.
     std::optional<std::optional<std::tuple<TRoutePoint, TRoutePoint, uint32_t>>> last;
@@ -283,6 +292,10 @@ void CTECHRouterForProfile::TimeDistanceMatrix(std::vector<uint32_t>& matrix, co
             }
         }
     }
+    // A cell left unreached where a point has another road as near is the single route's.
+    const auto before = m_lastSearch;
+    if (FillCellsFromSingleRoutes(*this, matrix, starts, ends, match, startJoins, endJoins) && !last)
+        last.emplace(before);
     // The cells searched left a search behind: the caller's last one is made again (it
     // found its path before), or none is left.
     if (last)

@@ -4,11 +4,14 @@
 
 #include "base/Result.h"
 #include "routing/CompiledProfile.h"
+#include "routing/SingleRouteCells.h"
 
 #include <algorithm>
 #include <cmath>
 #include <map>
 #include <system_error>
+#include <tuple>
+#include <utility>
 
 namespace Galdrimon
 {
@@ -146,9 +149,10 @@ void CTurnExpandedRouter::TimeDistanceMatrix(std::vector<uint32_t>& matrix, cons
     const size_t f = starts.size(), t = ends.size();
     matrix.assign(2 * f * t, KNoValue);
 
-    // Points at equal positions share one temporary node.
-    std::map<std::pair<int32_t, int32_t>, uint32_t> attached;
-    const auto attach = [&](const TPoint& position, bool isStart)
+    // Points at equal positions share one temporary node. The joining notes whether another
+    // road lies as near (m_nextRoads).
+    std::map<std::pair<int32_t, int32_t>, std::pair<uint32_t, TMatrixPointJoin>> attached;
+    const auto attach = [&](const TPoint& position, bool isStart) -> std::pair<uint32_t, TMatrixPointJoin>
     {
         const auto key = std::make_pair(position.x, position.y);
         if (const auto found = attached.find(key); found != attached.end())
@@ -156,22 +160,27 @@ void CTurnExpandedRouter::TimeDistanceMatrix(std::vector<uint32_t>& matrix, cons
         TRoutePoint point;
         point.point = position;
         point.match = match;
+        m_nextRoads = TNextRoads();
         try
         {
             const uint32_t node = AttachPoint(point, false, isStart);
-            attached.emplace(key, node);
-            return node;
+            const TMatrixPointJoin join =
+                m_nextRoads.asNear[isStart ? 0 : 1] ? TMatrixPointJoin::RoadAsNear : TMatrixPointJoin::Joined;
+            m_nextRoads = TNextRoads();
+            return attached.emplace(key, std::make_pair(node, join)).first->second;
         }
         catch (const TResult&)
         {
-            return KNoNode;
+            m_nextRoads = TNextRoads();
+            return {KNoNode, TMatrixPointJoin::None};
         }
     };
     std::vector<uint32_t> startNodes(f), endNodes(t);
+    std::vector<TMatrixPointJoin> startJoins(f), endJoins(t);
     for (size_t i = 0; i < f; i++)
-        startNodes[i] = attach(starts[i], true);
+        std::tie(startNodes[i], startJoins[i]) = attach(starts[i], true);
     for (size_t j = 0; j < t; j++)
-        endNodes[j] = attach(ends[j], false);
+        std::tie(endNodes[j], endJoins[j]) = attach(ends[j], false);
     MarkTemporaryAndSavedZones();
     for (size_t i = 0; i < f; i++)
         for (size_t j = 0; j < t; j++)
@@ -181,9 +190,16 @@ void CTurnExpandedRouter::TimeDistanceMatrix(std::vector<uint32_t>& matrix, cons
     const std::vector<std::pair<size_t, size_t>> slices =
         MatrixSlices(f, t, HardwareThreads());
     const size_t n = slices.size();
+    // A cell left unreached where a point has another road as near is the single route's.
+    const auto fill = [&]
+    {
+        if (FillCellsFromSingleRoutes(*this, matrix, starts, ends, match, startJoins, endJoins))
+            ResetSearch();
+    };
     if (n == 1)
     {
         MatrixRows(matrix, startNodes, endNodes, 0, f);
+        fill();
         return;
     }
     // The nodes are shared by the copies: their cached costs and times are filled here, so
@@ -218,6 +234,7 @@ void CTurnExpandedRouter::TimeDistanceMatrix(std::vector<uint32_t>& matrix, cons
             thread.join();
     if (failure)
         std::rethrow_exception(failure);
+    fill();
 }
 
 int32_t CTurnExpandedRouter::ProbeConnectivity(const TRoutePoint& point, double, double)

@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 using namespace Galdrimon;
 using namespace Galdrimon::Test;
@@ -45,6 +46,48 @@ TEST(CrossingRoadsRoutes, EveryKindJoinsTheRoadBelowABridgeThatLeavesNoRoute)
                       0u);
             ASSERT_TRUE(route);
             EXPECT_NEAR(route->Distance(), 500, 15);
+        }
+    }
+}
+
+/*
+The same two points in a time and distance matrix, in every kind that has one (the others answer
+7): the matrix joined the point to the bridge alone and left both cells between the points
+unreached; each is now what the single route between them gives.
+*/
+TEST(CrossingRoadsRoutes, MatrixCellsBetweenThePointsAreTheSingleRoutes)
+{
+    const std::string osm = std::string(GALDRIMON_TEST_DATA) + "/route/bridge_over_road.osm";
+    const TPoint2<double> onRoad(7.0150, 44.0985), byBridge(7.0150003, 44.10300015);
+    CTemporaryFolder folder("crossing-roads-matrix");
+    for (const char* kind : {"a", "t", "tc", "c", "cs", "ct1", "tech", "tt1"})
+    {
+        SCOPED_TRACE(kind);
+        TOpenMaps maps(CompiledMaps(folder, kind, osm));
+        const auto router = MakeRouterForTable(*maps.map, maps.list);
+        const std::vector<TPoint> points{maps.dbs[0]->DegreesToMapPointInt(onRoad.x, onRoad.y),
+                                         maps.dbs[0]->DegreesToMapPointInt(byBridge.x, byBridge.y)};
+        std::vector<uint32_t> matrix;
+        const uint32_t code =
+            ThrownCode([&] { router->TimeDistanceMatrix(matrix, points, points, TLocationMatchParam()); });
+        if (code == uint32_t(KErrorUnimplemented))
+            continue;
+        ASSERT_EQ(code, 0u);
+        ASSERT_EQ(matrix.size(), 8u);
+        for (const auto& [from, to] : {std::pair<size_t, size_t>(0, 1), std::pair<size_t, size_t>(1, 0)})
+        {
+            SCOPED_TRACE(from == 0 ? "to the point by the bridge" : "from the point by the bridge");
+            std::unique_ptr<CRoute> route;
+            ASSERT_EQ(ThrownCode(
+                          [&]
+                          {
+                              router->FindPath(RoutePointAt(points[from]), RoutePointAt(points[to]), 0, nullptr,
+                                               nullptr);
+                              route = router->CreateRoute();
+                          }),
+                      0u);
+            EXPECT_NEAR(double(matrix[2 * (from * 2 + to)]), route->Time(), 2);
+            EXPECT_NEAR(double(matrix[2 * (from * 2 + to) + 1]), route->Distance(), 2);
         }
     }
 }

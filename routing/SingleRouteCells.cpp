@@ -1,0 +1,67 @@
+#include "routing/SingleRouteCells.h"
+
+#include "base/Result.h"
+#include "routing/Route.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <optional>
+#include <utility>
+
+namespace Galdrimon
+{
+
+bool FillCellsFromSingleRoutes(Router::CRouter& router, std::vector<uint32_t>& matrix,
+                               const std::vector<TPoint>& starts, const std::vector<TPoint>& ends,
+                               const TLocationMatchParam& match, const std::vector<TMatrixPointJoin>& startJoins,
+                               const std::vector<TMatrixPointJoin>& endJoins)
+{
+    constexpr uint32_t KNoValue = 0xFFFFFFFF;
+    const auto asNear = [](TMatrixPointJoin join) { return join == TMatrixPointJoin::RoadAsNear; };
+    if (std::none_of(startJoins.begin(), startJoins.end(), asNear) &&
+        std::none_of(endJoins.begin(), endJoins.end(), asNear))
+        return false;
+    // Whole seconds and metres, held below the no-route marker.
+    const auto whole = [](double value)
+    { return !(value > 0) ? 0u : uint32_t(std::min(std::round(value), double(KNoValue - 1))); };
+    using TKey = std::pair<std::pair<int32_t, int32_t>, std::pair<int32_t, int32_t>>;
+    std::map<TKey, std::optional<std::pair<uint32_t, uint32_t>>> routes;
+    const size_t t = ends.size();
+    for (size_t i = 0; i < starts.size(); i++)
+        for (size_t j = 0; j < t; j++)
+        {
+            uint32_t* cell = &matrix[2 * (i * t + j)];
+            if (cell[0] != KNoValue || startJoins[i] == TMatrixPointJoin::None ||
+                endJoins[j] == TMatrixPointJoin::None || (!asNear(startJoins[i]) && !asNear(endJoins[j])))
+                continue;
+            const auto [found, added] = routes.try_emplace(TKey({starts[i].x, starts[i].y}, {ends[j].x, ends[j].y}));
+            if (added)
+            {
+                TRoutePoint from, to;
+                from.point = starts[i];
+                from.match = match;
+                to.point = ends[j];
+                to.match = match;
+                try
+                {
+                    router.FindPath(from, to, 0, nullptr, nullptr);
+                    const std::unique_ptr<CRoute> route = router.CreateRoute();
+                    found->second.emplace(whole(route->Time()), whole(route->Distance()));
+                }
+                catch (const TResult&)
+                {
+                    // Refused too: the cell stays unreached.
+                }
+            }
+            if (found->second)
+            {
+                cell[0] = found->second->first;
+                cell[1] = found->second->second;
+            }
+        }
+    return !routes.empty();
+}
+
+} // namespace Galdrimon
