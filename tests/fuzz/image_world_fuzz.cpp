@@ -3,9 +3,9 @@
 // extent and the EPSG code, the bytes up to the first NUL are the world file and the rest the
 // image. The importer reads them, cuts the image to the extent, and the object is projected
 // into Web Mercator as the compiler does. Inputs that the importer answers with an
-// error-level message by design (fewer than six values, values that are not finite, a world
-// transform without an inverse, an image too large to place) are passed over here, as that
-// message ends the process. Any other outcome than a result code is a fault.
+// error-level message by design (fewer than six values, a line without a number, values that
+// are not finite, a world transform without an inverse, an image too large to place) are
+// passed over here, as that message ends the process. Any other outcome than a result code is a fault.
 #include "TemporaryFolder.h"
 
 #include "base/Logger.h"
@@ -30,7 +30,8 @@ using namespace Galdrimon;
 namespace
 {
 
-// The six values as the importer reads them; false when the file has fewer lines.
+// The six values as the importer reads them; false when the file has fewer lines or a line
+// without a number.
 bool WorldValues(const std::string& text, double values[6])
 {
     size_t at = 0;
@@ -41,7 +42,12 @@ bool WorldValues(const std::string& text, double values[6])
         size_t end = text.find('\n', at);
         if (end == std::string::npos)
             end = text.size();
-        values[i] = std::strtod(text.substr(at, std::min<size_t>(end - at, 63)).c_str(), nullptr);
+        const std::string line = text.substr(at, std::min<size_t>(end - at, 63));
+        char* parsed = nullptr;
+        values[i] = std::strtod(line.c_str(), &parsed);
+        // A line without a number is an error-level message too.
+        if (parsed == line.c_str())
+            return false;
         at = end + 1;
     }
     return true;
