@@ -48,4 +48,12 @@ void ReturnFreeMemoryOfEveryHeap() noexcept
     }
 }
 
+void ReleaseAndReturnFreeMemory(void (*release)(void*), void* context) noexcept
+{
+    Platform::KeepHeapRoom(false);
+    release(context);
+    Platform::KeepHeapRoom(true);
+    Platform::ReturnFreeHeapMemory();
+}
+
 } // namespace Galdrimon

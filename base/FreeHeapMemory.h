@@ -15,4 +15,13 @@ namespace Galdrimon
 // take again in the same heaps.
 void ReturnFreeMemoryOfEveryHeap() noexcept;
 
+// Runs `release`, which frees much, with the heaps keeping no room at their tops, then gives
+// back the free memory inside every heap: each heap that the freed blocks came from gives its
+// freed top back as they are freed, whichever thread frees them. For a task that lets memory
+// go while the pool's other threads go on working, where ReturnFreeMemoryOfEveryHeap would
+// wait for each of them to trim its own heap. Tops that the release did not free into stay.
+// The room setting is the process's: nothing else may change it meanwhile; `release` must
+// not throw.
+void ReleaseAndReturnFreeMemory(void (*release)(void*), void* context) noexcept;
+
 } // namespace Galdrimon

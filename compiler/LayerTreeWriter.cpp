@@ -36,6 +36,9 @@ constexpr size_t KLoadedSectionObjects = 65536;
 // The next layers' objects are read back while a layer is written when their records take
 // at most this share of the table's file.
 constexpr uint64_t KAheadFileShare = 4;
+// With the table's objects in its file, every heap gives its free memory back between layers
+// when the process has grown by this much since the last time.
+constexpr uint64_t KReturnedGrowth = uint64_t(8) << 20;
 // The heap blocks that objects read back from a spilled table are made in.
 constexpr size_t KLoadedArenaBlock = size_t(1) << 20;
 
@@ -92,6 +95,7 @@ CObjectTableRecords::CObjectTableRecords(CMapObjectTable& table) : m_table(table
 CObjectTableRecords::~CObjectTableRecords()
 {
     CatchResult([&] { WaitForSlices(false); });
+    FinishRelease();
     DropAhead();
     DropLoaded();
 }
@@ -202,6 +206,52 @@ void CObjectTableRecords::DropAhead() noexcept
     }
     for (CMemoryArena& arena : m_aheadArenas)
         arena.Clear();
+}
+
+void CObjectTableRecords::StartRelease()
+{
+    FinishRelease();
+    m_released.swap(m_loaded);
+    m_releasedArenas.swap(m_loadedArenas);
+    // The heaps give their memory back as ReturnHeapsWhenGrown would, but from the task, as
+    // the objects are let go (the main thread had waited while every thread trimmed its heap).
+    const uint64_t resident = Platform::ResidentBytes();
+    const bool trim = m_residentAfterReturn != 0 && resident >= m_residentAfterReturn + KReturnedGrowth;
+    try
+    {
+        // Each object lies in one layer's tree: the layers written next use none of these.
+        m_releaseJob = CThreadPool::Shared().StartInBackground([this, trim] {
+            if (trim)
+            {
+                ReleaseAndReturnFreeMemory([](void* records) { static_cast<CObjectTableRecords*>(records)->LetReleasedGo(); },
+                                           this);
+                m_residentAfterReturn = Platform::ResidentBytes();
+            }
+            else
+                LetReleasedGo();
+        });
+    }
+    catch (...)
+    {
+        LetReleasedGo();
+    }
+}
+
+void CObjectTableRecords::LetReleasedGo() noexcept
+{
+    m_table.DropObjects(m_released);
+    for (CMemoryArena& arena : m_releasedArenas)
+        arena.Clear();
+}
+
+void CObjectTableRecords::FinishRelease() noexcept
+{
+    if (m_releaseJob)
+    {
+        CThreadPool::Shared().WaitQuietly(m_releaseJob);
+        m_releaseJob.reset();
+    }
+    m_released.clear();
 }
 
 void CObjectTableRecords::WaitForRecord(size_t i)
@@ -433,7 +483,6 @@ void CObjectTableRecords::ReturnHeapsWhenGrown()
 {
     if (!m_table.Spilled())
         return;
-    constexpr uint64_t KReturnedGrowth = uint64_t(8) << 20;
     const uint64_t resident = Platform::ResidentBytes();
     if (m_residentAfterReturn == 0)
         m_residentAfterReturn = resident;
@@ -452,9 +501,11 @@ void CObjectTableRecords::PrepareTree(const CLayerTreeNode& root, const COutputF
     const size_t j = m_layerNumber;
     const bool inSection = j < m_sectionRoots.size() && m_sectionRoots[j] == &root;
     const bool loaded = inSection && TakeAhead(j, j + 1);
-    ReturnHeapsWhenGrown();
     if (!loaded)
     {
+        // The objects read next come after those of the trees before are gone.
+        FinishRelease();
+        ReturnHeapsWhenGrown();
         const CLayerTreeNode* const tree = &root;
         LoadTrees(&tree, 1);
     }
@@ -474,6 +525,7 @@ bool CObjectTableRecords::PrepareSection(const std::vector<const CLayerTreeNode*
                                          bool indexed)
 {
     ReleaseTree();
+    FinishRelease();
     DropAhead();
     m_sectionRoots.clear();
     const bool collecting = indexed && m_collector != nullptr;
@@ -519,9 +571,12 @@ size_t CObjectTableRecords::PrepareLayers(const std::vector<const CLayerTreeNode
     ReleaseTree();
     const bool inSection = roots == m_sectionRoots;
     const bool loaded = inSection && TakeAhead(first, end);
-    ReturnHeapsWhenGrown();
     if (!loaded)
+    {
+        FinishRelease();
+        ReturnHeapsWhenGrown();
         LoadTrees(roots.data() + first, end - first);
+    }
     m_collecting = m_collector != nullptr;
     m_section = true;
     std::vector<TSlice> slices;
@@ -537,7 +592,16 @@ void CObjectTableRecords::ReleaseTree()
 {
     // Every slice's memory and records stay until its task is done.
     CatchResult([&] { WaitForSlices(false); });
-    DropLoaded();
+    // Within section 1, when layers follow, the group's objects go while the next is
+    // prepared; the last group's, and any other tree's, at once.
+    const bool layersFollow = m_layerNumber + 1 < m_sectionRoots.size();
+    if (!m_loaded.empty() && layersFollow && ParallelThreadCount() >= 2)
+        StartRelease();
+    else if (!layersFollow || !m_loaded.empty())
+    {
+        FinishRelease();
+        DropLoaded();
+    }
     // The tree writer has written every record it took (FinishRecords after each node).
     m_pending.Clear();
     m_encoded.clear();

@@ -186,6 +186,17 @@ private:
     void StartAhead(size_t end);
     bool TakeAhead(size_t first, size_t end);
     void DropAhead() noexcept;
+    // With the table's objects in its file, once a group of layers of section 1 is written
+    // and more follow: the group's objects and their memory are let go by a task on the pool
+    // while the next group starts (the main thread had let them go with the pool waiting).
+    // When the process has grown as ReturnHeapsWhenGrown asks, the task also gives the heaps'
+    // memory back, as it lets them go (ReleaseAndReturnFreeMemory), rather than every thread
+    // trimming its heap while the next group waits. FinishRelease waits for the task. Only
+    // the layers of the same section come between: the last group's objects are let go at
+    // once, before anything else may use the table.
+    void StartRelease();
+    void FinishRelease() noexcept;
+    void LetReleasedGo() noexcept;
     // Starts preparing the slices on the pool, slice s into stream s when encoded ahead.
     void RunSlices(std::vector<TSlice> slices, const COutputFile& file);
     // Waits until the slice of record i, if it has one, is prepared; throws its failure.
@@ -243,6 +254,11 @@ private:
     std::vector<TObjectIndex> m_ahead;
     std::vector<CMemoryArena> m_aheadArenas;
     std::shared_ptr<CThreadPool::TJob> m_aheadJob;
+    // The objects of the group written last and their memory while a task on the pool lets
+    // them go (StartRelease), and the task (null when none runs).
+    std::vector<TObjectIndex> m_released;
+    std::vector<CMemoryArena> m_releasedArenas;
+    std::shared_ptr<CThreadPool::TJob> m_releaseJob;
 };
 
 // Writes a node and its subtree at the file's current position; sectionStart is the

@@ -60,7 +60,8 @@ void ReturnThreadHeapTop() noexcept;
 
 // Whether the heaps keep the room added to every growth when they give memory back (true,
 // the default). The setting is the process's: set it false only around calls of
-// ReturnThreadHeapTop, from one thread, and true again at once.
+// ReturnThreadHeapTop, or around freeing much (a heap whose top the freed blocks join then
+// gives it back at once), from one thread, and true again at once.
 void KeepHeapRoom(bool keep) noexcept;
 
 // The bytes that every heap (the main thread's and the threads') holds free, in pieces the

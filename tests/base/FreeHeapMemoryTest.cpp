@@ -8,7 +8,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <cstdlib>
 #include <thread>
+#include <vector>
 
 #if defined(__GLIBC__) && __has_include(<malloc.h>)
 #include <malloc.h>
@@ -50,6 +52,36 @@ TEST(ReturnFreeMemoryOfEveryHeap, GivesBackTheFreeTopsOfThePoolsHeaps)
     CThreadPool::Shared().SetSize(0);
     // The three workers' heaps at least (the waiting thread may share one).
     EXPECT_LE(returned + 3 * KPieces * KPieceBytes * 9 / 10, filled);
+#else
+    GTEST_SKIP() << "no such allocator settings here";
+#endif
+}
+
+// Blocks that one thread's heap holds, freed by another thread within the release: that heap
+// gives its freed top back at once, which the heaps' trim afterwards would leave (the room
+// added to every growth, 4 MiB, is more than these blocks take).
+TEST(ReleaseAndReturnFreeMemory, GivesBackTheFreedTopOfAnotherThreadsHeap)
+{
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator takes the C library's place";
+#elif defined(__GLIBC__) && defined(__linux__) && __GLIBC_PREREQ(2, 33)
+    Platform::TuneAllocatorForShortRuns();
+    constexpr size_t KPieces = 192;
+    constexpr size_t KPieceBytes = 16 << 10;
+    std::vector<void*> pieces(KPieces);
+    std::thread([&] {
+        for (void*& piece : pieces)
+            piece = std::malloc(KPieceBytes);
+    }).join();
+    const size_t filled = mallinfo2().arena;
+    ReleaseAndReturnFreeMemory(
+        [](void* held) {
+            for (void* piece : *static_cast<std::vector<void*>*>(held))
+                std::free(piece);
+        },
+        &pieces);
+    const size_t returned = mallinfo2().arena;
+    EXPECT_LE(returned + KPieces * KPieceBytes * 9 / 10, filled);
 #else
     GTEST_SKIP() << "no such allocator settings here";
 #endif
