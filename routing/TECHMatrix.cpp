@@ -37,6 +37,38 @@ uint32_t CellValue(int64_t value)
     return uint32_t(std::clamp<int64_t>(value, 0, int64_t(KNoValue) - 1));
 }
 
+// One way out of a start point (or into an end point): the label to merge, and the cost,
+// time and distance to add (to take off) for the part of its node the label path does not
+// count.
+struct TMatrixSide
+{
+    const THubLabel* label;
+    double cost;
+    int64_t time;
+    int64_t distance;
+};
+
+std::vector<TMatrixSide> MatrixSides(const TTECHMatrixPoint& point, bool start)
+{
+    std::vector<TMatrixSide> sides;
+    if (point.at_junction)
+    {
+        // A piece left is travelled whole; one reached ends at the junction.
+        for (const auto& piece : start ? point.leaving : point.reaching)
+            sides.push_back(start ? TMatrixSide{&piece.label, double(piece.cost), piece.time, piece.distance}
+                                  : TMatrixSide{&piece.label, 0, 0, 0});
+        return sides;
+    }
+    if (point.forward_node != 0)
+        sides.push_back({start ? &point.forward_labels.first : &point.forward_labels.second,
+                         double(point.forward_cost) * (1 - point.fraction), point.time_to_end, point.distance_to_end});
+    if (point.backward_node != 0)
+        sides.push_back({start ? &point.backward_labels.first : &point.backward_labels.second,
+                         double(point.backward_cost) * point.fraction, point.time_from_start,
+                         point.distance_from_start});
+    return sides;
+}
+
 } // namespace
 
 std::pair<THubLabel, THubLabel> CTECHRouterForProfile::ReadHubLabels(int64_t id)
@@ -90,24 +122,22 @@ TTECHMatrixPoint CTECHRouterForProfile::MakeMatrixPoint(const TRoutePoint& point
     made.position = before;
     made.fraction = whole > 0 ? before / whole : 0;
 
-    // The road's time as the route assembly counts it: its length at the speed of its type,
+    // A road's time as the route assembly counts it: its length at the speed of its type,
     // not above its speed limit.
-    const uint32_t flags = m_table.Version() >= 3 ? road.word : RouteFlagsFromRoadWord(road.word);
-    const double metres = std::round(whole);
-    double time = 0;
-    if (metres > 0)
-    {
+    const auto roadTime = [this](uint32_t word, double length) {
+        const uint32_t flags = m_table.Version() >= 3 ? word : RouteFlagsFromRoadWord(word);
+        const double metres = std::round(length);
+        if (!(metres > 0))
+            return 0.0;
         double speed = m_compiledProfile.Entry(flags).speed;
         const uint32_t limit = (flags & KRouteFlagMaxSpeedMask) >> KRouteFlagMaxSpeedShift;
         if (speed <= 0)
-            time = KNoTime;
-        else
-        {
-            if (limit != 0 && limit < speed)
-                speed = limit;
-            time = metres / (speed / 3.6);
-        }
-    }
+            return KNoTime;
+        if (limit != 0 && limit < speed)
+            speed = limit;
+        return metres / (speed / 3.6);
+    };
+    const double time = roadTime(road.word, whole);
     const double g = time * made.fraction;
     made.time_from_start = Rounded(g);
     made.time_to_end = Rounded(time - g);
@@ -127,6 +157,33 @@ TTECHMatrixPoint CTECHRouterForProfile::MakeMatrixPoint(const TRoutePoint& point
 
     made.forward_labels = ReadHubLabels(road.forward, made.forward_cost);
     made.backward_labels = ReadHubLabels(road.backward, made.backward_cost);
+
+    // At a road's end the point stands at the junction, as FindPath joins it (a matrix point
+    // has no heading): a one-way road ending there may lead nowhere but back along the
+    // other carriageway of a divided road, a turn the table does not hold, while the route
+    // leaves by that carriageway.
+    if (at == road.geometry.front() || at == road.geometry.back())
+    {
+        made.at_junction = true;
+        made.junction = at;
+        const bool closed = RoadClosed(road);
+        for (const bool start : {true, false})
+            for (const TJunctionWay& way : JunctionWays(at, closed, start, nullptr))
+            {
+                TTECHMatrixPoint::TJunctionPiece piece;
+                piece.node = way.id;
+                uint32_t cost = 0;
+                auto labels = ReadHubLabels(way.id, cost);
+                if (cost == KNoValue)
+                    continue;
+                piece.label = std::move(start ? labels.first : labels.second);
+                piece.cost = cost;
+                const double length = Length(way.road.geometry);
+                piece.time = Rounded(roadTime(way.road.word, length));
+                piece.distance = Rounded(length);
+                (start ? made.leaving : made.reaching).push_back(std::move(piece));
+            }
+    }
     return made;
 }
 
@@ -191,6 +248,16 @@ void CTECHRouterForProfile::TimeDistanceMatrix(std::vector<uint32_t>& matrix, co
     for (size_t l = 0; l < e; l++)
         to[l] = record(ends[l], endJoins[l]);
 
+    // The ways each start leaves by and each end is reached by: the road's nodes from the
+    // point on (to it), or the pieces of its junction, whole.
+    std::vector<std::vector<TMatrixSide>> exits(s), entries(e);
+    for (size_t k = 0; k < s; k++)
+        if (from[k])
+            exits[k] = MatrixSides(*from[k], true);
+    for (size_t l = 0; l < e; l++)
+        if (to[l])
+            entries[l] = MatrixSides(*to[l], false);
+
     // The search FindPath left, kept once a cell is searched.
     std::optional<std::optional<std::tuple<TRoutePoint, TRoutePoint, uint32_t>>> last;
     // The searched cells by their pair of points.
@@ -215,7 +282,13 @@ void CTECHRouterForProfile::TimeDistanceMatrix(std::vector<uint32_t>& matrix, co
             }
             const int64_t accessTime = int64_t(g->access_time) + h->access_time;
             const int64_t accessDistance = int64_t(g->access_distance) + h->access_distance;
-            if (g->road == h->road)
+            if (g->at_junction && h->at_junction && g->junction == h->junction)
+            {
+                cell[0] = CellValue(accessTime);
+                cell[1] = CellValue(accessDistance);
+                continue;
+            }
+            if (g->road == h->road && !g->at_junction && !h->at_junction)
             {
                 // Along the road in the direction of a node it has; equal positions are
                 // reached at once.
@@ -250,46 +323,26 @@ void CTECHRouterForProfile::TimeDistanceMatrix(std::vector<uint32_t>& matrix, co
                 continue;
             }
             // Leaving the start's road by one of its nodes and arriving on one of the end
-            // road's nodes. A label path costs the whole node it ends on and nothing of the
-            // node it starts from: the part of the start road beyond the point is added,
-            // the part of the end road beyond the point taken off, by cost too, so that the
-            // cheapest of the four ways is chosen as a route would be.
-            double best = 0;
+            // road's nodes (by any piece of a point's junction). A label path costs the whole
+            // node it ends on and nothing of the node it starts from: the part of the start
+            // road beyond the point is added, the part of the end road beyond the point taken
+            // off, by cost too, so that the cheapest of the ways is chosen as a route would be.
             bool any = false;
-            for (int a = 0; a < 2; a++)
-            {
-                const bool startForward = a == 0;
-                if ((startForward ? g->forward_node : g->backward_node) == 0)
-                    continue;
-                const THubLabel& up = startForward ? g->forward_labels.first : g->backward_labels.first;
-                const double startCost = startForward ? double(g->forward_cost) * (1 - g->fraction)
-                                                      : double(g->backward_cost) * g->fraction;
-                for (int b = 0; b < 2; b++)
+            double best = 0;
+            for (const TMatrixSide& up : exits[k])
+                for (const TMatrixSide& down : entries[l])
                 {
-                    const bool endForward = b == 0;
-                    if ((endForward ? h->forward_node : h->backward_node) == 0)
-                        continue;
-                    const THubLabel& down = endForward ? h->forward_labels.second : h->backward_labels.second;
-                    const THubLabelEntry merged = MergeHubLabels(up, down);
+                    const THubLabelEntry merged = MergeHubLabels(*up.label, *down.label);
                     if (merged.time == KNoValue)
                         continue;
-                    const double endCost = endForward ? double(h->forward_cost) * (1 - h->fraction)
-                                                      : double(h->backward_cost) * h->fraction;
-                    const double cost = double(merged.cost) + startCost - endCost;
+                    const double cost = double(merged.cost) + up.cost - down.cost;
                     if (any && cost >= best)
                         continue;
                     any = true;
                     best = cost;
-                    const int64_t time = int64_t(merged.time) +
-                                         (startForward ? g->time_to_end : g->time_from_start) -
-                                         (endForward ? h->time_to_end : h->time_from_start);
-                    const int64_t length = int64_t(merged.length) +
-                                           (startForward ? g->distance_to_end : g->distance_from_start) -
-                                           (endForward ? h->distance_to_end : h->distance_from_start);
-                    cell[0] = CellValue(accessTime + time);
-                    cell[1] = CellValue(accessDistance + length);
+                    cell[0] = CellValue(accessTime + int64_t(merged.time) + up.time - down.time);
+                    cell[1] = CellValue(accessDistance + int64_t(merged.length) + up.distance - down.distance);
                 }
-            }
         }
     }
     // A cell left unreached where a point has another road as near is the single route's.

@@ -70,6 +70,21 @@ struct TTECHMatrixPoint
     // The straight line between the point and its attachment point.
     uint32_t access_time = 0;
     uint32_t access_distance = 0;
+    // A point whose nearest road point is a road's end stands at that junction, on none of
+    // its roads, as a route's point does: a cell leaves it by any piece leaving the junction
+    // (forward label) and reaches it by any piece reaching it (backward label), each whole.
+    struct TJunctionPiece
+    {
+        int64_t node = 0;
+        THubLabel label;
+        uint32_t cost = 0;
+        uint32_t time = 0;
+        uint32_t distance = 0;
+    };
+    bool at_junction = false;
+    TPoint junction;
+    std::vector<TJunctionPiece> leaving;
+    std::vector<TJunctionPiece> reaching;
 };
 
 class CTECHRouterForProfile : public CRouter
@@ -248,6 +263,15 @@ private:
     // another piece onto it) costs what the table's turn between them costs.
     int64_t AttachAtJunction(const TRoutePoint& point, const TPoint& junction, bool closedRoad, bool start,
                              const TNearestRoad* alongRoad = nullptr);
+    // The pieces AttachAtJunction joins a point to, with the turn each costs and its road.
+    struct TJunctionWay
+    {
+        int64_t id = 0;
+        uint32_t turn = 0;
+        TNearestRoad road;
+    };
+    std::vector<TJunctionWay> JunctionWays(const TPoint& junction, bool closedRoad, bool start,
+                                           const TNearestRoad* alongRoad);
     // The cost of the table's own turn from piece `from` onto piece `to` (an arc that is no
     // shortcut); none when the table holds no such turn.
     std::optional<uint32_t> StoredTurnCost(int64_t from, int64_t to);
