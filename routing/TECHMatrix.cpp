@@ -46,19 +46,13 @@ struct TMatrixSide
     double cost;
     int64_t time;
     int64_t distance;
+    // A piece of the point's junction.
+    bool piece = false;
 };
 
 std::vector<TMatrixSide> MatrixSides(const TTECHMatrixPoint& point, bool start)
 {
     std::vector<TMatrixSide> sides;
-    if (point.at_junction)
-    {
-        // A piece left is travelled whole; one reached ends at the junction.
-        for (const auto& piece : start ? point.leaving : point.reaching)
-            sides.push_back(start ? TMatrixSide{&piece.label, double(piece.cost), piece.time, piece.distance}
-                                  : TMatrixSide{&piece.label, 0, 0, 0});
-        return sides;
-    }
     if (point.forward_node != 0)
         sides.push_back({start ? &point.forward_labels.first : &point.forward_labels.second,
                          double(point.forward_cost) * (1 - point.fraction), point.time_to_end, point.distance_to_end});
@@ -66,6 +60,12 @@ std::vector<TMatrixSide> MatrixSides(const TTECHMatrixPoint& point, bool start)
         sides.push_back({start ? &point.backward_labels.first : &point.backward_labels.second,
                          double(point.backward_cost) * point.fraction, point.time_from_start,
                          point.distance_from_start});
+    // At a junction the ways of its pieces too: a piece left is travelled whole, one
+    // reached ends there.
+    if (point.at_junction)
+        for (const auto& piece : start ? point.leaving : point.reaching)
+            sides.push_back(start ? TMatrixSide{&piece.label, double(piece.cost), piece.time, piece.distance, true}
+                                  : TMatrixSide{&piece.label, 0, 0, 0, true});
     return sides;
 }
 
@@ -165,7 +165,6 @@ TTECHMatrixPoint CTECHRouterForProfile::MakeMatrixPoint(const TRoutePoint& point
     if (at == road.geometry.front() || at == road.geometry.back())
     {
         made.at_junction = true;
-        made.junction = at;
         const bool closed = RoadClosed(road);
         for (const bool start : {true, false})
             for (const TJunctionWay& way : JunctionWays(at, closed, start, nullptr))
@@ -282,13 +281,7 @@ void CTECHRouterForProfile::TimeDistanceMatrix(std::vector<uint32_t>& matrix, co
             }
             const int64_t accessTime = int64_t(g->access_time) + h->access_time;
             const int64_t accessDistance = int64_t(g->access_distance) + h->access_distance;
-            if (g->at_junction && h->at_junction && g->junction == h->junction)
-            {
-                cell[0] = CellValue(accessTime);
-                cell[1] = CellValue(accessDistance);
-                continue;
-            }
-            if (g->road == h->road && !g->at_junction && !h->at_junction)
+            if (g->road == h->road)
             {
                 // Along the road in the direction of a node it has; equal positions are
                 // reached at once.
@@ -323,26 +316,34 @@ void CTECHRouterForProfile::TimeDistanceMatrix(std::vector<uint32_t>& matrix, co
                 continue;
             }
             // Leaving the start's road by one of its nodes and arriving on one of the end
-            // road's nodes (by any piece of a point's junction). A label path costs the whole
-            // node it ends on and nothing of the node it starts from: the part of the start
-            // road beyond the point is added, the part of the end road beyond the point taken
-            // off, by cost too, so that the cheapest of the ways is chosen as a route would be.
+            // road's nodes. A label path costs the whole node it ends on and nothing of the
+            // node it starts from: the part of the start road beyond the point is added, the
+            // part of the end road beyond the point taken off, by cost too, so that the
+            // cheapest of the four ways is chosen as a route would be. Where the roads give
+            // none, a point at a junction is left (reached) by the junction's other pieces.
             bool any = false;
             double best = 0;
-            for (const TMatrixSide& up : exits[k])
-                for (const TMatrixSide& down : entries[l])
-                {
-                    const THubLabelEntry merged = MergeHubLabels(*up.label, *down.label);
-                    if (merged.time == KNoValue)
-                        continue;
-                    const double cost = double(merged.cost) + up.cost - down.cost;
-                    if (any && cost >= best)
-                        continue;
-                    any = true;
-                    best = cost;
-                    cell[0] = CellValue(accessTime + int64_t(merged.time) + up.time - down.time);
-                    cell[1] = CellValue(accessDistance + int64_t(merged.length) + up.distance - down.distance);
-                }
+            for (const bool pieces : {false, true})
+            {
+                if (any)
+                    break;
+                for (const TMatrixSide& up : exits[k])
+                    for (const TMatrixSide& down : entries[l])
+                    {
+                        if ((up.piece || down.piece) != pieces)
+                            continue;
+                        const THubLabelEntry merged = MergeHubLabels(*up.label, *down.label);
+                        if (merged.time == KNoValue)
+                            continue;
+                        const double cost = double(merged.cost) + up.cost - down.cost;
+                        if (any && cost >= best)
+                            continue;
+                        any = true;
+                        best = cost;
+                        cell[0] = CellValue(accessTime + int64_t(merged.time) + up.time - down.time);
+                        cell[1] = CellValue(accessDistance + int64_t(merged.length) + up.distance - down.distance);
+                    }
+            }
         }
     }
     // A cell left unreached where a point has another road as near is the single route's.

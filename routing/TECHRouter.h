@@ -71,8 +71,9 @@ struct TTECHMatrixPoint
     uint32_t access_time = 0;
     uint32_t access_distance = 0;
     // A point whose nearest road point is a road's end stands at that junction, on none of
-    // its roads, as a route's point does: a cell leaves it by any piece leaving the junction
-    // (forward label) and reaches it by any piece reaching it (backward label), each whole.
+    // its roads, as a route's point does: where its road's nodes give no way, a cell leaves
+    // it by any piece leaving the junction (forward label) and reaches it by any piece
+    // reaching it (backward label), each whole.
     struct TJunctionPiece
     {
         int64_t node = 0;
@@ -82,7 +83,6 @@ struct TTECHMatrixPoint
         uint32_t distance = 0;
     };
     bool at_junction = false;
-    TPoint junction;
     std::vector<TJunctionPiece> leaving;
     std::vector<TJunctionPiece> reaching;
 };

@@ -304,8 +304,11 @@ TEST(TECHMatrix, APointAtADividedRoadsTipStandsThereAsARouteDoes)
         const TPoint tip = at(6.9995, lat), far = at(7.0040, lat);
         const Router::TTECHMatrixPoint joined = open.router.Current().MakeMatrixPoint(RoutePoint(tip));
         EXPECT_TRUE(joined.at_junction);
-        EXPECT_EQ(joined.leaving.size(), 1u);
+        ASSERT_EQ(joined.leaving.size(), 1u);
         EXPECT_EQ(joined.reaching.size(), 1u);
+        // The labels lead on from the outbound carriageway to the far point's road.
+        const Router::TTECHMatrixPoint end = open.router.Current().MakeMatrixPoint(RoutePoint(far));
+        EXPECT_NE(MergeHubLabels(joined.leaving[0].label, end.forward_labels.second).time, KNone);
         std::vector<uint32_t> matrix;
         open.router.TimeDistanceMatrix(matrix, {tip, far}, {tip, far}, TLocationMatchParam());
         for (const auto& [k, l] : {std::pair<size_t, size_t>{0, 1}, {1, 0}})
