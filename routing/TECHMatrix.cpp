@@ -89,6 +89,23 @@ std::pair<THubLabel, THubLabel> CTECHRouterForProfile::ReadHubLabels(int64_t id,
     return m_table.Label(m_profileIndex, node);
 }
 
+double CTECHRouterForProfile::RoadTime(uint32_t word, double length)
+{
+    // The length at the speed of the road's type, not above its speed limit, as the route
+    // assembly counts it.
+    const uint32_t flags = m_table.Version() >= 3 ? word : RouteFlagsFromRoadWord(word);
+    const double metres = std::round(length);
+    if (!(metres > 0))
+        return 0.0;
+    double speed = m_compiledProfile.Entry(flags).speed;
+    const uint32_t limit = (flags & KRouteFlagMaxSpeedMask) >> KRouteFlagMaxSpeedShift;
+    if (speed <= 0)
+        return KNoTime;
+    if (limit != 0 && limit < speed)
+        speed = limit;
+    return metres / (speed / 3.6);
+}
+
 TTECHMatrixPoint CTECHRouterForProfile::MakeMatrixPoint(const TRoutePoint& point)
 {
     // The nearest-road search records a split for the route assembly of FindPath's path;
@@ -122,22 +139,7 @@ TTECHMatrixPoint CTECHRouterForProfile::MakeMatrixPoint(const TRoutePoint& point
     made.position = before;
     made.fraction = whole > 0 ? before / whole : 0;
 
-    // A road's time as the route assembly counts it: its length at the speed of its type,
-    // not above its speed limit.
-    const auto roadTime = [this](uint32_t word, double length) {
-        const uint32_t flags = m_table.Version() >= 3 ? word : RouteFlagsFromRoadWord(word);
-        const double metres = std::round(length);
-        if (!(metres > 0))
-            return 0.0;
-        double speed = m_compiledProfile.Entry(flags).speed;
-        const uint32_t limit = (flags & KRouteFlagMaxSpeedMask) >> KRouteFlagMaxSpeedShift;
-        if (speed <= 0)
-            return KNoTime;
-        if (limit != 0 && limit < speed)
-            speed = limit;
-        return metres / (speed / 3.6);
-    };
-    const double time = roadTime(road.word, whole);
+    const double time = RoadTime(road.word, whole);
     const double g = time * made.fraction;
     made.time_from_start = Rounded(g);
     made.time_to_end = Rounded(time - g);
@@ -165,9 +167,22 @@ TTECHMatrixPoint CTECHRouterForProfile::MakeMatrixPoint(const TRoutePoint& point
     if (at == road.geometry.front() || at == road.geometry.back())
     {
         made.at_junction = true;
-        const bool closed = RoadClosed(road);
+        made.junction = at;
+        made.road_closed = RoadClosed(road);
+    }
+    return made;
+}
+
+void CTECHRouterForProfile::ReadJunctionPieces(TTECHMatrixPoint& point)
+{
+    if (!point.at_junction || point.pieces_read)
+        return;
+    point.pieces_read = true;
+    std::vector<TTECHMatrixPoint::TJunctionPiece> leaving, reaching;
+    try
+    {
         for (const bool start : {true, false})
-            for (const TJunctionWay& way : JunctionWays(at, closed, start, nullptr))
+            for (const TJunctionWay& way : JunctionWays(point.junction, point.road_closed, start, nullptr))
             {
                 TTECHMatrixPoint::TJunctionPiece piece;
                 piece.node = way.id;
@@ -178,12 +193,17 @@ TTECHMatrixPoint CTECHRouterForProfile::MakeMatrixPoint(const TRoutePoint& point
                 piece.label = std::move(start ? labels.first : labels.second);
                 piece.cost = cost;
                 const double length = Length(way.road.geometry);
-                piece.time = Rounded(roadTime(way.road.word, length));
+                piece.time = Rounded(RoadTime(way.road.word, length));
                 piece.distance = Rounded(length);
-                (start ? made.leaving : made.reaching).push_back(std::move(piece));
+                (start ? leaving : reaching).push_back(std::move(piece));
             }
     }
-    return made;
+    catch (const TResult&)
+    {
+        return;
+    }
+    point.leaving = std::move(leaving);
+    point.reaching = std::move(reaching);
 }
 
 std::optional<std::pair<uint32_t, uint32_t>> CTECHRouterForProfile::SearchedCell(const TPoint& start,
@@ -217,7 +237,7 @@ void CTECHRouterForProfile::TimeDistanceMatrix(std::vector<uint32_t>& matrix, co
     // One record per distinct position; none for a point that cannot be attached. The
     // joining notes whether another road lies as near (m_nextRoads).
     std::map<std::pair<int32_t, int32_t>, std::pair<std::optional<TTECHMatrixPoint>, TMatrixPointJoin>> points;
-    const auto record = [&](const TPoint& position, TMatrixPointJoin& join) -> const TTECHMatrixPoint* {
+    const auto record = [&](const TPoint& position, TMatrixPointJoin& join) -> TTECHMatrixPoint* {
         auto [found, added] = points.try_emplace({position.x, position.y});
         if (added)
         {
@@ -240,15 +260,14 @@ void CTECHRouterForProfile::TimeDistanceMatrix(std::vector<uint32_t>& matrix, co
         join = found->second.second;
         return found->second.first ? &*found->second.first : nullptr;
     };
-    std::vector<const TTECHMatrixPoint*> from(s), to(e);
+    std::vector<TTECHMatrixPoint*> from(s), to(e);
     std::vector<TMatrixPointJoin> startJoins(s), endJoins(e);
     for (size_t k = 0; k < s; k++)
         from[k] = record(starts[k], startJoins[k]);
     for (size_t l = 0; l < e; l++)
         to[l] = record(ends[l], endJoins[l]);
 
-    // The ways each start leaves by and each end is reached by: the road's nodes from the
-    // point on (to it), or the pieces of its junction, whole.
+    // The ways each start leaves by and each end is reached by along its road's nodes.
     std::vector<std::vector<TMatrixSide>> exits(s), entries(e);
     for (size_t k = 0; k < s; k++)
         if (from[k])
@@ -265,12 +284,12 @@ void CTECHRouterForProfile::TimeDistanceMatrix(std::vector<uint32_t>& matrix, co
         loops;
     for (size_t k = 0; k < s; k++)
     {
-        const TTECHMatrixPoint* g = from[k];
+        TTECHMatrixPoint* g = from[k];
         if (!g)
             continue;
         for (size_t l = 0; l < e; l++)
         {
-            const TTECHMatrixPoint* h = to[l];
+            TTECHMatrixPoint* h = to[l];
             if (!h)
                 continue;
             uint32_t* cell = &matrix[2 * (k * e + l)];
@@ -323,12 +342,10 @@ void CTECHRouterForProfile::TimeDistanceMatrix(std::vector<uint32_t>& matrix, co
             // none, a point at a junction is left (reached) by the junction's other pieces.
             bool any = false;
             double best = 0;
-            for (const bool pieces : {false, true})
-            {
-                if (any)
-                    break;
-                for (const TMatrixSide& up : exits[k])
-                    for (const TMatrixSide& down : entries[l])
+            const auto merge = [&](const std::vector<TMatrixSide>& ups, const std::vector<TMatrixSide>& downs,
+                                   bool pieces) {
+                for (const TMatrixSide& up : ups)
+                    for (const TMatrixSide& down : downs)
                     {
                         if ((up.piece || down.piece) != pieces)
                             continue;
@@ -343,6 +360,13 @@ void CTECHRouterForProfile::TimeDistanceMatrix(std::vector<uint32_t>& matrix, co
                         cell[0] = CellValue(accessTime + int64_t(merged.time) + up.time - down.time);
                         cell[1] = CellValue(accessDistance + int64_t(merged.length) + up.distance - down.distance);
                     }
+            };
+            merge(exits[k], entries[l], false);
+            if (!any && (g->at_junction || h->at_junction))
+            {
+                ReadJunctionPieces(*g);
+                ReadJunctionPieces(*h);
+                merge(MatrixSides(*g, true), MatrixSides(*h, false), true);
             }
         }
     }

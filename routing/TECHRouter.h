@@ -73,7 +73,8 @@ struct TTECHMatrixPoint
     // A point whose nearest road point is a road's end stands at that junction, on none of
     // its roads, as a route's point does: where its road's nodes give no way, a cell leaves
     // it by any piece leaving the junction (forward label) and reaches it by any piece
-    // reaching it (backward label), each whole.
+    // reaching it (backward label), each whole. The pieces are read only when wanted
+    // (ReadJunctionPieces).
     struct TJunctionPiece
     {
         int64_t node = 0;
@@ -83,6 +84,9 @@ struct TTECHMatrixPoint
         uint32_t distance = 0;
     };
     bool at_junction = false;
+    TPoint junction;
+    bool road_closed = false;
+    bool pieces_read = false;
     std::vector<TJunctionPiece> leaving;
     std::vector<TJunctionPiece> reaching;
 };
@@ -167,6 +171,9 @@ public:
     when the road names no node or a node or label record is corrupt.
     */
     TTECHMatrixPoint MakeMatrixPoint(const TRoutePoint& point);
+    // Reads the pieces of the junction a matrix point stands at, once; none where a node or
+    // label record of one is corrupt.
+    void ReadJunctionPieces(TTECHMatrixPoint& point);
     // The forward and backward label of a node; both empty for identifier 0, an impassable
     // node or a table without labels. 10 for a corrupt record.
     std::pair<THubLabel, THubLabel> ReadHubLabels(int64_t id);
@@ -281,6 +288,8 @@ private:
     // road closed that way, of which the table holds no piece.
     std::optional<uint32_t> JudgedTurnCost(const TPoint& junction, const std::vector<TPoint>& arriving,
                                            const std::vector<TPoint>& leaving);
+    // A road's time in seconds for a length (metres) along it, as the route assembly counts it.
+    double RoadTime(uint32_t word, double length);
     // The labels of a node and its stored cost.
     std::pair<THubLabel, THubLabel> ReadHubLabels(int64_t id, uint32_t& cost);
     // The time and distance of the route between two points as FindPath and the route

@@ -302,8 +302,9 @@ TEST(TECHMatrix, APointAtADividedRoadsTipStandsThereAsARouteDoes)
     {
         SCOPED_TRACE(lat);
         const TPoint tip = at(6.9995, lat), far = at(7.0040, lat);
-        const Router::TTECHMatrixPoint joined = open.router.Current().MakeMatrixPoint(RoutePoint(tip));
+        Router::TTECHMatrixPoint joined = open.router.Current().MakeMatrixPoint(RoutePoint(tip));
         EXPECT_TRUE(joined.at_junction);
+        open.router.Current().ReadJunctionPieces(joined);
         ASSERT_EQ(joined.leaving.size(), 1u);
         EXPECT_EQ(joined.reaching.size(), 1u);
         // The labels lead on from the outbound carriageway to the far point's road.
