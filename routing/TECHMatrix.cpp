@@ -1,7 +1,8 @@
 // Time and distance matrices of the TECH router from the hub labels stored with the table:
 // every point is attached to its nearest road once, and every cell is at most four merges
-// of sorted labels, without any graph search but for a point behind the start on its one-way
-// road, reached round a loop that no label holds: that cell is searched as FindPath does.
+// of sorted labels (and those of the pieces of a point's junction where its road leads
+// nowhere), without any graph search but for a point behind the start on its one-way road,
+// reached round a loop that no label holds: that cell is searched as FindPath does.
 #include "base/Result.h"
 #include "geometry/NearestOnPolyline.h"
 #include "routing/Route.h"
