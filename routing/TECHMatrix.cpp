@@ -1,7 +1,8 @@
 // Time and distance matrices of the TECH router from the hub labels stored with the table:
 // every point is attached to its nearest road once, and every cell is at most four merges
-// of sorted labels, without any graph search but for a point behind the start on its one-way
-// road, reached round a loop that no label holds: that cell is searched as FindPath does.
+// of sorted labels (and those of the pieces of a point's junction where its road leads
+// nowhere), without any graph search but for a point behind the start on its one-way road,
+// reached round a loop that no label holds: that cell is searched as FindPath does.
 #include "base/Result.h"
 #include "geometry/NearestOnPolyline.h"
 #include "routing/Route.h"
@@ -37,6 +38,38 @@ uint32_t CellValue(int64_t value)
     return uint32_t(std::clamp<int64_t>(value, 0, int64_t(KNoValue) - 1));
 }
 
+// One way out of a start point (or into an end point): the label to merge, and the cost,
+// time and distance to add (to take off) for the part of its node the label path does not
+// count.
+struct TMatrixSide
+{
+    const THubLabel* label;
+    double cost;
+    int64_t time;
+    int64_t distance;
+    // A piece of the point's junction.
+    bool piece = false;
+};
+
+std::vector<TMatrixSide> MatrixSides(const TTECHMatrixPoint& point, bool start)
+{
+    std::vector<TMatrixSide> sides;
+    if (point.forward_node != 0)
+        sides.push_back({start ? &point.forward_labels.first : &point.forward_labels.second,
+                         double(point.forward_cost) * (1 - point.fraction), point.time_to_end, point.distance_to_end});
+    if (point.backward_node != 0)
+        sides.push_back({start ? &point.backward_labels.first : &point.backward_labels.second,
+                         double(point.backward_cost) * point.fraction, point.time_from_start,
+                         point.distance_from_start});
+    // At a junction the ways of its pieces too: a piece left is travelled whole, one
+    // reached ends there.
+    if (point.at_junction)
+        for (const auto& piece : start ? point.leaving : point.reaching)
+            sides.push_back(start ? TMatrixSide{&piece.label, double(piece.cost), piece.time, piece.distance, true}
+                                  : TMatrixSide{&piece.label, 0, 0, 0, true});
+    return sides;
+}
+
 } // namespace
 
 std::pair<THubLabel, THubLabel> CTECHRouterForProfile::ReadHubLabels(int64_t id)
@@ -55,6 +88,23 @@ std::pair<THubLabel, THubLabel> CTECHRouterForProfile::ReadHubLabels(int64_t id,
     if (!m_table.HubLabels() || node.cost == KNoValue)
         return {};
     return m_table.Label(m_profileIndex, node);
+}
+
+double CTECHRouterForProfile::RoadTime(uint32_t word, double length)
+{
+    // The length at the speed of the road's type, not above its speed limit, as the route
+    // assembly counts it.
+    const uint32_t flags = m_table.Version() >= 3 ? word : RouteFlagsFromRoadWord(word);
+    const double metres = std::round(length);
+    if (!(metres > 0))
+        return 0.0;
+    double speed = m_compiledProfile.Entry(flags).speed;
+    const uint32_t limit = (flags & KRouteFlagMaxSpeedMask) >> KRouteFlagMaxSpeedShift;
+    if (speed <= 0)
+        return KNoTime;
+    if (limit != 0 && limit < speed)
+        speed = limit;
+    return metres / (speed / 3.6);
 }
 
 TTECHMatrixPoint CTECHRouterForProfile::MakeMatrixPoint(const TRoutePoint& point)
@@ -90,24 +140,7 @@ TTECHMatrixPoint CTECHRouterForProfile::MakeMatrixPoint(const TRoutePoint& point
     made.position = before;
     made.fraction = whole > 0 ? before / whole : 0;
 
-    // The road's time as the route assembly counts it: its length at the speed of its type,
-    // not above its speed limit.
-    const uint32_t flags = m_table.Version() >= 3 ? road.word : RouteFlagsFromRoadWord(road.word);
-    const double metres = std::round(whole);
-    double time = 0;
-    if (metres > 0)
-    {
-        double speed = m_compiledProfile.Entry(flags).speed;
-        const uint32_t limit = (flags & KRouteFlagMaxSpeedMask) >> KRouteFlagMaxSpeedShift;
-        if (speed <= 0)
-            time = KNoTime;
-        else
-        {
-            if (limit != 0 && limit < speed)
-                speed = limit;
-            time = metres / (speed / 3.6);
-        }
-    }
+    const double time = RoadTime(road.word, whole);
     const double g = time * made.fraction;
     made.time_from_start = Rounded(g);
     made.time_to_end = Rounded(time - g);
@@ -127,7 +160,51 @@ TTECHMatrixPoint CTECHRouterForProfile::MakeMatrixPoint(const TRoutePoint& point
 
     made.forward_labels = ReadHubLabels(road.forward, made.forward_cost);
     made.backward_labels = ReadHubLabels(road.backward, made.backward_cost);
+
+    // At a road's end the point stands at the junction, as FindPath joins it (a matrix point
+    // has no heading): a one-way road ending there may lead nowhere but back along the
+    // other carriageway of a divided road, a turn the table does not hold, while the route
+    // leaves by that carriageway.
+    if (at == road.geometry.front() || at == road.geometry.back())
+    {
+        made.at_junction = true;
+        made.junction = at;
+        made.road_closed = RoadClosed(road);
+    }
     return made;
+}
+
+void CTECHRouterForProfile::ReadJunctionPieces(TTECHMatrixPoint& point)
+{
+    if (!point.at_junction || point.pieces_read)
+        return;
+    point.pieces_read = true;
+    std::vector<TTECHMatrixPoint::TJunctionPiece> leaving, reaching;
+    try
+    {
+        for (const bool start : {true, false})
+            for (const TJunctionWay& way : JunctionWays(point.junction, point.road_closed, start, nullptr))
+            {
+                TTECHMatrixPoint::TJunctionPiece piece;
+                piece.node = way.id;
+                uint32_t cost = 0;
+                auto labels = ReadHubLabels(way.id, cost);
+                if (cost == KNoValue)
+                    continue;
+                piece.label = std::move(start ? labels.first : labels.second);
+                piece.cost = cost;
+                const double length = Length(way.road.geometry);
+                piece.time = Rounded(RoadTime(way.road.word, length));
+                piece.distance = Rounded(length);
+                (start ? leaving : reaching).push_back(std::move(piece));
+            }
+    }
+    catch (const TResult&)
+    {
+        return;
+    }
+    point.leaving = std::move(leaving);
+    point.reaching = std::move(reaching);
 }
 
 std::optional<std::pair<uint32_t, uint32_t>> CTECHRouterForProfile::SearchedCell(const TPoint& start,
@@ -161,7 +238,7 @@ void CTECHRouterForProfile::TimeDistanceMatrix(std::vector<uint32_t>& matrix, co
     // One record per distinct position; none for a point that cannot be attached. The
     // joining notes whether another road lies as near (m_nextRoads).
     std::map<std::pair<int32_t, int32_t>, std::pair<std::optional<TTECHMatrixPoint>, TMatrixPointJoin>> points;
-    const auto record = [&](const TPoint& position, TMatrixPointJoin& join) -> const TTECHMatrixPoint* {
+    const auto record = [&](const TPoint& position, TMatrixPointJoin& join) -> TTECHMatrixPoint* {
         auto [found, added] = points.try_emplace({position.x, position.y});
         if (added)
         {
@@ -184,12 +261,21 @@ void CTECHRouterForProfile::TimeDistanceMatrix(std::vector<uint32_t>& matrix, co
         join = found->second.second;
         return found->second.first ? &*found->second.first : nullptr;
     };
-    std::vector<const TTECHMatrixPoint*> from(s), to(e);
+    std::vector<TTECHMatrixPoint*> from(s), to(e);
     std::vector<TMatrixPointJoin> startJoins(s), endJoins(e);
     for (size_t k = 0; k < s; k++)
         from[k] = record(starts[k], startJoins[k]);
     for (size_t l = 0; l < e; l++)
         to[l] = record(ends[l], endJoins[l]);
+
+    // The ways each start leaves by and each end is reached by along its road's nodes.
+    std::vector<std::vector<TMatrixSide>> exits(s), entries(e);
+    for (size_t k = 0; k < s; k++)
+        if (from[k])
+            exits[k] = MatrixSides(*from[k], true);
+    for (size_t l = 0; l < e; l++)
+        if (to[l])
+            entries[l] = MatrixSides(*to[l], false);
 
     // The search FindPath left, kept once a cell is searched.
     std::optional<std::optional<std::tuple<TRoutePoint, TRoutePoint, uint32_t>>> last;
@@ -199,12 +285,12 @@ void CTECHRouterForProfile::TimeDistanceMatrix(std::vector<uint32_t>& matrix, co
         loops;
     for (size_t k = 0; k < s; k++)
     {
-        const TTECHMatrixPoint* g = from[k];
+        TTECHMatrixPoint* g = from[k];
         if (!g)
             continue;
         for (size_t l = 0; l < e; l++)
         {
-            const TTECHMatrixPoint* h = to[l];
+            TTECHMatrixPoint* h = to[l];
             if (!h)
                 continue;
             uint32_t* cell = &matrix[2 * (k * e + l)];
@@ -251,44 +337,37 @@ void CTECHRouterForProfile::TimeDistanceMatrix(std::vector<uint32_t>& matrix, co
             }
             // Leaving the start's road by one of its nodes and arriving on one of the end
             // road's nodes. A label path costs the whole node it ends on and nothing of the
-            // node it starts from: the part of the start road beyond the point is added,
-            // the part of the end road beyond the point taken off, by cost too, so that the
-            // cheapest of the four ways is chosen as a route would be.
-            double best = 0;
+            // node it starts from: the part of the start road beyond the point is added, the
+            // part of the end road beyond the point taken off, by cost too, so that the
+            // cheapest of the four ways is chosen as a route would be. Where the roads give
+            // none, a point at a junction is left (reached) by the junction's other pieces.
             bool any = false;
-            for (int a = 0; a < 2; a++)
+            double best = 0;
+            const auto merge = [&](const std::vector<TMatrixSide>& ups, const std::vector<TMatrixSide>& downs,
+                                   bool pieces) {
+                for (const TMatrixSide& up : ups)
+                    for (const TMatrixSide& down : downs)
+                    {
+                        if ((up.piece || down.piece) != pieces)
+                            continue;
+                        const THubLabelEntry merged = MergeHubLabels(*up.label, *down.label);
+                        if (merged.time == KNoValue)
+                            continue;
+                        const double cost = double(merged.cost) + up.cost - down.cost;
+                        if (any && cost >= best)
+                            continue;
+                        any = true;
+                        best = cost;
+                        cell[0] = CellValue(accessTime + int64_t(merged.time) + up.time - down.time);
+                        cell[1] = CellValue(accessDistance + int64_t(merged.length) + up.distance - down.distance);
+                    }
+            };
+            merge(exits[k], entries[l], false);
+            if (!any && (g->at_junction || h->at_junction))
             {
-                const bool startForward = a == 0;
-                if ((startForward ? g->forward_node : g->backward_node) == 0)
-                    continue;
-                const THubLabel& up = startForward ? g->forward_labels.first : g->backward_labels.first;
-                const double startCost = startForward ? double(g->forward_cost) * (1 - g->fraction)
-                                                      : double(g->backward_cost) * g->fraction;
-                for (int b = 0; b < 2; b++)
-                {
-                    const bool endForward = b == 0;
-                    if ((endForward ? h->forward_node : h->backward_node) == 0)
-                        continue;
-                    const THubLabel& down = endForward ? h->forward_labels.second : h->backward_labels.second;
-                    const THubLabelEntry merged = MergeHubLabels(up, down);
-                    if (merged.time == KNoValue)
-                        continue;
-                    const double endCost = endForward ? double(h->forward_cost) * (1 - h->fraction)
-                                                      : double(h->backward_cost) * h->fraction;
-                    const double cost = double(merged.cost) + startCost - endCost;
-                    if (any && cost >= best)
-                        continue;
-                    any = true;
-                    best = cost;
-                    const int64_t time = int64_t(merged.time) +
-                                         (startForward ? g->time_to_end : g->time_from_start) -
-                                         (endForward ? h->time_to_end : h->time_from_start);
-                    const int64_t length = int64_t(merged.length) +
-                                           (startForward ? g->distance_to_end : g->distance_from_start) -
-                                           (endForward ? h->distance_to_end : h->distance_from_start);
-                    cell[0] = CellValue(accessTime + time);
-                    cell[1] = CellValue(accessDistance + length);
-                }
+                ReadJunctionPieces(*g);
+                ReadJunctionPieces(*h);
+                merge(MatrixSides(*g, true), MatrixSides(*h, false), true);
             }
         }
     }

@@ -70,6 +70,25 @@ struct TTECHMatrixPoint
     // The straight line between the point and its attachment point.
     uint32_t access_time = 0;
     uint32_t access_distance = 0;
+    // A point whose nearest road point is a road's end stands at that junction, on none of
+    // its roads, as a route's point does: where its road's nodes give no way, a cell leaves
+    // it by any piece leaving the junction (forward label) and reaches it by any piece
+    // reaching it (backward label), each whole. The pieces are read only when wanted
+    // (ReadJunctionPieces).
+    struct TJunctionPiece
+    {
+        int64_t node = 0;
+        THubLabel label;
+        uint32_t cost = 0;
+        uint32_t time = 0;
+        uint32_t distance = 0;
+    };
+    bool at_junction = false;
+    TPoint junction;
+    bool road_closed = false;
+    bool pieces_read = false;
+    std::vector<TJunctionPiece> leaving;
+    std::vector<TJunctionPiece> reaching;
 };
 
 class CTECHRouterForProfile : public CRouter
@@ -152,6 +171,9 @@ public:
     when the road names no node or a node or label record is corrupt.
     */
     TTECHMatrixPoint MakeMatrixPoint(const TRoutePoint& point);
+    // Reads the pieces of the junction a matrix point stands at, once; none where a node or
+    // label record of one is corrupt.
+    void ReadJunctionPieces(TTECHMatrixPoint& point);
     // The forward and backward label of a node; both empty for identifier 0, an impassable
     // node or a table without labels. 10 for a corrupt record.
     std::pair<THubLabel, THubLabel> ReadHubLabels(int64_t id);
@@ -248,6 +270,15 @@ private:
     // another piece onto it) costs what the table's turn between them costs.
     int64_t AttachAtJunction(const TRoutePoint& point, const TPoint& junction, bool closedRoad, bool start,
                              const TNearestRoad* alongRoad = nullptr);
+    // The pieces AttachAtJunction joins a point to, with the turn each costs and its road.
+    struct TJunctionWay
+    {
+        int64_t id = 0;
+        uint32_t turn = 0;
+        TNearestRoad road;
+    };
+    std::vector<TJunctionWay> JunctionWays(const TPoint& junction, bool closedRoad, bool start,
+                                           const TNearestRoad* alongRoad);
     // The cost of the table's own turn from piece `from` onto piece `to` (an arc that is no
     // shortcut); none when the table holds no such turn.
     std::optional<uint32_t> StoredTurnCost(int64_t from, int64_t to);
@@ -257,6 +288,8 @@ private:
     // road closed that way, of which the table holds no piece.
     std::optional<uint32_t> JudgedTurnCost(const TPoint& junction, const std::vector<TPoint>& arriving,
                                            const std::vector<TPoint>& leaving);
+    // A road's time in seconds for a length (metres) along it, as the route assembly counts it.
+    double RoadTime(uint32_t word, double length);
     // The labels of a node and its stored cost.
     std::pair<THubLabel, THubLabel> ReadHubLabels(int64_t id, uint32_t& cost);
     // The time and distance of the route between two points as FindPath and the route

@@ -636,8 +636,9 @@ std::optional<uint32_t> CTECHRouterForProfile::JudgedTurnCost(const TPoint& junc
     return cost;
 }
 
-int64_t CTECHRouterForProfile::AttachAtJunction(const TRoutePoint& point, const TPoint& junction, bool closedRoad,
-                                                bool start, const TNearestRoad* alongRoad)
+std::vector<CTECHRouterForProfile::TJunctionWay> CTECHRouterForProfile::JunctionWays(const TPoint& junction,
+                                                                                     bool closedRoad, bool start,
+                                                                                     const TNearestRoad* alongRoad)
 {
     // The pieces leaving the junction (a start) or reaching it (an end): a road's forward
     // piece runs in its points' order, its backward piece the other way.
@@ -647,6 +648,7 @@ int64_t CTECHRouterForProfile::AttachAtJunction(const TRoutePoint& point, const 
         bool closed;
         // The road's points in the way's direction of travel.
         std::vector<TPoint> line;
+        TNearestRoad road;
     };
     std::vector<TWay> ways;
     for (const TNearestRoad& road : RoadsIn(TRect(junction.x - 1, junction.y - 1, junction.x + 1, junction.y + 1)))
@@ -658,7 +660,7 @@ int64_t CTECHRouterForProfile::AttachAtJunction(const TRoutePoint& point, const 
             const auto id = wayId; // a structured binding cannot be captured by every compiler
             if (id > 0 && at && std::none_of(ways.begin(), ways.end(), [&](const TWay& way) { return way.id == id; }))
             {
-                ways.push_back({id, closed, road.geometry});
+                ways.push_back({id, closed, road.geometry, road});
                 if (id == road.backward)
                     std::reverse(ways.back().line.begin(), ways.back().line.end());
             }
@@ -667,10 +669,6 @@ int64_t CTECHRouterForProfile::AttachAtJunction(const TRoutePoint& point, const 
     // Roads closed to the vehicle join a point that joined an open road at none of them.
     if (!closedRoad)
         ways.erase(std::remove_if(ways.begin(), ways.end(), [](const TWay& way) { return way.closed; }), ways.end());
-    const double metres = std::hypot(double(point.point.x) - junction.x, double(point.point.y) - junction.y) * m_scale;
-    const std::vector<TPoint> line = metres <= 10 ? std::vector<TPoint>{junction, junction}
-                                     : start      ? std::vector<TPoint>{point.point, junction}
-                                                  : std::vector<TPoint>{junction, point.point};
     // A point along a road from the junction reaches it (a start) or leaves it along that
     // road's piece: the turns between that piece and the others cost what the table's turns
     // cost (a turn the table does not hold is not taken), and the way back along the road
@@ -700,15 +698,28 @@ int64_t CTECHRouterForProfile::AttachAtJunction(const TRoutePoint& point, const 
                                      : JudgedTurnCost(junction, ways[i].line, awayLine);
             }
     }
-    const std::shared_ptr<TNode> access = MakeVirtualNode(0, nullptr, nullptr, &line);
+    std::vector<TJunctionWay> joined;
     for (size_t i = 0; i < ways.size(); i++)
+        if (turns[i])
+            joined.push_back({ways[i].id, *turns[i], std::move(ways[i].road)});
+    return joined;
+}
+
+int64_t CTECHRouterForProfile::AttachAtJunction(const TRoutePoint& point, const TPoint& junction, bool closedRoad,
+                                                bool start, const TNearestRoad* alongRoad)
+{
+    const std::vector<TJunctionWay> ways = JunctionWays(junction, closedRoad, start, alongRoad);
+    const double metres = std::hypot(double(point.point.x) - junction.x, double(point.point.y) - junction.y) * m_scale;
+    const std::vector<TPoint> line = metres <= 10 ? std::vector<TPoint>{junction, junction}
+                                     : start      ? std::vector<TPoint>{point.point, junction}
+                                                  : std::vector<TPoint>{junction, point.point};
+    const std::shared_ptr<TNode> access = MakeVirtualNode(0, nullptr, nullptr, &line);
+    for (const TJunctionWay& way : ways)
     {
-        if (!turns[i])
-            continue;
         if (start)
-            AddVirtualArc(access->id, ways[i].id, *turns[i]);
+            AddVirtualArc(access->id, way.id, way.turn);
         else
-            AddVirtualArc(ways[i].id, access->id, *turns[i]);
+            AddVirtualArc(way.id, access->id, way.turn);
     }
     if (start)
         m_junctionStart = {junction, access->id};

@@ -282,6 +282,47 @@ TEST(TECHMatrix, EndBehindTheStartOnAOneWayStreetIsTheRouteRoundTheBlock)
     }
 }
 
+/*
+A point 40 m beyond the tip of a divided road (tests/data/route/divided_road_tip.osm), where its
+one-way carriageways meet with the turn between them banned: the tip is its nearest road point,
+where a route stands, free to leave by the outbound carriageway. The matrix joined it to the
+carriageway it picked, and from the inbound one's end the labels lead nowhere: its cells were
+left to single routes. It now stands at the tip, as start and as end, on either fork (the
+carriageways come in the other order there).
+*/
+TEST(TECHMatrix, APointAtADividedRoadsTipStandsThereAsARouteDoes)
+{
+    const CTemporaryFolder folder("tech-matrix");
+    std::ifstream in(std::string(GALDRIMON_TEST_DATA) + "/route/divided_road_tip.osm");
+    const std::string osm((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    TOpenMap open(CompileTECHOsm(folder, "tip", osm, "-route=tech -hublabels=yes"));
+    ASSERT_TRUE(open.router.Table().HubLabels());
+    const auto at = [&](double lon, double lat) { return open.db.DegreesToMapPointInt(lon, lat); };
+    for (const double lat : {44.0000, 44.0100})
+    {
+        SCOPED_TRACE(lat);
+        const TPoint tip = at(6.9995, lat), far = at(7.0040, lat);
+        Router::TTECHMatrixPoint joined = open.router.Current().MakeMatrixPoint(RoutePoint(tip));
+        EXPECT_TRUE(joined.at_junction);
+        open.router.Current().ReadJunctionPieces(joined);
+        ASSERT_EQ(joined.leaving.size(), 1u);
+        EXPECT_EQ(joined.reaching.size(), 1u);
+        // The labels lead on from the outbound carriageway to the far point's road.
+        const Router::TTECHMatrixPoint end = open.router.Current().MakeMatrixPoint(RoutePoint(far));
+        EXPECT_NE(MergeHubLabels(joined.leaving[0].label, end.forward_labels.second).time, KNone);
+        std::vector<uint32_t> matrix;
+        open.router.TimeDistanceMatrix(matrix, {tip, far}, {tip, far}, TLocationMatchParam());
+        for (const auto& [k, l] : {std::pair<size_t, size_t>{0, 1}, {1, 0}})
+        {
+            const auto route = RouteBetween(open.router, k == 0 ? tip : far, l == 0 ? tip : far);
+            ASSERT_TRUE(route.has_value());
+            const TCell cell = Cell(matrix, 2, k, l);
+            EXPECT_NEAR(double(cell.distance), route->second, 0.02 * route->second + 5);
+            EXPECT_NEAR(double(cell.time), route->first, 0.1 * route->first + 5);
+        }
+    }
+}
+
 namespace
 {
 
