@@ -74,8 +74,9 @@ TEST(CrossingRoadsRoutes, MatrixCellsBetweenThePointsAreTheSingleRoutes)
             continue;
         ASSERT_EQ(code, 0u);
         ASSERT_EQ(matrix.size(), 8u);
-        for (const auto& [from, to] : {std::pair<size_t, size_t>(0, 1), std::pair<size_t, size_t>(1, 0)})
+        for (const auto& ends : {std::pair<size_t, size_t>(0, 1), std::pair<size_t, size_t>(1, 0)})
         {
+            const size_t from = ends.first, to = ends.second;
             SCOPED_TRACE(from == 0 ? "to the point by the bridge" : "from the point by the bridge");
             std::unique_ptr<CRoute> route;
             ASSERT_EQ(ThrownCode(
