@@ -746,9 +746,7 @@ TEST_F(ContractionHierarchyShortCuts, AWitnessEndingAlongTheRoadARouteTurnsRound
         builder->ContractNode(NodeAt(*builder, 200, 100), false);
         CGraphNode* b = NodeAt(*builder, 100, 0);
         CGraphNode* c = NodeAt(*builder, 300, 0);
-        // One way round serves a car from A; the other is kept for one turning round at C,
-        // also within two roads of the ban.
-        EXPECT_EQ(ShortCutsBetween(*builder, b, c) + ShortCutsBetween(*builder, c, b) > 0, ban);
+        EXPECT_EQ(ShortCutsBetween(*builder, b, c) + ShortCutsBetween(*builder, c, b), ban ? 1u : 0u);
     }
 }
 
