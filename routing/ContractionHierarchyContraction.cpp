@@ -918,6 +918,17 @@ void CContractionHierarchyBuilder::ContractNode(CWitnessSearch& search, CGraphNo
         }
         return false;
     };
+    /*
+    Whether a shortcut from u to w for which the search found no witness cheap enough is compared
+    with the other arcs between them by the roads at its ends (AddShortCut): near a banned turn a
+    route may arrive at w only to turn round, back along the road a cheaper arc beside the
+    shortcut reaches w by, which that arc's routes cannot do (and likewise at u). Asked also
+    where a witness was cheap enough but refused, it kept both ways round a ring where one
+    serves, and north-bayreuth's car searches took 30 % more instructions.
+    */
+    const auto turnRoundEnds = [&](const CGraphNode& u, const CGraphNode& w) {
+        return turnsRound && !m_turnRoundNodes.empty() && (m_turnRoundNodes[u.id] || m_turnRoundNodes[w.id]);
+    };
     // The ways on from u through v: each outgoing arc, directly or round one of v's loops,
     // with the cost of the way through v (turns at v included).
     /*
@@ -1156,7 +1167,9 @@ void CContractionHierarchyBuilder::ContractNode(CWitnessSearch& search, CGraphNo
                 // The cost of the way through v, the turn at v included.
                 std::unique_ptr<CShortCutArc> through = MakeShortCut(a1, a2, way.cost, v);
                 through->aside_arrival = bannedOnWayIn ? ws.first_edge : arrival;
-                if (AddShortCut(std::move(through), bannedOnWayBack || bannedOnWayIn, aside || bannedOnWayIn) ||
+                if (AddShortCut(std::move(through),
+                                bannedOnWayBack || bannedOnWayIn || (!cheaper && turnRoundEnds(*u, *w)),
+                                aside || bannedOnWayIn) ||
                     !refusedByLists || aside || bannedOnWayIn || ws.first_edge == incoming.entry->edge_there->edge ||
                     !arrivesAlong(*u, ws.first_edge))
                     continue;

@@ -961,6 +961,15 @@ TEST(ReferenceCrossCheck, EveryRouterKindAgreesWithTheReference)
         {"monaco-2021-04-21.osm", "shortest car", {7.4189276, 43.7373194, 7.4174666, 43.7365974}, "c, cs, ct1"},
         {"north-bayreuth-2014-11-05.osm.gz", "shortest car", {11.4908499, 50.0378209, 11.4847748, 50.0276406},
          "c, cs, ct1"},
+        // Ways round that come back through a node they passed: a car barred from the U-turn
+        // at node 25177418 (no_u_turn) turns round by the one-way service ways 503702167 and
+        // 177052556, whose ends lie 16 m apart on the road it leaves by and comes back along
+        // (1.11 of the reference's cost); a shortest car at the end of the Avenue des Guelfes
+        // turns round the ring of ways 503462473 and 214635114 (1.94). Contraction dropped a
+        // shortcut the way needs (for the first, the one over the service ways) beside a
+        // cheaper arc between the same nodes that reaches the far node by another road.
+        {"monaco-2021-04-21.osm", "car", {7.4230783, 43.7329410, 7.4173416, 43.7297641}, "c, cs, ct1"},
+        {"monaco-2021-04-21.osm", "shortest car", {7.4178965, 43.7281769, 7.4188418, 43.7276149}, "c, cs, ct1"},
         // A start 2.6 m short of the dead end of a service alley (way 52573377): every router
         // stood it at the dead end, as at a junction, and walked back past it (1.2 % dearer).
         {"moscow-ostankino-small.osm", "walk", {37.6164917, 55.8184250, 37.6134854, 55.8186684}, ""},
