@@ -15,6 +15,16 @@
 using namespace Galdrimon;
 using namespace Galdrimon::Test;
 
+namespace
+{
+
+const std::string KBridgeMap = std::string(GALDRIMON_TEST_DATA) + "/route/bridge_over_road.osm";
+// A point on the road below, and the point beside the bridge.
+const TPoint2<double> KOnRoad(7.0150, 44.0985), KByBridge(7.0150003, 44.10300015);
+const char* const KEveryKind[] = {"a", "t", "tc", "c", "cs", "ct1", "tech", "tt1"};
+
+} // namespace
+
 /*
 The point lies 1.7 cm from a one-way bridge that no route from the other point reaches, and
 2.4 cm from the road passing under it, which that point reaches. Every router joined the point
@@ -23,16 +33,14 @@ the Talstrasse.
 */
 TEST(CrossingRoadsRoutes, EveryKindJoinsTheRoadBelowABridgeThatLeavesNoRoute)
 {
-    const std::string osm = std::string(GALDRIMON_TEST_DATA) + "/route/bridge_over_road.osm";
-    const TPoint2<double> onRoad(7.0150, 44.0985), byBridge(7.0150003, 44.10300015);
     CTemporaryFolder folder("crossing-roads-routes");
-    for (const char* kind : {"a", "t", "tc", "c", "cs", "ct1", "tech", "tt1"})
+    for (const char* kind : KEveryKind)
     {
         SCOPED_TRACE(kind);
-        TOpenMaps maps(CompiledMaps(folder, kind, osm));
+        TOpenMaps maps(CompiledMaps(folder, kind, KBridgeMap));
         const auto router = MakeRouterForTable(*maps.map, maps.list);
-        const TRoutePoint road = RoutePointAt(maps.dbs[0]->DegreesToMapPointInt(onRoad.x, onRoad.y));
-        const TRoutePoint bridge = RoutePointAt(maps.dbs[0]->DegreesToMapPointInt(byBridge.x, byBridge.y));
+        const TRoutePoint road = RoutePointAt(maps.dbs[0]->DegreesToMapPointInt(KOnRoad.x, KOnRoad.y));
+        const TRoutePoint bridge = RoutePointAt(maps.dbs[0]->DegreesToMapPointInt(KByBridge.x, KByBridge.y));
         for (const bool toBridge : {true, false})
         {
             SCOPED_TRACE(toBridge ? "to the point by the bridge" : "from the point by the bridge");
@@ -57,16 +65,14 @@ unreached; each is now what the single route between them gives.
 */
 TEST(CrossingRoadsRoutes, MatrixCellsBetweenThePointsAreTheSingleRoutes)
 {
-    const std::string osm = std::string(GALDRIMON_TEST_DATA) + "/route/bridge_over_road.osm";
-    const TPoint2<double> onRoad(7.0150, 44.0985), byBridge(7.0150003, 44.10300015);
     CTemporaryFolder folder("crossing-roads-matrix");
-    for (const char* kind : {"a", "t", "tc", "c", "cs", "ct1", "tech", "tt1"})
+    for (const char* kind : KEveryKind)
     {
         SCOPED_TRACE(kind);
-        TOpenMaps maps(CompiledMaps(folder, kind, osm));
+        TOpenMaps maps(CompiledMaps(folder, kind, KBridgeMap));
         const auto router = MakeRouterForTable(*maps.map, maps.list);
-        const std::vector<TPoint> points{maps.dbs[0]->DegreesToMapPointInt(onRoad.x, onRoad.y),
-                                         maps.dbs[0]->DegreesToMapPointInt(byBridge.x, byBridge.y)};
+        const std::vector<TPoint> points{maps.dbs[0]->DegreesToMapPointInt(KOnRoad.x, KOnRoad.y),
+                                         maps.dbs[0]->DegreesToMapPointInt(KByBridge.x, KByBridge.y)};
         std::vector<uint32_t> matrix;
         const uint32_t code =
             ThrownCode([&] { router->TimeDistanceMatrix(matrix, points, points, TLocationMatchParam()); });
