@@ -629,6 +629,14 @@ bool CContractionHierarchyBuilder::AddShortCut(std::unique_ptr<CShortCutArc> s, 
     const CArc* startRoad = byEndRoads || aside ? StandardArcAt(s.get(), s->start_node) : nullptr;
     const CArc* endRoad = byEndRoads || aside ? LoopArrivalAt(s.get(), s->end_node) : nullptr;
     const uint32_t bits = KRouteFlagOneWayForward | KRouteFlagOneWayBackward;
+    // Whether p joins the shortcut's nodes as the same kind of arc (and, with endRoads, by the
+    // same roads at its ends), so that the dearer of the two goes.
+    const auto alike = [&](CArc* p, bool endRoads) {
+        return p->restriction_list == s->restriction_list && p->start_node == s->start_node &&
+               p->end_node == s->end_node && (p->route_flags & bits) == (s->route_flags & bits) &&
+               (!endRoads ||
+                (StandardArcAt(p, s->start_node) == startRoad && LoopArrivalAt(p, s->end_node) == endRoad));
+    };
     if (aside)
     {
         // Compared only with the arcs set aside, by the roads at their ends.
@@ -636,9 +644,7 @@ bool CContractionHierarchyBuilder::AddShortCut(std::unique_ptr<CShortCutArc> s, 
         for (size_t i = 0; i < others.size();)
         {
             CArc* p = others[i].arc;
-            if (p->restriction_list != s->restriction_list || p->start_node != s->start_node ||
-                p->end_node != s->end_node || (p->route_flags & bits) != (s->route_flags & bits) ||
-                StandardArcAt(p, s->start_node) != startRoad || LoopArrivalAt(p, s->end_node) != endRoad)
+            if (!alike(p, true))
             {
                 i++;
                 continue;
@@ -665,9 +671,7 @@ bool CContractionHierarchyBuilder::AddShortCut(std::unique_ptr<CShortCutArc> s, 
     for (size_t i = 0; i < live.size();)
     {
         CArc* p = live[i].arc;
-        if (p->restriction_list != s->restriction_list || p->start_node != s->start_node ||
-            p->end_node != s->end_node || (p->route_flags & bits) != (s->route_flags & bits) ||
-            (byEndRoads && (StandardArcAt(p, s->start_node) != startRoad || LoopArrivalAt(p, s->end_node) != endRoad)))
+        if (!alike(p, byEndRoads))
         {
             i++;
             continue;

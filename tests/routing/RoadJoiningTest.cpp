@@ -41,16 +41,18 @@ size_t Joined(const std::vector<TRoad>& roads, TNextRoads* next = nullptr)
         next, false, roads.size());
 }
 
+// Roads near a point and the one expected (SIZE_MAX: none).
+struct TCase
+{
+    const char* what;
+    std::vector<TRoad> roads;
+    size_t expected;
+};
+
 } // namespace
 
 TEST(RoadJoining, NearestOpenRoadUnlessOnAnIsland)
 {
-    struct TCase
-    {
-        const char* what;
-        std::vector<TRoad> roads;
-        size_t expected;
-    };
     const TCase cases[] = {
         {"no road", {}, SIZE_MAX},
         {"an open road farther than a closed one", {{5, true, false}, {40, false, false}}, 1},
@@ -82,12 +84,6 @@ TEST(RoadJoining, NearestOpenRoadUnlessOnAnIsland)
 // picks with that one set aside, where it passes as near within a few centimetres.
 TEST(RoadJoining, NextRoadIsTheRuleAmongTheOthersAsNear)
 {
-    struct TCase
-    {
-        const char* what;
-        std::vector<TRoad> roads;
-        size_t expected;
-    };
     const TCase cases[] = {
         {"a bridge and the road below", {{0.023, false, false}, {0.005, false, false}}, 0},
         {"both a little off the road", {{3.02, false, false}, {3, false, false}}, 0},
