@@ -44,10 +44,17 @@ def empty(folder):
             os.remove(path)
 
 
+def failed(command, status):
+    sys.exit("%s ended with status %d" % (" ".join(command), status))
+
+
 def timed(command):
     start = time.perf_counter()
-    subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
-    return (time.perf_counter() - start) * 1000
+    status = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False).returncode
+    elapsed = (time.perf_counter() - start) * 1000
+    if status != 0:
+        failed(command, status)
+    return elapsed
 
 
 def timed_with_tail(command):
@@ -61,8 +68,10 @@ def timed_with_tail(command):
         if b"route table (" in line:
             table = now
         last = now
-    child.wait()
+    status = child.wait()
     end = time.perf_counter()
+    if status != 0:
+        failed(command, status)
     since = lambda t: (end - t) * 1000 if t is not None else None
     return (end - start) * 1000, since(table), since(last)
 
