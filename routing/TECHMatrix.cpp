@@ -1,10 +1,10 @@
 // Time and distance matrices of the TECH router from the hub labels stored with the table:
-// every point is attached to its nearest road once, and every cell is at most four merges
-// of sorted labels (and those of the pieces of a point's junction where its road leads
-// nowhere), without any graph search but for a point behind the start on its one-way road,
-// reached round a loop that no label holds: that cell is searched as FindPath does.
+// every point is attached to its nearest road once, where a route's point stands (a point at
+// a junction by the junction's pieces), and every cell is at most four merges of sorted
+// labels (or one for each pair of pieces), without any graph search but for a point behind
+// the start on its one-way road, reached round a loop that no label holds, and two points
+// standing at one junction on different roads: those cells are searched as FindPath does.
 #include "base/Result.h"
-#include "geometry/NearestOnPolyline.h"
 #include "routing/Route.h"
 #include "routing/RouteFlags.h"
 #include "routing/SingleRouteCells.h"
@@ -47,13 +47,22 @@ struct TMatrixSide
     double cost;
     int64_t time;
     int64_t distance;
-    // A piece of the point's junction.
-    bool piece = false;
 };
 
 std::vector<TMatrixSide> MatrixSides(const TTECHMatrixPoint& point, bool start)
 {
     std::vector<TMatrixSide> sides;
+    // At a junction the ways of its pieces: a piece left is travelled whole, one reached ends
+    // there; the turn from (onto) the road of a point along it is counted in the cost alone,
+    // as a route that starts (ends) at the junction takes no time for it.
+    if (point.at_junction)
+    {
+        for (const auto& piece : start ? point.leaving : point.reaching)
+            sides.push_back(start
+                                ? TMatrixSide{&piece.label, double(piece.cost) + piece.turn, piece.time, piece.distance}
+                                : TMatrixSide{&piece.label, -double(piece.turn), 0, 0});
+        return sides;
+    }
     if (point.forward_node != 0)
         sides.push_back({start ? &point.forward_labels.first : &point.forward_labels.second,
                          double(point.forward_cost) * (1 - point.fraction), point.time_to_end, point.distance_to_end});
@@ -61,12 +70,6 @@ std::vector<TMatrixSide> MatrixSides(const TTECHMatrixPoint& point, bool start)
         sides.push_back({start ? &point.backward_labels.first : &point.backward_labels.second,
                          double(point.backward_cost) * point.fraction, point.time_from_start,
                          point.distance_from_start});
-    // At a junction the ways of its pieces too: a piece left is travelled whole, one
-    // reached ends there.
-    if (point.at_junction)
-        for (const auto& piece : start ? point.leaving : point.reaching)
-            sides.push_back(start ? TMatrixSide{&piece.label, double(piece.cost), piece.time, piece.distance, true}
-                                  : TMatrixSide{&piece.label, 0, 0, 0, true});
     return sides;
 }
 
@@ -124,6 +127,8 @@ TTECHMatrixPoint CTECHRouterForProfile::MakeMatrixPoint(const TRoutePoint& point
     }
     m_junctionSplits.resize(splits);
     const TNearestRoad& road = *found;
+    // The point stands where a route's point stands.
+    const TStanding stands = Standing(point, road);
     TTECHMatrixPoint made;
     made.forward_node = road.forward;
     made.backward_node = road.backward;
@@ -132,7 +137,8 @@ TTECHMatrixPoint CTECHRouterForProfile::MakeMatrixPoint(const TRoutePoint& point
         throw TResult(KErrorCorrupt);
 
     // Lengths along the road, in its point order.
-    const auto [segment, at] = NearestOnPolyline(road.geometry, point.point);
+    const size_t segment = stands.index >= 0 ? size_t(stands.index) : road.segment;
+    const TPoint at = stands.index >= 0 ? road.geometry[size_t(stands.index)] : road.nearest;
     std::vector<TPoint> part(road.geometry.begin(), road.geometry.begin() + std::ptrdiff_t(segment) + 1);
     part.push_back(at);
     const double whole = Length(road.geometry);
@@ -164,12 +170,19 @@ TTECHMatrixPoint CTECHRouterForProfile::MakeMatrixPoint(const TRoutePoint& point
     // At a road's end the point stands at the junction, as FindPath joins it (a matrix point
     // has no heading): a one-way road ending there may lead nowhere but back along the
     // other carriageway of a divided road, a turn the table does not hold, while the route
-    // leaves by that carriageway.
-    if (at == road.geometry.front() || at == road.geometry.back())
+    // leaves by that carriageway; and a point a few metres before the end of a one-way road
+    // is reached at the junction, not by driving the whole road.
+    if (stands.index >= 0 && !stands.atEnd)
+        made.stood = at;
+    if (stands.atEnd || (stands.index >= 0 && (at == road.geometry.front() || at == road.geometry.back())))
     {
         made.at_junction = true;
         made.junction = at;
         made.road_closed = RoadClosed(road);
+        made.along_road = !stands.atEnd;
+        if (made.along_road)
+            made.road_geometry = road.geometry;
+        ReadJunctionPieces(made);
     }
     return made;
 }
@@ -180,13 +193,19 @@ void CTECHRouterForProfile::ReadJunctionPieces(TTECHMatrixPoint& point)
         return;
     point.pieces_read = true;
     std::vector<TTECHMatrixPoint::TJunctionPiece> leaving, reaching;
+    TNearestRoad road;
+    road.geometry = point.road_geometry;
+    road.forward = point.forward_node;
+    road.backward = point.backward_node;
     try
     {
         for (const bool start : {true, false})
-            for (const TJunctionWay& way : JunctionWays(point.junction, point.road_closed, start, nullptr))
+            for (const TJunctionWay& way :
+                 JunctionWays(point.junction, point.road_closed, start, point.along_road ? &road : nullptr))
             {
                 TTECHMatrixPoint::TJunctionPiece piece;
                 piece.node = way.id;
+                piece.turn = way.turn;
                 uint32_t cost = 0;
                 auto labels = ReadHubLabels(way.id, cost);
                 if (cost == KNoValue)
@@ -201,6 +220,8 @@ void CTECHRouterForProfile::ReadJunctionPieces(TTECHMatrixPoint& point)
     }
     catch (const TResult&)
     {
+        // Joined along its road's nodes instead.
+        point.at_junction = false;
         return;
     }
     point.leaving = std::move(leaving);
@@ -301,16 +322,27 @@ void CTECHRouterForProfile::TimeDistanceMatrix(std::vector<uint32_t>& matrix, co
             }
             const int64_t accessTime = int64_t(g->access_time) + h->access_time;
             const int64_t accessDistance = int64_t(g->access_distance) + h->access_distance;
-            if (g->road == h->road)
+            // Two points standing at one junction each a few metres along another of its
+            // roads: the route keeps the farther on its road, a rule of the pair that FindPath
+            // applies. Two others standing at one junction are there already.
+            const bool pair = g->stood && h->stood && *g->stood == *h->stood &&
+                              (g->forward_node != h->forward_node || g->backward_node != h->backward_node);
+            if (!pair && g->at_junction && h->at_junction && g->junction == h->junction)
+            {
+                cell[0] = CellValue(accessTime);
+                cell[1] = CellValue(accessDistance);
+                continue;
+            }
+            if (pair || g->road == h->road)
             {
                 // Along the road in the direction of a node it has; equal positions are
                 // reached at once.
-                if (g->forward_node != 0 && g->position <= h->position)
+                if (!pair && g->forward_node != 0 && g->position <= h->position)
                 {
                     cell[0] = CellValue(accessTime + h->time_from_start - g->time_from_start);
                     cell[1] = CellValue(accessDistance + h->distance_from_start - g->distance_from_start);
                 }
-                else if (g->backward_node != 0 && g->position >= h->position)
+                else if (!pair && g->backward_node != 0 && g->position >= h->position)
                 {
                     cell[0] = CellValue(accessTime + h->time_to_end - g->time_to_end);
                     cell[1] = CellValue(accessDistance + h->distance_to_end - g->distance_to_end);
@@ -319,7 +351,7 @@ void CTECHRouterForProfile::TimeDistanceMatrix(std::vector<uint32_t>& matrix, co
                 {
                     // The end lies behind the start on a road driven one way only: the way
                     // leaves the road and comes back onto it, a way from its node back to
-                    // itself that no label holds.
+                    // itself that no label holds. A pair is searched too.
                     auto [searched, added] = loops.try_emplace({g, h});
                     if (added)
                     {
@@ -339,36 +371,24 @@ void CTECHRouterForProfile::TimeDistanceMatrix(std::vector<uint32_t>& matrix, co
             // road's nodes. A label path costs the whole node it ends on and nothing of the
             // node it starts from: the part of the start road beyond the point is added, the
             // part of the end road beyond the point taken off, by cost too, so that the
-            // cheapest of the four ways is chosen as a route would be. Where the roads give
-            // none, a point at a junction is left (reached) by the junction's other pieces.
+            // cheapest of the four ways is chosen as a route would be. A point at a junction
+            // is left (reached) by the junction's pieces.
             bool any = false;
             double best = 0;
-            const auto merge = [&](const std::vector<TMatrixSide>& ups, const std::vector<TMatrixSide>& downs,
-                                   bool pieces) {
-                for (const TMatrixSide& up : ups)
-                    for (const TMatrixSide& down : downs)
-                    {
-                        if ((up.piece || down.piece) != pieces)
-                            continue;
-                        const THubLabelEntry merged = MergeHubLabels(*up.label, *down.label);
-                        if (merged.time == KNoValue)
-                            continue;
-                        const double cost = double(merged.cost) + up.cost - down.cost;
-                        if (any && cost >= best)
-                            continue;
-                        any = true;
-                        best = cost;
-                        cell[0] = CellValue(accessTime + int64_t(merged.time) + up.time - down.time);
-                        cell[1] = CellValue(accessDistance + int64_t(merged.length) + up.distance - down.distance);
-                    }
-            };
-            merge(exits[k], entries[l], false);
-            if (!any && (g->at_junction || h->at_junction))
-            {
-                ReadJunctionPieces(*g);
-                ReadJunctionPieces(*h);
-                merge(MatrixSides(*g, true), MatrixSides(*h, false), true);
-            }
+            for (const TMatrixSide& up : exits[k])
+                for (const TMatrixSide& down : entries[l])
+                {
+                    const THubLabelEntry merged = MergeHubLabels(*up.label, *down.label);
+                    if (merged.time == KNoValue)
+                        continue;
+                    const double cost = double(merged.cost) + up.cost - down.cost;
+                    if (any && cost >= best)
+                        continue;
+                    any = true;
+                    best = cost;
+                    cell[0] = CellValue(accessTime + int64_t(merged.time) + up.time - down.time);
+                    cell[1] = CellValue(accessDistance + int64_t(merged.length) + up.distance - down.distance);
+                }
         }
     }
     // A cell left unreached where a point has another road as near is the single route's.

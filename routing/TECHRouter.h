@@ -70,11 +70,13 @@ struct TTECHMatrixPoint
     // The straight line between the point and its attachment point.
     uint32_t access_time = 0;
     uint32_t access_distance = 0;
-    // A point whose nearest road point is a road's end stands at that junction, on none of
-    // its roads, as a route's point does: where its road's nodes give no way, a cell leaves
-    // it by any piece leaving the junction (forward label) and reaches it by any piece
-    // reaching it (backward label), each whole. The pieces are read only when wanted
-    // (ReadJunctionPieces).
+    // A point stands where a route's point stands (CTECHRouterForProfile::Standing). At a
+    // junction, a cell leaves it by the pieces leaving the junction (forward label) and
+    // reaches it by those reaching it (backward label), each whole, and not by its road's
+    // nodes: a point whose nearest road point is a road's end stands there on none of its
+    // roads, every piece free of a turn; one a few metres along its road from the end
+    // (along_road) comes from (goes to) that road, and a piece costs the turn between it and
+    // the road there (turn), a banned turn leaving the piece out.
     struct TJunctionPiece
     {
         int64_t node = 0;
@@ -82,13 +84,20 @@ struct TTECHMatrixPoint
         uint32_t cost = 0;
         uint32_t time = 0;
         uint32_t distance = 0;
+        uint32_t turn = 0;
     };
     bool at_junction = false;
     TPoint junction;
     bool road_closed = false;
+    bool along_road = false;
+    // The road's points, kept for the turns of a point along it.
+    std::vector<TPoint> road_geometry;
     bool pieces_read = false;
     std::vector<TJunctionPiece> leaving;
     std::vector<TJunctionPiece> reaching;
+    // The junction a point a few metres along its road stands at (at its end or between its
+    // ends): two points standing at one junction on different roads are a route's pair.
+    std::optional<TPoint> stood;
 };
 
 class CTECHRouterForProfile : public CRouter
@@ -279,6 +288,20 @@ private:
     };
     std::vector<TJunctionWay> JunctionWays(const TPoint& junction, bool closedRoad, bool start,
                                            const TNearestRoad* alongRoad);
+    /*
+    Where a point joined to a road stands, by the rule that AttachRoutePoint and the matrix
+    share: a point without a heading whose nearest road point is one of the road's ends stands
+    at that junction on none of its roads (atEnd); else one within 5 m of a junction of the
+    road (the nearer, as A*'s graph has it; m_mapJunctions) stands at it, coming from (going to)
+    the road, unless m_stayOnRoad. index: the road point stood at, -1 for the nearest point
+    (a point with a heading, or none near).
+    */
+    struct TStanding
+    {
+        int index = -1;
+        bool atEnd = false;
+    };
+    TStanding Standing(const TRoutePoint& point, const TNearestRoad& road);
     // The cost of the table's own turn from piece `from` onto piece `to` (an arc that is no
     // shortcut); none when the table holds no such turn.
     std::optional<uint32_t> StoredTurnCost(int64_t from, int64_t to);

@@ -731,6 +731,20 @@ int64_t CTECHRouterForProfile::AttachAtJunction(const TRoutePoint& point, const 
     return access->id;
 }
 
+CTECHRouterForProfile::TStanding CTECHRouterForProfile::Standing(const TRoutePoint& point, const TNearestRoad& road)
+{
+    if (point.heading.x != 0 || point.heading.y != 0)
+        return {};
+    const size_t last = road.geometry.size() - 1;
+    if (road.nearest == road.geometry.front() || road.nearest == road.geometry.back())
+        return {road.nearest == road.geometry.front() ? 0 : int(last), true};
+    // The junctions are the map's: the road's ends but for a dead end, and points between them
+    // where other roads meet it.
+    if (m_stayOnRoad)
+        return {};
+    return {m_mapJunctions.StandsAt(Map().MapDataBases(), point.point, road.geometry, road.segment, m_scale), false};
+}
+
 int64_t CTECHRouterForProfile::AttachRoutePoint(const TRoutePoint& point, bool start)
 {
     m_stood = {TPoint(), {0, 0}};
@@ -740,36 +754,24 @@ int64_t CTECHRouterForProfile::AttachRoutePoint(const TRoutePoint& point, bool s
     const uint32_t roadFlags = m_table.Version() >= 3 ? road.word : RouteFlagsFromRoadWord(road.word);
     m_accessFlags[start ? 0 : 1] =
         roadFlags & ~(KRouteFlagOneWayForward | KRouteFlagOneWayBackward | KRouteFlagWrongWay);
-    // A point whose nearest road point is a junction (and that gives no heading) stands at
-    // the junction, on none of its roads: the route may leave (reach) it by any of them.
-    if (point.heading.x == 0 && point.heading.y == 0 &&
-        (road.nearest == road.geometry.front() || road.nearest == road.geometry.back()))
-    {
-        m_junctionSplits.pop_back();
-        return AttachAtJunction(point, road.nearest, RoadClosed(road), start);
-    }
-    // A point a few metres along its road from a junction stands at the junction (A*'s rule:
-    // the nearer junction of the road within 5 m), coming from (going to) that road. The
-    // junctions are the map's: the road's ends but for a dead end, and where roads the table
-    // does not hold (a footway across a service road, for a car) meet it between them. At one
-    // of those the road is split there, since no other way of the junction is open to the
-    // profile.
+    // A point at a junction stands there: on none of its roads where its nearest road point
+    // is the junction, the route free to leave (reach) it by any of them; coming from (going
+    // to) its road where it lies a few metres along it. Between the road's ends (where roads
+    // the table does not hold, a footway across a service road for a car, meet it) the road
+    // is split at the junction, since no other way there is open to the profile.
     TPoint p = road.nearest;
-    if (point.heading.x == 0 && point.heading.y == 0 && !m_stayOnRoad)
+    if (const TStanding stands = Standing(point, road); stands.index >= 0)
     {
-        const size_t last = road.geometry.size() - 1;
-        if (const int at =
-                m_mapJunctions.StandsAt(Map().MapDataBases(), point.point, road.geometry, road.segment, m_scale);
-            at >= 0)
-        {
-            m_stood = {road.geometry[size_t(at)], {road.forward, road.backward}};
-            m_junctionSplits.pop_back();
-            if (at == 0 || size_t(at) == last)
-                return AttachAtJunction(point, road.geometry[size_t(at)], RoadClosed(road), start, &road);
-            // The route assembly finds the roads through a point of the road as at any
-            // junction: no split record.
-            p = road.geometry[size_t(at)];
-        }
+        const TPoint at = road.geometry[size_t(stands.index)];
+        m_junctionSplits.pop_back();
+        if (stands.atEnd)
+            return AttachAtJunction(point, at, RoadClosed(road), start);
+        m_stood = {at, {road.forward, road.backward}};
+        if (stands.index == 0 || size_t(stands.index) == road.geometry.size() - 1)
+            return AttachAtJunction(point, at, RoadClosed(road), start, &road);
+        // The route assembly finds the roads through a point of the road as at any junction:
+        // no split record.
+        p = at;
     }
     int64_t pieces[2] = {road.forward, road.backward};
     if (pieces[0] == 0 && pieces[1] == 0)
