@@ -127,7 +127,10 @@ int Run(int argc, char** argv)
     Router::CTECHRouter router(map, map.MapDataBases(), KSectionRouteTurnExpandedContractionHierarchy);
     router.SelectStoredProfile(profile);
 
-    const std::vector<TDegrees> degrees = CheckPoints(db, count, seed);
+    // To 7 decimals, as written, so that route_bench given the points written joins them alike.
+    std::vector<TDegrees> degrees = CheckPoints(db, count, seed);
+    for (TDegrees& d : degrees)
+        d = {std::round(d.x * 1e7) / 1e7, std::round(d.y * 1e7) / 1e7};
     std::vector<TPoint> points;
     for (const TDegrees& d : degrees)
         points.push_back(db.DegreesToMapPointInt(d.x, d.y));
@@ -156,9 +159,10 @@ int Run(int argc, char** argv)
             start.point = points[k];
             end.point = points[l];
             std::optional<std::pair<double, double>> route;
+            uint64_t cost = 0;
             try
             {
-                router.FindPath(start, end, 0, nullptr, nullptr);
+                router.FindPath(start, end, 0, &cost, nullptr);
                 CRoute made;
                 router.AppendPathToRoute(made);
                 route.emplace(made.Time(), made.Distance());
@@ -188,9 +192,9 @@ int Run(int argc, char** argv)
                 what = "differs";
             }
             if (what || all)
-                std::printf("%s: %zu %zu %.7f,%.7f %.7f,%.7f matrix %u s %u m route %.0f s %.0f m\n",
+                std::printf("%s: %zu %zu %.7f,%.7f %.7f,%.7f matrix %u s %u m route %.0f s %.0f m cost %llu\n",
                             what ? what : "agrees", k, l, degrees[k].x, degrees[k].y, degrees[l].x, degrees[l].y, time,
-                            distance, route ? route->first : -1.0, route ? route->second : -1.0);
+                            distance, route ? route->first : -1.0, route ? route->second : -1.0, (unsigned long long)cost);
         }
     std::printf("cells=%zu unreached=%zu close=%zu differ=%zu matrix_only=%zu route_only=%zu\n", cells, bothNone, close,
                 far, matrixOnly, routeOnly);

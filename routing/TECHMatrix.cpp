@@ -153,8 +153,11 @@ TTECHMatrixPoint CTECHRouterForProfile::MakeMatrixPoint(const TRoutePoint& point
     made.distance_from_start = Rounded(before);
     made.distance_to_end = Rounded(whole - before);
 
-    // The access line, timed at the speed of an unclassified road.
-    if (at != point.point)
+    // The access line, timed at the speed of an unclassified road. A route from (to) a point
+    // standing at a junction draws none where the junction lies within 10 m of it.
+    const bool lineless =
+        stands.index >= 0 && std::hypot(double(point.point.x) - at.x, double(point.point.y) - at.y) * m_scale <= 10.0;
+    if (at != point.point && !lineless)
     {
         made.access_distance = Rounded(Length({point.point, at}));
         if (made.access_distance > 0)

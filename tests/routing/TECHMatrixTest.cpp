@@ -87,8 +87,9 @@ std::optional<std::pair<double, double>> RouteBetween(CTECHRouter& router, const
 }
 
 // Every cell of the matrix between the points against the route between the same two points:
-// reached where the route is, within 2 % (and 5 m) of its length and 10 % (and 5 s) of its time.
-void ExpectCellsAreTheRoutes(CTECHRouter& router, const std::vector<TPoint>& points)
+// reached where the route is, within 2 % (and 5 m) of its length (with exactLength within 1 m)
+// and 10 % (and 5 s) of its time.
+void ExpectCellsAreTheRoutes(CTECHRouter& router, const std::vector<TPoint>& points, bool exactLength = false)
 {
     std::vector<uint32_t> matrix;
     router.TimeDistanceMatrix(matrix, points, points, TLocationMatchParam());
@@ -103,7 +104,7 @@ void ExpectCellsAreTheRoutes(CTECHRouter& router, const std::vector<TPoint>& poi
             EXPECT_EQ(cell.distance != KNone, route.has_value());
             if (!route || cell.distance == KNone)
                 continue;
-            EXPECT_NEAR(double(cell.distance), route->second, 0.02 * route->second + 5);
+            EXPECT_NEAR(double(cell.distance), route->second, exactLength ? 1 : 0.02 * route->second + 5);
             EXPECT_NEAR(double(cell.time), route->first, 0.1 * route->first + 5);
         }
 }
@@ -351,6 +352,7 @@ stand at the junction, as a route's points do. The matrix joined each to its roa
 for the point on the long one-way street drove round to its start and the whole street, 1,890 m
 from the two-way street against the route's 420 m, or 2,260 m from the point on the other street
 3 m away; the two on different streets are the route's pair, the farther kept on its street.
+A route draws no line to a junction within 10 m, and the cells now count none either.
 */
 TEST(TECHMatrix, APointAFewMetresBeforeAJunctionStandsThereAsARouteDoes)
 {
@@ -360,7 +362,7 @@ TEST(TECHMatrix, APointAFewMetresBeforeAJunctionStandsThereAsARouteDoes)
     TOpenMap open(CompileTECHOsm(folder, "junction", osm, "-route=tech -hublabels=yes"));
     ASSERT_TRUE(open.router.Table().HubLabels());
     const auto at = [&](double lon, double lat) { return open.db.DegreesToMapPointInt(lon, lat); };
-    ExpectCellsAreTheRoutes(open.router, {at(7.0050, 43.9998), at(7.0100, 44.000027), at(7.009962, 44.0000)});
+    ExpectCellsAreTheRoutes(open.router, {at(7.0050, 43.9998), at(7.0100, 44.000027), at(7.009962, 44.0000)}, true);
 }
 
 /*
