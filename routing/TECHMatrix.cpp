@@ -73,6 +73,13 @@ std::vector<TMatrixSide> MatrixSides(const TTECHMatrixPoint& point, bool start)
     return sides;
 }
 
+// Whether a point lies on a small island of open roads that does not hold the other's road.
+bool OffIsland(const TTECHMatrixPoint& point, const TTECHMatrixPoint& other)
+{
+    return !point.island.empty() && !std::binary_search(point.island.begin(), point.island.end(),
+                                                        std::make_pair(other.forward_node, other.backward_node));
+}
+
 } // namespace
 
 std::pair<THubLabel, THubLabel> CTECHRouterForProfile::ReadHubLabels(int64_t id)
@@ -177,11 +184,18 @@ TTECHMatrixPoint CTECHRouterForProfile::MakeMatrixPoint(const TRoutePoint& point
     // is reached at the junction, not by driving the whole road.
     if (stands.index >= 0 && !stands.atEnd)
         made.stood = at;
+    made.road_closed = RoadClosed(road);
+    // The roads of the small island of open roads the point joins (the joining asked before).
+    if (!made.road_closed && OnSmallIsland(road))
+    {
+        FloodsSmallIsland(road);
+        made.island = m_islandReached;
+        std::sort(made.island.begin(), made.island.end());
+    }
     if (stands.atEnd || (stands.index >= 0 && (at == road.geometry.front() || at == road.geometry.back())))
     {
         made.at_junction = true;
         made.junction = at;
-        made.road_closed = RoadClosed(road);
         made.along_road = !stands.atEnd;
         if (made.along_road)
             made.road_geometry = road.geometry;
@@ -323,6 +337,33 @@ void CTECHRouterForProfile::TimeDistanceMatrix(std::vector<uint32_t>& matrix, co
                 cell[0] = cell[1] = 0;
                 continue;
             }
+            // The cell as FindPath and the route assembly give it, searched once for the pair.
+            const auto search = [&]
+            {
+                auto [searched, added] = loops.try_emplace({g, h});
+                if (added)
+                {
+                    if (!last)
+                        last.emplace(m_lastSearch);
+                    searched->second = SearchedCell(starts[k], ends[l], match);
+                }
+                if (searched->second)
+                {
+                    cell[0] = searched->second->first;
+                    cell[1] = searched->second->second;
+                }
+            };
+            // A route from (to) a point by an open road of a small island reaches the island's
+            // roads alone, where the labels, made with the roads closed to the vehicle open, may
+            // leave it by a closed one: a point off the island is not reached, unless its own
+            // road is closed (a route opens the restricted area of its ends, which may lead to
+            // the island): that cell is searched.
+            if (OffIsland(*g, *h) || OffIsland(*h, *g))
+            {
+                if (g->road_closed || h->road_closed)
+                    search();
+                continue;
+            }
             const int64_t accessTime = int64_t(g->access_time) + h->access_time;
             const int64_t accessDistance = int64_t(g->access_distance) + h->access_distance;
             // Two points standing at one junction each a few metres along another of its
@@ -355,18 +396,7 @@ void CTECHRouterForProfile::TimeDistanceMatrix(std::vector<uint32_t>& matrix, co
                     // The end lies behind the start on a road driven one way only: the way
                     // leaves the road and comes back onto it, a way from its node back to
                     // itself that no label holds. A pair is searched too.
-                    auto [searched, added] = loops.try_emplace({g, h});
-                    if (added)
-                    {
-                        if (!last)
-                            last.emplace(m_lastSearch);
-                        searched->second = SearchedCell(starts[k], ends[l], match);
-                    }
-                    if (searched->second)
-                    {
-                        cell[0] = searched->second->first;
-                        cell[1] = searched->second->second;
-                    }
+                    search();
                 }
                 continue;
             }

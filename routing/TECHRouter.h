@@ -88,6 +88,7 @@ struct TTECHMatrixPoint
     };
     bool at_junction = false;
     TPoint junction;
+    // The road is closed to the vehicle.
     bool road_closed = false;
     bool along_road = false;
     // The road's points, kept for the turns of a point along it.
@@ -98,6 +99,9 @@ struct TTECHMatrixPoint
     // The junction a point a few metres along its road stands at (at its end or between its
     // ends): two points standing at one junction on different roads are a route's pair.
     std::optional<TPoint> stood;
+    // The roads (forward and backward piece, sorted) of the small island of open roads that a
+    // point by an open road lies on; empty for none.
+    std::vector<std::pair<int64_t, int64_t>> island;
 };
 
 class CTECHRouterForProfile : public CRouter

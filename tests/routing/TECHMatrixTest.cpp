@@ -366,6 +366,25 @@ TEST(TECHMatrix, APointAFewMetresBeforeAJunctionStandsThereAsARouteDoes)
 }
 
 /*
+Two small networks of open streets joined only by a private road
+(tests/data/route/island_behind_private_road.osm): a route between points by open streets of
+the two has none, while the labels, made with the roads closed to the car open, drove the
+private road (980 m); from and to a point by the private road, whose route opens it, the cells
+are the routes'.
+*/
+TEST(TECHMatrix, APointOnASmallIslandIsReachedAsARouteReachesIt)
+{
+    const CTemporaryFolder folder("tech-matrix");
+    std::ifstream in(std::string(GALDRIMON_TEST_DATA) + "/route/island_behind_private_road.osm");
+    const std::string osm((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    TOpenMap open(CompileTECHOsm(folder, "island", osm, "-route=tech -hublabels=yes"));
+    ASSERT_TRUE(open.router.Table().HubLabels());
+    const auto at = [&](double lon, double lat) { return open.db.DegreesToMapPointInt(lon, lat); };
+    ExpectCellsAreTheRoutes(
+        open.router, {at(7.0050, 43.9998), at(7.0125, 44.0032), at(7.0102, 44.0015), at(7.0148, 44.0050)}, true);
+}
+
+/*
 Monaco points at junctions: 7.4232075,43.7405965 stands at the start of a one-way road, reached
 at that junction by one open piece only, from which no route comes (the labels, made with the
 roads closed to the car open, reach the road by a turn onto it: the matrix gave cells where no
