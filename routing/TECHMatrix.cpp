@@ -80,6 +80,14 @@ bool OffIsland(const TTECHMatrixPoint& point, const TTECHMatrixPoint& other)
                                                         std::make_pair(other.forward_node, other.backward_node));
 }
 
+// Whether an end is one that open roads lead to from a few junctions only, none of them on the
+// start's road.
+bool OffApproach(const TTECHMatrixPoint& end, const TTECHMatrixPoint& start)
+{
+    return !end.approach.empty() && !std::binary_search(end.approach.begin(), end.approach.end(),
+                                                        std::make_pair(start.forward_node, start.backward_node));
+}
+
 } // namespace
 
 std::pair<THubLabel, THubLabel> CTECHRouterForProfile::ReadHubLabels(int64_t id)
@@ -191,6 +199,24 @@ TTECHMatrixPoint CTECHRouterForProfile::MakeMatrixPoint(const TRoutePoint& point
         FloodsSmallIsland(road);
         made.island = m_islandReached;
         std::sort(made.island.begin(), made.island.end());
+    }
+    // A one-way road may be a trap that open roads lead to only from a few junctions (a
+    // motorway carriageway cut by the map's edge, a street that only a closed passage leads
+    // into): the roads a route to the point may come from.
+    if (!made.road_closed && (road.forward == 0 || road.backward == 0))
+    {
+        std::vector<TPoint> seeds;
+        if (stands.index >= 0 && (stands.atEnd || at == road.geometry.front() || at == road.geometry.back()))
+            seeds.push_back(at);
+        else
+            seeds.push_back(road.forward != 0 ? road.geometry.front() : road.geometry.back());
+        if (FloodsSmallApproach(seeds, made.approach))
+        {
+            made.approach.emplace_back(road.forward, road.backward);
+            std::sort(made.approach.begin(), made.approach.end());
+        }
+        else
+            made.approach.clear();
     }
     if (stands.atEnd || (stands.index >= 0 && (at == road.geometry.front() || at == road.geometry.back())))
     {
@@ -357,8 +383,9 @@ void CTECHRouterForProfile::TimeDistanceMatrix(std::vector<uint32_t>& matrix, co
             // roads alone, where the labels, made with the roads closed to the vehicle open, may
             // leave it by a closed one: a point off the island is not reached, unless its own
             // road is closed (a route opens the restricted area of its ends, which may lead to
-            // the island): that cell is searched.
-            if (OffIsland(*g, *h) || OffIsland(*h, *g))
+            // the island): that cell is searched. So too an end that open roads lead to only
+            // from a few junctions, for a start off the roads met there.
+            if (OffIsland(*g, *h) || OffIsland(*h, *g) || OffApproach(*h, *g))
             {
                 if (g->road_closed || h->road_closed)
                     search();

@@ -102,6 +102,9 @@ struct TTECHMatrixPoint
     // The roads (forward and backward piece, sorted) of the small island of open roads that a
     // point by an open road lies on; empty for none.
     std::vector<std::pair<int64_t, int64_t>> island;
+    // For a point by an open one-way road that fewer than 64 junctions lead to over open roads,
+    // the roads from which a route may come (FloodsSmallApproach, sorted); empty for none.
+    std::vector<std::pair<int64_t, int64_t>> approach;
 };
 
 class CTECHRouterForProfile : public CRouter
@@ -273,6 +276,13 @@ private:
     bool OnSmallIsland(const TNearestRoad& road);
     // The same worked out, without the answers kept.
     bool FloodsSmallIsland(const TNearestRoad& road);
+    /*
+    Whether fewer than 64 junctions lead to any of the seeds (road ends) over open roads in
+    their direction of travel; roads receives the open roads that meet at those junctions,
+    whichever way they run (more than a route may take: a road left out is one from which no
+    route comes to the seeds).
+    */
+    bool FloodsSmallApproach(const std::vector<TPoint>& seeds, std::vector<std::pair<int64_t, int64_t>>& roads);
     // The nearest road the vehicle may use (a closed one where no other is near, or where
     // the nearest open road lies on a small island).
     TNearestRoad FindNearestRoad(const TRoutePoint& point, bool start);

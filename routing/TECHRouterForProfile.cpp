@@ -485,6 +485,38 @@ bool CTECHRouterForProfile::FloodsSmallIsland(const TNearestRoad& road)
     return true;
 }
 
+bool CTECHRouterForProfile::FloodsSmallApproach(const std::vector<TPoint>& seeds,
+                                                std::vector<std::pair<int64_t, int64_t>>& roads)
+{
+    roads.clear();
+    std::vector<TPoint> ends = seeds;
+    for (size_t k = 0; k < ends.size(); k++)
+    {
+        const TPoint at = ends[k];
+        bool large = false;
+        ForEachRoadIn(TRect(at.x - 1, at.y - 1, at.x + 1, at.y + 1),
+                      [&](const TContour& contour, uint32_t, int64_t forward, int64_t backward)
+                      {
+                          if (large)
+                              return;
+                          const TPoint front = contour.XY(0), back = contour.XY(contour.PointCount() - 1);
+                          if ((!(front == at) && !(back == at)) || RoadClosed(forward, backward))
+                              return;
+                          if (std::find(roads.begin(), roads.end(), std::make_pair(forward, backward)) == roads.end())
+                              roads.emplace_back(forward, backward);
+                          // The other end, where a piece of the road leads here.
+                          for (const auto& [from, leads] : {std::pair{front, back == at && forward > 0},
+                                                            std::pair{back, front == at && backward > 0}})
+                              if (leads && std::find(ends.begin(), ends.end(), from) == ends.end())
+                                  ends.push_back(from);
+                          large = ends.size() >= KSmallIslandNodes;
+                      });
+        if (large)
+            return false;
+    }
+    return true;
+}
+
 CTECHRouterForProfile::TNearestRoad CTECHRouterForProfile::FindNearestRoad(const TRoutePoint& point, bool start)
 {
     TLocationMatchParam match = point.match;

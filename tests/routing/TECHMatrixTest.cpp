@@ -385,6 +385,23 @@ TEST(TECHMatrix, APointOnASmallIslandIsReachedAsARouteReachesIt)
 }
 
 /*
+A one-way street that only a passage closed to cars leads into
+(tests/data/route/oneway_behind_closed_passage.osm): no route comes to a point beside it, where
+the labels came through the passage (626 m); from it, and to and from a point by the passage,
+the cells are the routes'.
+*/
+TEST(TECHMatrix, APointThatOnlyAClosedRoadLeadsToIsNotReached)
+{
+    const CTemporaryFolder folder("tech-matrix");
+    std::ifstream in(std::string(GALDRIMON_TEST_DATA) + "/route/oneway_behind_closed_passage.osm");
+    const std::string osm((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    TOpenMap open(CompileTECHOsm(folder, "trap", osm, "-route=tech -hublabels=yes"));
+    ASSERT_TRUE(open.router.Table().HubLabels());
+    const auto at = [&](double lon, double lat) { return open.db.DegreesToMapPointInt(lon, lat); };
+    ExpectCellsAreTheRoutes(open.router, {at(7.0030, 43.9998), at(7.0075, 44.0022), at(7.0052, 44.0010)}, true);
+}
+
+/*
 Monaco points at junctions: 7.4232075,43.7405965 stands at the start of a one-way road, reached
 at that junction by one open piece only, from which no route comes (the labels, made with the
 roads closed to the car open, reach the road by a turn onto it: the matrix gave cells where no
