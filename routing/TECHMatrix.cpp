@@ -212,8 +212,8 @@ TTECHMatrixPoint CTECHRouterForProfile::MakeMatrixPoint(const TRoutePoint& point
             seeds.push_back(road.forward != 0 ? road.geometry.front() : road.geometry.back());
         if (FloodsSmallApproach(seeds, made.approach))
         {
-            made.approach.emplace_back(road.forward, road.backward);
-            std::sort(made.approach.begin(), made.approach.end());
+            const auto own = std::make_pair(road.forward, road.backward);
+            made.approach.insert(std::lower_bound(made.approach.begin(), made.approach.end(), own), own);
         }
         else
             made.approach.clear();

@@ -475,6 +475,17 @@ private:
     };
     static constexpr size_t KIslandsKept = size_t(1) << 18;
     std::unordered_map<TIslandKey, bool, TIslandKeyHash> m_islands;
+    // The open roads ending at a point (FloodsSmallApproach's junctions), by position (x in the
+    // upper 32 bits), up to KIslandsKept points: floods of points near one another meet the same
+    // junctions.
+    struct TRoadAtEnd
+    {
+        int64_t forward;
+        int64_t backward;
+        TPoint front;
+        TPoint back;
+    };
+    std::unordered_map<uint64_t, std::vector<TRoadAtEnd>> m_roadsAtEnds;
     // The map's junctions along the road a route point joins, which the table may not hold.
     CMapJunctions m_mapJunctions;
     // Which route points join the next road near them (FindPath's retries).

@@ -489,31 +489,44 @@ bool CTECHRouterForProfile::FloodsSmallApproach(const std::vector<TPoint>& seeds
                                                 std::vector<std::pair<int64_t, int64_t>>& roads)
 {
     roads.clear();
-    std::vector<TPoint> ends = seeds;
+    const auto key = [](const TPoint& at) { return uint64_t(uint32_t(at.x)) << 32 | uint32_t(at.y); };
+    std::vector<TPoint> ends;
+    std::unordered_set<uint64_t> known;
+    for (const TPoint& seed : seeds)
+        if (known.insert(key(seed)).second)
+            ends.push_back(seed);
     for (size_t k = 0; k < ends.size(); k++)
     {
         const TPoint at = ends[k];
-        bool large = false;
-        ForEachRoadIn(TRect(at.x - 1, at.y - 1, at.x + 1, at.y + 1),
-                      [&](const TContour& contour, uint32_t, int64_t forward, int64_t backward)
-                      {
-                          if (large)
-                              return;
-                          const TPoint front = contour.XY(0), back = contour.XY(contour.PointCount() - 1);
-                          if ((!(front == at) && !(back == at)) || RoadClosed(forward, backward))
-                              return;
-                          if (std::find(roads.begin(), roads.end(), std::make_pair(forward, backward)) == roads.end())
-                              roads.emplace_back(forward, backward);
-                          // The other end, where a piece of the road leads here.
-                          for (const auto& [from, leads] : {std::pair{front, back == at && forward > 0},
-                                                            std::pair{back, front == at && backward > 0}})
-                              if (leads && std::find(ends.begin(), ends.end(), from) == ends.end())
-                                  ends.push_back(from);
-                          large = ends.size() >= KSmallIslandNodes;
-                      });
-        if (large)
-            return false;
+        auto found = m_roadsAtEnds.find(key(at));
+        if (found == m_roadsAtEnds.end())
+        {
+            if (m_roadsAtEnds.size() >= KIslandsKept)
+                m_roadsAtEnds.clear();
+            std::vector<TRoadAtEnd> met;
+            ForEachRoadIn(TRect(at.x - 1, at.y - 1, at.x + 1, at.y + 1),
+                          [&](const TContour& contour, uint32_t, int64_t forward, int64_t backward)
+                          {
+                              const TPoint front = contour.XY(0), back = contour.XY(contour.PointCount() - 1);
+                              if ((front == at || back == at) && !RoadClosed(forward, backward))
+                                  met.push_back({forward, backward, front, back});
+                          });
+            found = m_roadsAtEnds.emplace(key(at), std::move(met)).first;
+        }
+        for (const TRoadAtEnd& road : found->second)
+        {
+            roads.emplace_back(road.forward, road.backward);
+            // The other end, where a piece of the road leads here.
+            for (const auto& [from, leads] : {std::pair{road.front, road.back == at && road.forward > 0},
+                                              std::pair{road.back, road.front == at && road.backward > 0}})
+                if (leads && known.insert(key(from)).second)
+                    ends.push_back(from);
+            if (ends.size() >= KSmallIslandNodes)
+                return false;
+        }
     }
+    std::sort(roads.begin(), roads.end());
+    roads.erase(std::unique(roads.begin(), roads.end()), roads.end());
     return true;
 }
 
