@@ -1,10 +1,10 @@
 // Time and distance matrices of the TECH router from the hub labels stored with the table:
-// every point is attached to its nearest road once, and every cell is at most four merges
-// of sorted labels (and those of the pieces of a point's junction where its road leads
-// nowhere), without any graph search but for a point behind the start on its one-way road,
-// reached round a loop that no label holds: that cell is searched as FindPath does.
+// every point is attached to its nearest road once, where a route's point stands (a point at
+// a junction by the junction's pieces), and every cell is at most four merges of sorted
+// labels (or one for each pair of pieces), without any graph search but for a point behind
+// the start on its one-way road, reached round a loop that no label holds, and two points
+// standing at one junction on different roads: those cells are searched as FindPath does.
 #include "base/Result.h"
-#include "geometry/NearestOnPolyline.h"
 #include "routing/Route.h"
 #include "routing/RouteFlags.h"
 #include "routing/SingleRouteCells.h"
@@ -47,13 +47,22 @@ struct TMatrixSide
     double cost;
     int64_t time;
     int64_t distance;
-    // A piece of the point's junction.
-    bool piece = false;
 };
 
 std::vector<TMatrixSide> MatrixSides(const TTECHMatrixPoint& point, bool start)
 {
     std::vector<TMatrixSide> sides;
+    // At a junction the ways of its pieces: a piece left is travelled whole, one reached ends
+    // there; the turn from (onto) the road of a point along it is counted in the cost alone,
+    // as a route that starts (ends) at the junction takes no time for it.
+    if (point.at_junction)
+    {
+        for (const auto& piece : start ? point.leaving : point.reaching)
+            sides.push_back(start
+                                ? TMatrixSide{&piece.label, double(piece.cost) + piece.turn, piece.time, piece.distance}
+                                : TMatrixSide{&piece.label, -double(piece.turn), 0, 0});
+        return sides;
+    }
     if (point.forward_node != 0)
         sides.push_back({start ? &point.forward_labels.first : &point.forward_labels.second,
                          double(point.forward_cost) * (1 - point.fraction), point.time_to_end, point.distance_to_end});
@@ -61,13 +70,22 @@ std::vector<TMatrixSide> MatrixSides(const TTECHMatrixPoint& point, bool start)
         sides.push_back({start ? &point.backward_labels.first : &point.backward_labels.second,
                          double(point.backward_cost) * point.fraction, point.time_from_start,
                          point.distance_from_start});
-    // At a junction the ways of its pieces too: a piece left is travelled whole, one
-    // reached ends there.
-    if (point.at_junction)
-        for (const auto& piece : start ? point.leaving : point.reaching)
-            sides.push_back(start ? TMatrixSide{&piece.label, double(piece.cost), piece.time, piece.distance, true}
-                                  : TMatrixSide{&piece.label, 0, 0, 0, true});
     return sides;
+}
+
+// Whether a point lies on a small island of open roads that does not hold the other's road.
+bool OffIsland(const TTECHMatrixPoint& point, const TTECHMatrixPoint& other)
+{
+    return !point.island.empty() && !std::binary_search(point.island.begin(), point.island.end(),
+                                                        std::make_pair(other.forward_node, other.backward_node));
+}
+
+// Whether an end is one that open roads lead to from a few junctions only, none of them on the
+// start's road.
+bool OffApproach(const TTECHMatrixPoint& end, const TTECHMatrixPoint& start)
+{
+    return !end.approach.empty() && !std::binary_search(end.approach.begin(), end.approach.end(),
+                                                        std::make_pair(start.forward_node, start.backward_node));
 }
 
 } // namespace
@@ -124,6 +142,8 @@ TTECHMatrixPoint CTECHRouterForProfile::MakeMatrixPoint(const TRoutePoint& point
     }
     m_junctionSplits.resize(splits);
     const TNearestRoad& road = *found;
+    // The point stands where a route's point stands.
+    const TStanding stands = Standing(point, road);
     TTECHMatrixPoint made;
     made.forward_node = road.forward;
     made.backward_node = road.backward;
@@ -132,7 +152,8 @@ TTECHMatrixPoint CTECHRouterForProfile::MakeMatrixPoint(const TRoutePoint& point
         throw TResult(KErrorCorrupt);
 
     // Lengths along the road, in its point order.
-    const auto [segment, at] = NearestOnPolyline(road.geometry, point.point);
+    const size_t segment = stands.index >= 0 ? size_t(stands.index) : road.segment;
+    const TPoint at = stands.index >= 0 ? road.geometry[size_t(stands.index)] : road.nearest;
     std::vector<TPoint> part(road.geometry.begin(), road.geometry.begin() + std::ptrdiff_t(segment) + 1);
     part.push_back(at);
     const double whole = Length(road.geometry);
@@ -147,8 +168,11 @@ TTECHMatrixPoint CTECHRouterForProfile::MakeMatrixPoint(const TRoutePoint& point
     made.distance_from_start = Rounded(before);
     made.distance_to_end = Rounded(whole - before);
 
-    // The access line, timed at the speed of an unclassified road.
-    if (at != point.point)
+    // The access line, timed at the speed of an unclassified road. A route from (to) a point
+    // standing at a junction draws none where the junction lies within 10 m of it.
+    const bool lineless =
+        stands.index >= 0 && std::hypot(double(point.point.x) - at.x, double(point.point.y) - at.y) * m_scale <= 10.0;
+    if (at != point.point && !lineless)
     {
         made.access_distance = Rounded(Length({point.point, at}));
         if (made.access_distance > 0)
@@ -164,12 +188,44 @@ TTECHMatrixPoint CTECHRouterForProfile::MakeMatrixPoint(const TRoutePoint& point
     // At a road's end the point stands at the junction, as FindPath joins it (a matrix point
     // has no heading): a one-way road ending there may lead nowhere but back along the
     // other carriageway of a divided road, a turn the table does not hold, while the route
-    // leaves by that carriageway.
-    if (at == road.geometry.front() || at == road.geometry.back())
+    // leaves by that carriageway; and a point a few metres before the end of a one-way road
+    // is reached at the junction, not by driving the whole road.
+    if (stands.index >= 0 && !stands.atEnd)
+        made.stood = at;
+    made.road_closed = RoadClosed(road);
+    // The roads of the small island of open roads the point joins (the joining asked before).
+    if (!made.road_closed && OnSmallIsland(road))
+    {
+        FloodsSmallIsland(road);
+        made.island = m_islandReached;
+        std::sort(made.island.begin(), made.island.end());
+    }
+    // A one-way road may be a trap that open roads lead to only from a few junctions (a
+    // motorway carriageway cut by the map's edge, a street that only a closed passage leads
+    // into): the roads a route to the point may come from.
+    if (!made.road_closed && (road.forward == 0 || road.backward == 0))
+    {
+        std::vector<TPoint> seeds;
+        if (stands.index >= 0 && (stands.atEnd || at == road.geometry.front() || at == road.geometry.back()))
+            seeds.push_back(at);
+        else
+            seeds.push_back(road.forward != 0 ? road.geometry.front() : road.geometry.back());
+        if (FloodsSmallApproach(seeds, made.approach))
+        {
+            const auto own = std::make_pair(road.forward, road.backward);
+            made.approach.insert(std::lower_bound(made.approach.begin(), made.approach.end(), own), own);
+        }
+        else
+            made.approach.clear();
+    }
+    if (stands.atEnd || (stands.index >= 0 && (at == road.geometry.front() || at == road.geometry.back())))
     {
         made.at_junction = true;
         made.junction = at;
-        made.road_closed = RoadClosed(road);
+        made.along_road = !stands.atEnd;
+        if (made.along_road)
+            made.road_geometry = road.geometry;
+        ReadJunctionPieces(made);
     }
     return made;
 }
@@ -180,13 +236,19 @@ void CTECHRouterForProfile::ReadJunctionPieces(TTECHMatrixPoint& point)
         return;
     point.pieces_read = true;
     std::vector<TTECHMatrixPoint::TJunctionPiece> leaving, reaching;
+    TNearestRoad road;
+    road.geometry = point.road_geometry;
+    road.forward = point.forward_node;
+    road.backward = point.backward_node;
     try
     {
         for (const bool start : {true, false})
-            for (const TJunctionWay& way : JunctionWays(point.junction, point.road_closed, start, nullptr))
+            for (const TJunctionWay& way :
+                 JunctionWays(point.junction, point.road_closed, start, point.along_road ? &road : nullptr))
             {
                 TTECHMatrixPoint::TJunctionPiece piece;
                 piece.node = way.id;
+                piece.turn = way.turn;
                 uint32_t cost = 0;
                 auto labels = ReadHubLabels(way.id, cost);
                 if (cost == KNoValue)
@@ -201,6 +263,8 @@ void CTECHRouterForProfile::ReadJunctionPieces(TTECHMatrixPoint& point)
     }
     catch (const TResult&)
     {
+        // Joined along its road's nodes instead.
+        point.at_junction = false;
         return;
     }
     point.leaving = std::move(leaving);
@@ -299,18 +363,57 @@ void CTECHRouterForProfile::TimeDistanceMatrix(std::vector<uint32_t>& matrix, co
                 cell[0] = cell[1] = 0;
                 continue;
             }
+            // The cell as FindPath and the route assembly give it, searched once for the pair.
+            const auto search = [&]
+            {
+                auto [searched, added] = loops.try_emplace({g, h});
+                if (added)
+                {
+                    if (!last)
+                        last.emplace(m_lastSearch);
+                    searched->second = SearchedCell(starts[k], ends[l], match);
+                }
+                if (searched->second)
+                {
+                    cell[0] = searched->second->first;
+                    cell[1] = searched->second->second;
+                }
+            };
+            // A route from (to) a point by an open road of a small island reaches the island's
+            // roads alone, where the labels, made with the roads closed to the vehicle open, may
+            // leave it by a closed one: a point off the island is not reached, unless its own
+            // road is closed (a route opens the restricted area of its ends, which may lead to
+            // the island): that cell is searched. So too an end that open roads lead to only
+            // from a few junctions, for a start off the roads met there.
+            if (OffIsland(*g, *h) || OffIsland(*h, *g) || OffApproach(*h, *g))
+            {
+                if (g->road_closed || h->road_closed)
+                    search();
+                continue;
+            }
             const int64_t accessTime = int64_t(g->access_time) + h->access_time;
             const int64_t accessDistance = int64_t(g->access_distance) + h->access_distance;
-            if (g->road == h->road)
+            // Two points standing at one junction each a few metres along another of its
+            // roads: the route keeps the farther on its road, a rule of the pair that FindPath
+            // applies. Two others standing at one junction are there already.
+            const bool pair = g->stood && h->stood && *g->stood == *h->stood &&
+                              (g->forward_node != h->forward_node || g->backward_node != h->backward_node);
+            if (!pair && g->at_junction && h->at_junction && g->junction == h->junction)
+            {
+                cell[0] = CellValue(accessTime);
+                cell[1] = CellValue(accessDistance);
+                continue;
+            }
+            if (pair || g->road == h->road)
             {
                 // Along the road in the direction of a node it has; equal positions are
                 // reached at once.
-                if (g->forward_node != 0 && g->position <= h->position)
+                if (!pair && g->forward_node != 0 && g->position <= h->position)
                 {
                     cell[0] = CellValue(accessTime + h->time_from_start - g->time_from_start);
                     cell[1] = CellValue(accessDistance + h->distance_from_start - g->distance_from_start);
                 }
-                else if (g->backward_node != 0 && g->position >= h->position)
+                else if (!pair && g->backward_node != 0 && g->position >= h->position)
                 {
                     cell[0] = CellValue(accessTime + h->time_to_end - g->time_to_end);
                     cell[1] = CellValue(accessDistance + h->distance_to_end - g->distance_to_end);
@@ -319,19 +422,8 @@ void CTECHRouterForProfile::TimeDistanceMatrix(std::vector<uint32_t>& matrix, co
                 {
                     // The end lies behind the start on a road driven one way only: the way
                     // leaves the road and comes back onto it, a way from its node back to
-                    // itself that no label holds.
-                    auto [searched, added] = loops.try_emplace({g, h});
-                    if (added)
-                    {
-                        if (!last)
-                            last.emplace(m_lastSearch);
-                        searched->second = SearchedCell(starts[k], ends[l], match);
-                    }
-                    if (searched->second)
-                    {
-                        cell[0] = searched->second->first;
-                        cell[1] = searched->second->second;
-                    }
+                    // itself that no label holds. A pair is searched too.
+                    search();
                 }
                 continue;
             }
@@ -339,36 +431,24 @@ void CTECHRouterForProfile::TimeDistanceMatrix(std::vector<uint32_t>& matrix, co
             // road's nodes. A label path costs the whole node it ends on and nothing of the
             // node it starts from: the part of the start road beyond the point is added, the
             // part of the end road beyond the point taken off, by cost too, so that the
-            // cheapest of the four ways is chosen as a route would be. Where the roads give
-            // none, a point at a junction is left (reached) by the junction's other pieces.
+            // cheapest of the four ways is chosen as a route would be. A point at a junction
+            // is left (reached) by the junction's pieces.
             bool any = false;
             double best = 0;
-            const auto merge = [&](const std::vector<TMatrixSide>& ups, const std::vector<TMatrixSide>& downs,
-                                   bool pieces) {
-                for (const TMatrixSide& up : ups)
-                    for (const TMatrixSide& down : downs)
-                    {
-                        if ((up.piece || down.piece) != pieces)
-                            continue;
-                        const THubLabelEntry merged = MergeHubLabels(*up.label, *down.label);
-                        if (merged.time == KNoValue)
-                            continue;
-                        const double cost = double(merged.cost) + up.cost - down.cost;
-                        if (any && cost >= best)
-                            continue;
-                        any = true;
-                        best = cost;
-                        cell[0] = CellValue(accessTime + int64_t(merged.time) + up.time - down.time);
-                        cell[1] = CellValue(accessDistance + int64_t(merged.length) + up.distance - down.distance);
-                    }
-            };
-            merge(exits[k], entries[l], false);
-            if (!any && (g->at_junction || h->at_junction))
-            {
-                ReadJunctionPieces(*g);
-                ReadJunctionPieces(*h);
-                merge(MatrixSides(*g, true), MatrixSides(*h, false), true);
-            }
+            for (const TMatrixSide& up : exits[k])
+                for (const TMatrixSide& down : entries[l])
+                {
+                    const THubLabelEntry merged = MergeHubLabels(*up.label, *down.label);
+                    if (merged.time == KNoValue)
+                        continue;
+                    const double cost = double(merged.cost) + up.cost - down.cost;
+                    if (any && cost >= best)
+                        continue;
+                    any = true;
+                    best = cost;
+                    cell[0] = CellValue(accessTime + int64_t(merged.time) + up.time - down.time);
+                    cell[1] = CellValue(accessDistance + int64_t(merged.length) + up.distance - down.distance);
+                }
         }
     }
     // A cell left unreached where a point has another road as near is the single route's.

@@ -70,11 +70,13 @@ struct TTECHMatrixPoint
     // The straight line between the point and its attachment point.
     uint32_t access_time = 0;
     uint32_t access_distance = 0;
-    // A point whose nearest road point is a road's end stands at that junction, on none of
-    // its roads, as a route's point does: where its road's nodes give no way, a cell leaves
-    // it by any piece leaving the junction (forward label) and reaches it by any piece
-    // reaching it (backward label), each whole. The pieces are read only when wanted
-    // (ReadJunctionPieces).
+    // A point stands where a route's point stands (CTECHRouterForProfile::Standing). At a
+    // junction, a cell leaves it by the pieces leaving the junction (forward label) and
+    // reaches it by those reaching it (backward label), each whole, and not by its road's
+    // nodes: a point whose nearest road point is a road's end stands there on none of its
+    // roads, every piece free of a turn; one a few metres along its road from the end
+    // (along_road) comes from (goes to) that road, and a piece costs the turn between it and
+    // the road there (turn), a banned turn leaving the piece out.
     struct TJunctionPiece
     {
         int64_t node = 0;
@@ -82,13 +84,27 @@ struct TTECHMatrixPoint
         uint32_t cost = 0;
         uint32_t time = 0;
         uint32_t distance = 0;
+        uint32_t turn = 0;
     };
     bool at_junction = false;
     TPoint junction;
+    // The road is closed to the vehicle.
     bool road_closed = false;
+    bool along_road = false;
+    // The road's points, kept for the turns of a point along it.
+    std::vector<TPoint> road_geometry;
     bool pieces_read = false;
     std::vector<TJunctionPiece> leaving;
     std::vector<TJunctionPiece> reaching;
+    // The junction a point a few metres along its road stands at (at its end or between its
+    // ends): two points standing at one junction on different roads are a route's pair.
+    std::optional<TPoint> stood;
+    // The roads (forward and backward piece, sorted) of the small island of open roads that a
+    // point by an open road lies on; empty for none.
+    std::vector<std::pair<int64_t, int64_t>> island;
+    // For a point by an open one-way road that fewer than 64 junctions lead to over open roads,
+    // the roads from which a route may come (FloodsSmallApproach, sorted); empty for none.
+    std::vector<std::pair<int64_t, int64_t>> approach;
 };
 
 class CTECHRouterForProfile : public CRouter
@@ -260,6 +276,13 @@ private:
     bool OnSmallIsland(const TNearestRoad& road);
     // The same worked out, without the answers kept.
     bool FloodsSmallIsland(const TNearestRoad& road);
+    /*
+    Whether fewer than 64 junctions lead to any of the seeds (road ends) over open roads in
+    their direction of travel; roads receives the open roads that meet at those junctions,
+    whichever way they run (more than a route may take: a road left out is one from which no
+    route comes to the seeds).
+    */
+    bool FloodsSmallApproach(const std::vector<TPoint>& seeds, std::vector<std::pair<int64_t, int64_t>>& roads);
     // The nearest road the vehicle may use (a closed one where no other is near, or where
     // the nearest open road lies on a small island).
     TNearestRoad FindNearestRoad(const TRoutePoint& point, bool start);
@@ -279,6 +302,20 @@ private:
     };
     std::vector<TJunctionWay> JunctionWays(const TPoint& junction, bool closedRoad, bool start,
                                            const TNearestRoad* alongRoad);
+    /*
+    Where a point joined to a road stands, by the rule that AttachRoutePoint and the matrix
+    share: a point without a heading whose nearest road point is one of the road's ends stands
+    at that junction on none of its roads (atEnd); else one within 5 m of a junction of the
+    road (the nearer, as A*'s graph has it; m_mapJunctions) stands at it, coming from (going to)
+    the road, unless m_stayOnRoad. index: the road point stood at, -1 for the nearest point
+    (a point with a heading, or none near).
+    */
+    struct TStanding
+    {
+        int index = -1;
+        bool atEnd = false;
+    };
+    TStanding Standing(const TRoutePoint& point, const TNearestRoad& road);
     // The cost of the table's own turn from piece `from` onto piece `to` (an arc that is no
     // shortcut); none when the table holds no such turn.
     std::optional<uint32_t> StoredTurnCost(int64_t from, int64_t to);
@@ -438,6 +475,17 @@ private:
     };
     static constexpr size_t KIslandsKept = size_t(1) << 18;
     std::unordered_map<TIslandKey, bool, TIslandKeyHash> m_islands;
+    // The open roads ending at a point (FloodsSmallApproach's junctions), by position (x in the
+    // upper 32 bits), up to KIslandsKept points: floods of points near one another meet the same
+    // junctions.
+    struct TRoadAtEnd
+    {
+        int64_t forward;
+        int64_t backward;
+        TPoint front;
+        TPoint back;
+    };
+    std::unordered_map<uint64_t, std::vector<TRoadAtEnd>> m_roadsAtEnds;
     // The map's junctions along the road a route point joins, which the table may not hold.
     CMapJunctions m_mapJunctions;
     // Which route points join the next road near them (FindPath's retries).

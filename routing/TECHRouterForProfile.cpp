@@ -485,6 +485,51 @@ bool CTECHRouterForProfile::FloodsSmallIsland(const TNearestRoad& road)
     return true;
 }
 
+bool CTECHRouterForProfile::FloodsSmallApproach(const std::vector<TPoint>& seeds,
+                                                std::vector<std::pair<int64_t, int64_t>>& roads)
+{
+    roads.clear();
+    const auto key = [](const TPoint& at) { return uint64_t(uint32_t(at.x)) << 32 | uint32_t(at.y); };
+    std::vector<TPoint> ends;
+    std::unordered_set<uint64_t> known;
+    for (const TPoint& seed : seeds)
+        if (known.insert(key(seed)).second)
+            ends.push_back(seed);
+    for (size_t k = 0; k < ends.size(); k++)
+    {
+        const TPoint at = ends[k];
+        auto found = m_roadsAtEnds.find(key(at));
+        if (found == m_roadsAtEnds.end())
+        {
+            if (m_roadsAtEnds.size() >= KIslandsKept)
+                m_roadsAtEnds.clear();
+            std::vector<TRoadAtEnd> met;
+            ForEachRoadIn(TRect(at.x - 1, at.y - 1, at.x + 1, at.y + 1),
+                          [&](const TContour& contour, uint32_t, int64_t forward, int64_t backward)
+                          {
+                              const TPoint front = contour.XY(0), back = contour.XY(contour.PointCount() - 1);
+                              if ((front == at || back == at) && !RoadClosed(forward, backward))
+                                  met.push_back({forward, backward, front, back});
+                          });
+            found = m_roadsAtEnds.emplace(key(at), std::move(met)).first;
+        }
+        for (const TRoadAtEnd& road : found->second)
+        {
+            roads.emplace_back(road.forward, road.backward);
+            // The other end, where a piece of the road leads here.
+            for (const auto& [from, leads] : {std::pair{road.front, road.back == at && road.forward > 0},
+                                              std::pair{road.back, road.front == at && road.backward > 0}})
+                if (leads && known.insert(key(from)).second)
+                    ends.push_back(from);
+            if (ends.size() >= KSmallIslandNodes)
+                return false;
+        }
+    }
+    std::sort(roads.begin(), roads.end());
+    roads.erase(std::unique(roads.begin(), roads.end()), roads.end());
+    return true;
+}
+
 CTECHRouterForProfile::TNearestRoad CTECHRouterForProfile::FindNearestRoad(const TRoutePoint& point, bool start)
 {
     TLocationMatchParam match = point.match;
@@ -731,6 +776,20 @@ int64_t CTECHRouterForProfile::AttachAtJunction(const TRoutePoint& point, const 
     return access->id;
 }
 
+CTECHRouterForProfile::TStanding CTECHRouterForProfile::Standing(const TRoutePoint& point, const TNearestRoad& road)
+{
+    if (point.heading.x != 0 || point.heading.y != 0)
+        return {};
+    const size_t last = road.geometry.size() - 1;
+    if (road.nearest == road.geometry.front() || road.nearest == road.geometry.back())
+        return {road.nearest == road.geometry.front() ? 0 : int(last), true};
+    // The junctions are the map's: the road's ends but for a dead end, and points between them
+    // where other roads meet it.
+    if (m_stayOnRoad)
+        return {};
+    return {m_mapJunctions.StandsAt(Map().MapDataBases(), point.point, road.geometry, road.segment, m_scale), false};
+}
+
 int64_t CTECHRouterForProfile::AttachRoutePoint(const TRoutePoint& point, bool start)
 {
     m_stood = {TPoint(), {0, 0}};
@@ -740,36 +799,24 @@ int64_t CTECHRouterForProfile::AttachRoutePoint(const TRoutePoint& point, bool s
     const uint32_t roadFlags = m_table.Version() >= 3 ? road.word : RouteFlagsFromRoadWord(road.word);
     m_accessFlags[start ? 0 : 1] =
         roadFlags & ~(KRouteFlagOneWayForward | KRouteFlagOneWayBackward | KRouteFlagWrongWay);
-    // A point whose nearest road point is a junction (and that gives no heading) stands at
-    // the junction, on none of its roads: the route may leave (reach) it by any of them.
-    if (point.heading.x == 0 && point.heading.y == 0 &&
-        (road.nearest == road.geometry.front() || road.nearest == road.geometry.back()))
-    {
-        m_junctionSplits.pop_back();
-        return AttachAtJunction(point, road.nearest, RoadClosed(road), start);
-    }
-    // A point a few metres along its road from a junction stands at the junction (A*'s rule:
-    // the nearer junction of the road within 5 m), coming from (going to) that road. The
-    // junctions are the map's: the road's ends but for a dead end, and where roads the table
-    // does not hold (a footway across a service road, for a car) meet it between them. At one
-    // of those the road is split there, since no other way of the junction is open to the
-    // profile.
+    // A point at a junction stands there: on none of its roads where its nearest road point
+    // is the junction, the route free to leave (reach) it by any of them; coming from (going
+    // to) its road where it lies a few metres along it. Between the road's ends (where roads
+    // the table does not hold, a footway across a service road for a car, meet it) the road
+    // is split at the junction, since no other way there is open to the profile.
     TPoint p = road.nearest;
-    if (point.heading.x == 0 && point.heading.y == 0 && !m_stayOnRoad)
+    if (const TStanding stands = Standing(point, road); stands.index >= 0)
     {
-        const size_t last = road.geometry.size() - 1;
-        if (const int at =
-                m_mapJunctions.StandsAt(Map().MapDataBases(), point.point, road.geometry, road.segment, m_scale);
-            at >= 0)
-        {
-            m_stood = {road.geometry[size_t(at)], {road.forward, road.backward}};
-            m_junctionSplits.pop_back();
-            if (at == 0 || size_t(at) == last)
-                return AttachAtJunction(point, road.geometry[size_t(at)], RoadClosed(road), start, &road);
-            // The route assembly finds the roads through a point of the road as at any
-            // junction: no split record.
-            p = road.geometry[size_t(at)];
-        }
+        const TPoint at = road.geometry[size_t(stands.index)];
+        m_junctionSplits.pop_back();
+        if (stands.atEnd)
+            return AttachAtJunction(point, at, RoadClosed(road), start);
+        m_stood = {at, {road.forward, road.backward}};
+        if (stands.index == 0 || size_t(stands.index) == road.geometry.size() - 1)
+            return AttachAtJunction(point, at, RoadClosed(road), start, &road);
+        // The route assembly finds the roads through a point of the road as at any junction:
+        // no split record.
+        p = at;
     }
     int64_t pieces[2] = {road.forward, road.backward};
     if (pieces[0] == 0 && pieces[1] == 0)

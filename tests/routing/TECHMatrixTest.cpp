@@ -86,6 +86,29 @@ std::optional<std::pair<double, double>> RouteBetween(CTECHRouter& router, const
     return std::make_pair(route.Time(), route.Distance());
 }
 
+// Every cell of the matrix between the points against the route between the same two points:
+// reached where the route is, within 2 % (and 5 m) of its length (with exactLength within 1 m)
+// and 10 % (and 5 s) of its time.
+void ExpectCellsAreTheRoutes(CTECHRouter& router, const std::vector<TPoint>& points, bool exactLength = false)
+{
+    std::vector<uint32_t> matrix;
+    router.TimeDistanceMatrix(matrix, points, points, TLocationMatchParam());
+    for (size_t k = 0; k < points.size(); k++)
+        for (size_t l = 0; l < points.size(); l++)
+        {
+            if (k == l)
+                continue;
+            SCOPED_TRACE(testing::Message() << k << " to " << l);
+            const TCell cell = Cell(matrix, points.size(), k, l);
+            const auto route = RouteBetween(router, points[k], points[l]);
+            EXPECT_EQ(cell.distance != KNone, route.has_value());
+            if (!route || cell.distance == KNone)
+                continue;
+            EXPECT_NEAR(double(cell.distance), route->second, exactLength ? 1 : 0.02 * route->second + 5);
+            EXPECT_NEAR(double(cell.time), route->first, 0.1 * route->first + 5);
+        }
+}
+
 } // namespace
 
 // The points of the small network: two beside the two-way road, two beside the one-way road,
@@ -321,6 +344,78 @@ TEST(TECHMatrix, APointAtADividedRoadsTipStandsThereAsARouteDoes)
             EXPECT_NEAR(double(cell.time), route->first, 0.1 * route->first + 5);
         }
     }
+}
+
+/*
+Points a few metres before a junction on its roads (tests/data/route/oneway_end_junction.osm)
+stand at the junction, as a route's points do. The matrix joined each to its road: a car bound
+for the point on the long one-way street drove round to its start and the whole street, 1,890 m
+from the two-way street against the route's 420 m, or 2,260 m from the point on the other street
+3 m away; the two on different streets are the route's pair, the farther kept on its street.
+A route draws no line to a junction within 10 m, and the cells now count none either.
+*/
+TEST(TECHMatrix, APointAFewMetresBeforeAJunctionStandsThereAsARouteDoes)
+{
+    const CTemporaryFolder folder("tech-matrix");
+    std::ifstream in(std::string(GALDRIMON_TEST_DATA) + "/route/oneway_end_junction.osm");
+    const std::string osm((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    TOpenMap open(CompileTECHOsm(folder, "junction", osm, "-route=tech -hublabels=yes"));
+    ASSERT_TRUE(open.router.Table().HubLabels());
+    const auto at = [&](double lon, double lat) { return open.db.DegreesToMapPointInt(lon, lat); };
+    ExpectCellsAreTheRoutes(open.router, {at(7.0050, 43.9998), at(7.0100, 44.000027), at(7.009962, 44.0000)}, true);
+}
+
+/*
+Two small networks of open streets joined only by a private road
+(tests/data/route/island_behind_private_road.osm): a route between points by open streets of
+the two has none, while the labels, made with the roads closed to the car open, drove the
+private road (980 m); from and to a point by the private road, whose route opens it, the cells
+are the routes'.
+*/
+TEST(TECHMatrix, APointOnASmallIslandIsReachedAsARouteReachesIt)
+{
+    const CTemporaryFolder folder("tech-matrix");
+    std::ifstream in(std::string(GALDRIMON_TEST_DATA) + "/route/island_behind_private_road.osm");
+    const std::string osm((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    TOpenMap open(CompileTECHOsm(folder, "island", osm, "-route=tech -hublabels=yes"));
+    ASSERT_TRUE(open.router.Table().HubLabels());
+    const auto at = [&](double lon, double lat) { return open.db.DegreesToMapPointInt(lon, lat); };
+    ExpectCellsAreTheRoutes(
+        open.router, {at(7.0050, 43.9998), at(7.0125, 44.0032), at(7.0102, 44.0015), at(7.0148, 44.0050)}, true);
+}
+
+/*
+A one-way street that only a passage closed to cars leads into
+(tests/data/route/oneway_behind_closed_passage.osm): no route comes to a point beside it, where
+the labels came through the passage (626 m); from it, and to and from a point by the passage,
+the cells are the routes'.
+*/
+TEST(TECHMatrix, APointThatOnlyAClosedRoadLeadsToIsNotReached)
+{
+    const CTemporaryFolder folder("tech-matrix");
+    std::ifstream in(std::string(GALDRIMON_TEST_DATA) + "/route/oneway_behind_closed_passage.osm");
+    const std::string osm((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    TOpenMap open(CompileTECHOsm(folder, "trap", osm, "-route=tech -hublabels=yes"));
+    ASSERT_TRUE(open.router.Table().HubLabels());
+    const auto at = [&](double lon, double lat) { return open.db.DegreesToMapPointInt(lon, lat); };
+    ExpectCellsAreTheRoutes(open.router, {at(7.0030, 43.9998), at(7.0075, 44.0022), at(7.0052, 44.0010)}, true);
+}
+
+/*
+Monaco points at junctions: 7.4232075,43.7405965 stands at the start of a one-way road, reached
+at that junction by one open piece only, from which no route comes (the labels, made with the
+roads closed to the car open, reach the road by a turn onto it: the matrix gave cells where no
+route is); 7.4150762,43.7330950 lies a few metres before the end of a long one-way road.
+*/
+TEST(TECHMatrix, MonacoPointsAtJunctionsJoinAsRoutesDo)
+{
+    const std::string path = CompiledMonacoMap("-route=tech -hublabels=yes");
+    if (path.empty())
+        GTEST_SKIP() << "the Monaco sample data is absent";
+    TOpenMap open(path);
+    const auto at = [&](double lon, double lat) { return open.db.DegreesToMapPointInt(lon, lat); };
+    ExpectCellsAreTheRoutes(open.router,
+                            {at(7.4249861, 43.7370513), at(7.4232075, 43.7405965), at(7.4150762, 43.7330950)});
 }
 
 namespace
