@@ -48,16 +48,16 @@ constexpr size_t KRingTaskRelations = 16;
 
 // Runs f(begin, end) over slices of [0, count) on the pool.
 template <class F>
-void ForSlices(size_t count, const F& f)
+void ForSlices(size_t count, const F& f, size_t sliceSize = KKeySlice)
 {
-    const size_t slices = (count + KKeySlice - 1) / KKeySlice;
+    const size_t slices = (count + sliceSize - 1) / sliceSize;
     if (slices <= 1)
     {
         f(size_t(0), count);
         return;
     }
-    CThreadPool::Shared().Run(slices, [&f, count](size_t slice) {
-        f(slice * KKeySlice, std::min(count, (slice + 1) * KKeySlice));
+    CThreadPool::Shared().Run(slices, [&f, count, sliceSize](size_t slice) {
+        f(slice * sliceSize, std::min(count, (slice + 1) * sliceSize));
     });
 }
 
@@ -1420,26 +1420,76 @@ void COsmFileHandler::SortForMergingRanked(CMapObject** objects, size_t count)
         return [run](const TOrder& a, const TOrder& b) { return MergeOrderFrom(run, a.first, a.place, b.first, b.place); };
     };
     unsigned char* const bytes = reinterpret_cast<unsigned char*>(order);
-    for (size_t g = 0; g < ranked.size(); g++)
+    const size_t roomBytes = roomKeys * sizeof(TOrder);
+    // Where a group's objects are gathered in their new order: beyond its keys.
+    const auto gatheredAtOf = [](size_t n) {
+        return (n * sizeof(TOrder) + alignof(CMapObject*) - 1) / alignof(CMapObject*) * alignof(CMapObject*);
+    };
+    // A group below two of the sort's slices is sorted on one thread whatever the pool: such
+    // groups (most of the 385 MB input's 302, a third of its objects) had kept the pool idle
+    // one after the other. Those that follow each other are sorted side by side, a task each,
+    // each in a part of the room of its own (its keys and its objects gathered beyond them),
+    // while their parts fit in the room together; each group's order is the one order of its
+    // keys, whichever thread sorts it.
+    const auto sizeOf = [&groupStarts](size_t group) { return groupStarts[group + 1] - groupStarts[group]; };
+    const auto partOf = [&gatheredAtOf](size_t n) { return gatheredAtOf(n) + n * sizeof(CMapObject*); };
+    // The groups sorted side by side, each with the byte where its part of the room starts.
+    // On one thread they are sorted one after the other, each at the room's start, whose
+    // pages then stay in the processor's caches.
+    const bool sideBySide = CThreadPool::Shared().Size() > 1;
+    std::vector<std::pair<size_t, size_t>> together;
+    for (size_t g = 0; g < ranked.size();)
     {
+        together.clear();
+        size_t used = 0;
+        for (; g < ranked.size() && sizeOf(g) < 2 * KGroupSortSlice && used + partOf(sizeOf(g)) <= roomBytes; g++)
+            if (sizeOf(g) >= 2)
+            {
+                together.emplace_back(g, used);
+                if (sideBySide)
+                    used += partOf(sizeOf(g));
+            }
+        if (!together.empty())
+        {
+            CThreadPool::Shared().Run(together.size(), [&](size_t task) {
+                const auto [group, at] = together[task];
+                CMapObject** const run = objects + groupStarts[group];
+                const size_t n = sizeOf(group);
+                TOrder* const keys = reinterpret_cast<TOrder*>(bytes + at);
+                for (size_t i = 0; i < n; i++)
+                    new (&keys[i]) TOrder{FirstPoint(*run[i]), uint32_t(i)};
+                std::sort(keys, keys + n, less(run));
+                CMapObject** const gathered = reinterpret_cast<CMapObject**>(bytes + at + gatheredAtOf(n));
+                for (size_t i = 0; i < n; i++)
+                    gathered[i] = run[keys[i].place];
+                std::copy(gathered, gathered + n, run);
+            });
+            continue;
+        }
+        if (g == ranked.size())
+            break;
         CMapObject** const run = objects + groupStarts[g];
-        const size_t n = groupStarts[g + 1] - groupStarts[g];
+        const size_t n = sizeOf(g);
+        g++;
         if (n < 2)
             continue;
+        // The keys, the gathering and the copy of a larger group in slices as small as the
+        // sort's: each reads objects scattered in memory.
         ForSlices(n, [&](size_t begin, size_t end) {
             for (size_t i = begin; i < end; i++)
                 new (&order[i]) TOrder{FirstPoint(*run[i]), uint32_t(i)};
-        });
-        const size_t gatheredAt = (n * sizeof(TOrder) + alignof(CMapObject*) - 1) / alignof(CMapObject*) * alignof(CMapObject*);
-        if (2 * n <= roomKeys && gatheredAt + n * sizeof(CMapObject*) <= roomKeys * sizeof(TOrder))
+        }, KGroupSortSlice);
+        const size_t gatheredAt = gatheredAtOf(n);
+        if (2 * n <= roomKeys && gatheredAt + n * sizeof(CMapObject*) <= roomBytes)
         {
             ParallelSort(order, n, order + n, less(run), KGroupSortSlice);
             CMapObject** const gathered = reinterpret_cast<CMapObject**>(bytes + gatheredAt);
             ForSlices(n, [&](size_t begin, size_t end) {
                 for (size_t i = begin; i < end; i++)
                     gathered[i] = run[order[i].place];
-            });
-            ForSlices(n, [&](size_t begin, size_t end) { std::copy(gathered + begin, gathered + end, run + begin); });
+            }, KGroupSortSlice);
+            ForSlices(n, [&](size_t begin, size_t end) { std::copy(gathered + begin, gathered + end, run + begin); },
+                      KGroupSortSlice);
             continue;
         }
         ParallelSortInHalves(order, n, order + n, less(run), KGroupSortSlice);
@@ -1455,7 +1505,7 @@ void COsmFileHandler::SortForMergingRanked(CMapObject** objects, size_t count)
         }
         ForSlices(n, [&](size_t begin, size_t end) {
             std::memcpy(static_cast<void*>(run + begin), bytes + begin * sizeof(CMapObject*), (end - begin) * sizeof(CMapObject*));
-        });
+        }, KGroupSortSlice);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "base/FileInputStream.h"
 #include "base/Logger.h"
 #include "base/MemoryStream.h"
+#include "base/ThreadPool.h"
 #include "import/GeneratedObjectId.h"
 #include "import/ImportRulesXml.h"
 #include "import/OsmContourAssembly.h"
@@ -21,6 +22,7 @@
 #include <set>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace Galdrimon;
@@ -36,7 +38,7 @@ const char* const KTestRules = R"(<GaldrimonImportRules><file_type name="*.osm">
 <copy name="_R"/>
 <if test="@node"><commit test="amenity" layer="poi" type="point"/></if>
 <if test="@way">
-<commit test="highway" layer="road" type="line"/>
+<commit test="highway" layer="road" type="line" int="lanes"/>
 <commit test="building" layer="building" type="polygon"/>
 <commit test="@size gt 100000" layer="large" type="line"/>
 </if>
@@ -1240,6 +1242,60 @@ TEST(OsmDataBase, ObjectsOfManySlices_EachInItsLayerOnce)
         EXPECT_EQ(found.size(), ids.size());
         EXPECT_EQ(std::set<int64_t>(found.begin(), found.end()), ids);
     }
+}
+
+TEST(OsmDataBase, ManyJoinGroups_SameObjectsOnAnyNumberOfThreads)
+{
+    // Roads of one large group and of many small ones (a group: the roads of one number of
+    // lanes), each group's roads in chains of three that join, read in a shuffled order: the
+    // small groups are sorted side by side in the room made for the large one, and the
+    // objects and their order must be those of one thread.
+    std::vector<int> sizes{9000};
+    for (int k = 1; k <= 40; k++)
+        sizes.push_back(7 * k);
+    std::string nodes, ways;
+    std::vector<std::string> roads;
+    int64_t node = 1;
+    for (size_t group = 0; group < sizes.size(); group++)
+    {
+        const std::string lanes = Tag("lanes", std::to_string(group).c_str());
+        for (int i = 0; i < sizes[group]; i++)
+        {
+            // Chains of three roads, each starting where the one before ends.
+            const double x = 1 + (i / 3) * 1e-4, y = 1 + group * 1e-3 + (i % 3) * 2e-5;
+            if (i % 3 == 0)
+                nodes += Node(node++, x, y);
+            nodes += Node(node, x, y + 2e-5);
+            roads.push_back(Way(0, {node - 1, node}, Tag("highway", "primary") + lanes));
+            node++;
+        }
+    }
+    for (size_t i = 0; i < roads.size(); i++)
+    {
+        const size_t shuffled = i * 7919 % roads.size();
+        ways += "<way id=\"" + std::to_string(100000 + i) + roads[shuffled].substr(std::strlen("<way id=\"0"));
+    }
+    const std::string xml = Osm(nodes + ways);
+    const auto objects = [&xml](uint32_t threads) {
+        CThreadPool::Shared().SetSize(threads);
+        TOsmFixture f(xml);
+        CThreadPool::Shared().SetSize(0);
+        EXPECT_EQ(f.failure.code, 0u);
+        std::vector<std::tuple<int64_t, uint32_t, std::vector<TPoint>>> found;
+        for (const auto& object : f.Find("road"))
+        {
+            const TContour contour = object->ContourAt(0);
+            found.emplace_back(object->Id(), object->IntegerAttribute(),
+                               std::vector<TPoint>(contour.Points(), contour.Points() + contour.PointCount()));
+        }
+        return found;
+    };
+    size_t chains = 0;
+    for (const int size : sizes)
+        chains += size_t(size + 2) / 3;
+    const auto one = objects(1);
+    ASSERT_EQ(one.size(), chains);
+    EXPECT_EQ(objects(8), one);
 }
 
 namespace
