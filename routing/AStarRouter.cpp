@@ -369,7 +369,7 @@ void CRouter::FindEndGates()
         m_endTarget = m_landmarks.Target(m_endGates, gateOnward);
 }
 
-void CRouter::ExamineRestrictedZone(uint32_t node)
+void CRouter::ExamineRestrictedZone(uint32_t node, std::vector<uint32_t>* zone)
 {
     uint32_t* kept = KeptStateCosts();
     const TRoadNode& start = m_graph->Nodes()[node];
@@ -393,6 +393,8 @@ void CRouter::ExamineRestrictedZone(uint32_t node)
         r.flags |= KNodeRestrictedZone;
         m_zoneMarked = true;
         r.predecessor_arc = KNoRoadGraphIndex;
+        if (zone)
+            zone->push_back(n);
     };
     const auto marked = [&](uint32_t n)
     {
@@ -1102,6 +1104,107 @@ void CRouter::TimeDistanceMatrix(std::vector<uint32_t>& matrix, const std::vecto
         turnTimes.emplace(key, seconds);
         return seconds;
     };
+    // The restricted zone each point's node opens (ExamineRestrictedZone): most open none. A route
+    // may enter the zones of its own start and end only, where the search from a start opens
+    // those of every end at once: an end whose path crosses another end's zone is searched
+    // again with its own zone and the start's alone.
+    std::map<uint32_t, std::vector<uint32_t>> zones;
+    bool endZones = false;
+    for (uint32_t node : endNodes)
+        if (node != KNoRoadGraphIndex && zones.find(node) == zones.end())
+        {
+            BeginSearch();
+            std::vector<uint32_t>& zone = zones[node];
+            ExamineRestrictedZone(node, &zone);
+            std::sort(zone.begin(), zone.end());
+            endZones = endZones || !zone.empty();
+        }
+    const auto inZone = [&](uint32_t point, uint32_t node)
+    {
+        const auto found = zones.find(point);
+        return found != zones.end() && std::binary_search(found->second.begin(), found->second.end(), node);
+    };
+    // Whether a node lies in the zone of an end other than the start and end given, and in
+    // neither of theirs.
+    const auto inOtherZone = [&](uint32_t s, uint32_t e, uint32_t node)
+    {
+        if (inZone(s, node) || inZone(e, node))
+            return false;
+        for (const auto& [point, zone] : zones)
+            if (point != s && point != e && std::binary_search(zone.begin(), zone.end(), node))
+                return true;
+        return false;
+    };
+    // One search from the start with the costs of the path search (turns included) and
+    // without lower bound, until every target end is settled, the zones of the start and of
+    // the targets open.
+    const auto search = [&](uint32_t s, const std::vector<uint32_t>& targets)
+    {
+        BeginSearch();
+        BeginStateSearch();
+        m_startNode = s;
+        m_startArc = KNoRoadGraphIndex;
+        m_endNode = KNoRoadGraphIndex;
+        ExamineRestrictedZone(s);
+        size_t unsettled = 0;
+        for (uint32_t node : targets)
+            if (node != KNoRoadGraphIndex && node != s && isEnd[node] == 1)
+            {
+                ExamineRestrictedZone(node);
+                isEnd[node] = 2;
+                unsettled++;
+            }
+        // Each end's first state settled: the cheapest way there.
+        std::fill(arrival.begin(), arrival.end(), KNoRoadGraphIndex);
+        arrival.resize(nodes.size(), KNoRoadGraphIndex);
+        ExpandNode(s, KNoRoadGraphIndex, 0, KNoRoadGraphIndex);
+        while (unsettled > 0 && !m_stateOpen.Empty())
+        {
+            const uint32_t state = m_stateOpen.TakeMinimum();
+            m_labels[state].settled = true;
+            const uint32_t p = StateEnd(state);
+            if (isEnd[p] == 2)
+            {
+                isEnd[p] = 1;
+                arrival[p] = state;
+                unsettled--;
+            }
+            ExpandNode(p, state / 2, m_labels[state].cost, state);
+        }
+        for (uint32_t node : targets)
+            if (node != KNoRoadGraphIndex)
+                isEnd[node] = 1;
+    };
+    // An end's time and distance as its route adds them up: the arcs' travel times and
+    // lengths, and the time of the turn at each node after the start. False, leaving the
+    // cell, where the path crosses the zone of another end that the search opened.
+    const auto fillCell = [&](uint32_t s, uint32_t e, uint32_t* cell, bool otherZonesOpen)
+    {
+        arcs.clear();
+        for (uint32_t state = arrival[e]; state != KNoRoadGraphIndex; state = m_labels[state].predecessor)
+        {
+            if (otherZonesOpen && endZones && inOtherZone(s, e, StateEnd(state)))
+                return false;
+            arcs.push_back(state / 2);
+        }
+        std::reverse(arcs.begin(), arcs.end());
+        double time = 0;
+        uint64_t distance = 0;
+        uint32_t from = s, previousFrom = s;
+        for (size_t k = 0; k < arcs.size(); k++)
+        {
+            if (k > 0)
+                time += turnTime(previousFrom, from, arcs[k - 1], arcs[k]);
+            time += ArcTravelTime(arcs[k], from);
+            distance += m_graph->Arcs()[arcs[k]].length;
+            previousFrom = from;
+            from = OtherNode(arcs[k], from);
+        }
+        cell[0] = uint32_t(std::min(std::floor(time + 0.5), double(KNoValue)));
+        cell[1] = uint32_t(std::min<uint64_t>(distance, KNoValue));
+        return true;
+    };
+    std::vector<uint32_t> again;
     try
     {
         for (size_t i = 0; i < f; i++)
@@ -1109,44 +1212,8 @@ void CRouter::TimeDistanceMatrix(std::vector<uint32_t>& matrix, const std::vecto
             const uint32_t s = startNodes[i];
             if (s == KNoRoadGraphIndex)
                 continue;
-            // One search from the start with the costs of the path search (turns included)
-            // and without lower bound, until every end is settled.
-            BeginSearch();
-            BeginStateSearch();
-            m_startNode = s;
-            m_startArc = KNoRoadGraphIndex;
-            m_endNode = KNoRoadGraphIndex;
-            ExamineRestrictedZone(s);
-            size_t unsettled = 0;
-            for (uint32_t node : endNodes)
-                if (node != KNoRoadGraphIndex && node != s && isEnd[node] == 1)
-                {
-                    ExamineRestrictedZone(node);
-                    isEnd[node] = 2;
-                    unsettled++;
-                }
-            // Each end's first state settled: the cheapest way there.
-            std::fill(arrival.begin(), arrival.end(), KNoRoadGraphIndex);
-            arrival.resize(nodes.size(), KNoRoadGraphIndex);
-            ExpandNode(s, KNoRoadGraphIndex, 0, KNoRoadGraphIndex);
-            while (unsettled > 0 && !m_stateOpen.Empty())
-            {
-                const uint32_t state = m_stateOpen.TakeMinimum();
-                m_labels[state].settled = true;
-                const uint32_t p = StateEnd(state);
-                if (isEnd[p] == 2)
-                {
-                    isEnd[p] = 1;
-                    arrival[p] = state;
-                    unsettled--;
-                }
-                ExpandNode(p, state / 2, m_labels[state].cost, state);
-            }
-            for (uint32_t node : endNodes)
-                if (node != KNoRoadGraphIndex)
-                    isEnd[node] = 1;
-            // Each end's time and distance as its route adds them up: the arcs' travel
-            // times and lengths, and the time of the turn at each node after the start.
+            search(s, endNodes);
+            again.clear();
             for (size_t j = 0; j < t; j++)
             {
                 const uint32_t e = endNodes[j];
@@ -1158,26 +1225,16 @@ void CRouter::TimeDistanceMatrix(std::vector<uint32_t>& matrix, const std::vecto
                     cell[0] = cell[1] = 0;
                     continue;
                 }
-                if (arrival[e] == KNoRoadGraphIndex)
-                    continue;
-                arcs.clear();
-                for (uint32_t state = arrival[e]; state != KNoRoadGraphIndex; state = m_labels[state].predecessor)
-                    arcs.push_back(state / 2);
-                std::reverse(arcs.begin(), arcs.end());
-                double time = 0;
-                uint64_t distance = 0;
-                uint32_t from = s, previousFrom = s;
-                for (size_t k = 0; k < arcs.size(); k++)
-                {
-                    if (k > 0)
-                        time += turnTime(previousFrom, from, arcs[k - 1], arcs[k]);
-                    time += ArcTravelTime(arcs[k], from);
-                    distance += m_graph->Arcs()[arcs[k]].length;
-                    previousFrom = from;
-                    from = OtherNode(arcs[k], from);
-                }
-                cell[0] = uint32_t(std::min(std::floor(time + 0.5), double(KNoValue)));
-                cell[1] = uint32_t(std::min<uint64_t>(distance, KNoValue));
+                if (arrival[e] != KNoRoadGraphIndex && !fillCell(s, e, cell, true))
+                    again.push_back(uint32_t(j));
+            }
+            for (const uint32_t j : again)
+            {
+                const uint32_t e = endNodes[j];
+                uint32_t* cell = &matrix[2 * (i * t + j)];
+                search(s, {e});
+                if (arrival[e] != KNoRoadGraphIndex)
+                    fillCell(s, e, cell, false);
             }
         }
     }

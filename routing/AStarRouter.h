@@ -158,7 +158,9 @@ private:
     uint32_t Heuristic(const TUnitVector& at) const;
     // Heuristic(node), worked out once a path search.
     uint32_t SearchHeuristic(uint32_t node);
-    void ExamineRestrictedZone(uint32_t node);
+    // Marks the restricted zone a point's node opens to this search (none where an open road
+    // leaves the node); the nodes marked, when asked for, are appended to zone.
+    void ExamineRestrictedZone(uint32_t node, std::vector<uint32_t>* zone = nullptr);
     // Whether the arc between nodes p and q lies in a restricted zone of this search (one of
     // its nodes is marked), so that it may be travelled restricted.
     bool ZoneArc(uint32_t p, uint32_t q) const;

@@ -1,0 +1,91 @@
+// Time and distance matrices held cell by cell against the routes made between their two points
+// alone, over small maps compiled by skelbor (tests/data/route/).
+#include "RouterKinds.h"
+#include "ThrownCode.h"
+#include "TiledMaps.h"
+
+#include "routing/Route.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace Galdrimon;
+using namespace Galdrimon::Test;
+
+namespace
+{
+
+struct TMatrixCase
+{
+    const char* name;
+    // The map in tests/data/route/.
+    const char* osm;
+    // Points in degrees, every one a start and an end.
+    std::vector<TPoint2<double>> points;
+};
+
+/*
+private_access_island.osm: a point on the Hauptstrasse, one by the open Hofweg behind the private
+Hofzufahrt, one by the Hofzufahrt. The A* matrix opened the private road of the third point to
+every route of a row, and so gave the cells between the first two 45 s and 398 m, where their
+routes are refused (61).
+*/
+const TMatrixCase KCases[] = {
+    {"another point's private road",
+     "private_access_island.osm",
+     {{7.0015, 44.0000}, {7.00002, 44.0025}, {7.00002, 44.0008}}},
+};
+
+// The route-table kinds whose routers have a matrix.
+const char* const KMatrixKinds[] = {"a", "t"};
+
+} // namespace
+
+// Each cell is reached where the single route is, with its time and length within 2 s and 2 m.
+TEST(MatrixSingleRoutes, EveryCellIsTheRouteBetweenItsPointsAlone)
+{
+    for (const TMatrixCase& c : KCases)
+    {
+        SCOPED_TRACE(c.name);
+        CTemporaryFolder folder("matrix-single-routes");
+        for (const char* kind : KMatrixKinds)
+        {
+            SCOPED_TRACE(kind);
+            TOpenMaps maps(CompiledMaps(folder, kind, std::string(GALDRIMON_TEST_DATA) + "/route/" + c.osm));
+            const auto router = MakeRouterForTable(*maps.map, maps.list);
+            std::vector<TPoint> points;
+            for (const TPoint2<double>& p : c.points)
+                points.push_back(maps.dbs[0]->DegreesToMapPointInt(p.x, p.y));
+            std::vector<uint32_t> matrix;
+            router->TimeDistanceMatrix(matrix, points, points, TLocationMatchParam());
+            ASSERT_EQ(matrix.size(), 2 * points.size() * points.size());
+            for (size_t i = 0; i < points.size(); i++)
+                for (size_t j = 0; j < points.size(); j++)
+                {
+                    if (i == j)
+                        continue;
+                    SCOPED_TRACE(testing::Message() << "from " << i << " to " << j);
+                    std::unique_ptr<CRoute> route;
+                    const uint32_t code = ThrownCode(
+                        [&]
+                        {
+                            router->FindPath(RoutePointAt(points[i]), RoutePointAt(points[j]), 0, nullptr, nullptr);
+                            route = router->CreateRoute();
+                        });
+                    const uint32_t* cell = &matrix[2 * (i * points.size() + j)];
+                    if (code != 0)
+                    {
+                        EXPECT_EQ(cell[0], 4294967295u) << "route refused: " << code;
+                        EXPECT_EQ(cell[1], 4294967295u);
+                        continue;
+                    }
+                    ASSERT_NE(cell[0], 4294967295u);
+                    EXPECT_NEAR(double(cell[0]), route->Time(), 2);
+                    EXPECT_NEAR(double(cell[1]), route->Distance(), 2);
+                }
+        }
+    }
+}
