@@ -1193,7 +1193,10 @@ void CRouter::TimeDistanceMatrix(std::vector<uint32_t>& matrix, const std::vecto
         uint32_t from = s, previousFrom = s;
         for (size_t k = 0; k < arcs.size(); k++)
         {
-            if (k > 0)
+            // Another point of the matrix split the road here: no junction, as on the route
+            // between the two points alone, which goes along the whole road.
+            if (k > 0 && !(from >= m_builtNodeCount && m_graph->BuiltArc(arcs[k - 1]) != KNoRoadGraphIndex &&
+                           m_graph->BuiltArc(arcs[k - 1]) == m_graph->BuiltArc(arcs[k])))
                 time += turnTime(previousFrom, from, arcs[k - 1], arcs[k]);
             time += ArcTravelTime(arcs[k], from);
             distance += m_graph->Arcs()[arcs[k]].length;

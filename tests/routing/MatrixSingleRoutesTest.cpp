@@ -1,6 +1,8 @@
 // Time and distance matrices held cell by cell against the routes made between their two points
-// alone, over small maps compiled by skelbor (tests/data/route/).
+// alone, over small maps (tests/data/route/) and the shared sample data (skipped where absent),
+// compiled by skelbor.
 #include "RouterKinds.h"
+#include "SkelborMonaco.h"
 #include "ThrownCode.h"
 #include "TiledMaps.h"
 
@@ -21,22 +23,34 @@ namespace
 struct TMatrixCase
 {
     const char* name;
-    // The map in tests/data/route/.
+    // The map in tests/data/route/, or with shared set in the shared sample data's osm folder.
     const char* osm;
+    bool shared;
     // Points in degrees, every one a start and an end.
     std::vector<TPoint2<double>> points;
 };
 
-/*
-private_access_island.osm: a point on the Hauptstrasse, one by the open Hofweg behind the private
-Hofzufahrt, one by the Hofzufahrt. The A* matrix opened the private road of the third point to
-every route of a row, and so gave the cells between the first two 45 s and 398 m, where their
-routes are refused (61).
-*/
 const TMatrixCase KCases[] = {
+    /*
+    A point on the Hauptstrasse, one by the open Hofweg behind the private Hofzufahrt, one by
+    the Hofzufahrt. The A* matrix opened the private road of the third point to every route of
+    a row, and so gave the cells between the first two 45 s and 398 m, where their routes are
+    refused (61).
+    */
     {"another point's private road",
      "private_access_island.osm",
+     false,
      {{7.0015, 44.0000}, {7.00002, 44.0025}, {7.00002, 44.0008}}},
+    /*
+    The route from the first point to the second passes where the third splits the Boulevard
+    Rainier III: the A* matrix timed a turn there as the junction analysis of the split point
+    gave it, a U-turn of 300 s (519 s in all), where the route goes on along the road (219 s,
+    2,587 m).
+    */
+    {"another point's split of the road",
+     "monaco-2021-04-21.osm",
+     true,
+     {{7.4150250, 43.7343283}, {7.4177843, 43.7282006}, {7.4165241, 43.7286240}}},
 };
 
 // The route-table kinds whose routers have a matrix.
@@ -54,7 +68,11 @@ TEST(MatrixSingleRoutes, EveryCellIsTheRouteBetweenItsPointsAlone)
         for (const char* kind : KMatrixKinds)
         {
             SCOPED_TRACE(kind);
-            TOpenMaps maps(CompiledMaps(folder, kind, std::string(GALDRIMON_TEST_DATA) + "/route/" + c.osm));
+            const std::string sample = c.shared ? CompiledSampleMap(c.osm, std::string("-route=") + kind) : "";
+            if (c.shared && sample.empty())
+                continue;
+            TOpenMaps maps(c.shared ? std::vector<std::string>{sample}
+                                    : CompiledMaps(folder, kind, std::string(GALDRIMON_TEST_DATA) + "/route/" + c.osm));
             const auto router = MakeRouterForTable(*maps.map, maps.list);
             std::vector<TPoint> points;
             for (const TPoint2<double>& p : c.points)
