@@ -171,6 +171,14 @@ bool CRouter::JoiningLine(uint32_t arc) const
 
 uint32_t CRouter::JunctionTurnCost(uint32_t node, uint32_t arcIn, uint32_t arcOut)
 {
+    // Where a point split a road, going on along the road is no turn: the road has no junction
+    // there (a matrix's search passes the splits of its other points).
+    if (node >= m_builtNodeCount && arcIn >= m_builtArcCount && arcOut >= m_builtArcCount)
+    {
+        const uint32_t built = m_graph->BuiltArc(arcIn);
+        if (built != KNoRoadGraphIndex && built == m_graph->BuiltArc(arcOut))
+            return 0;
+    }
     TJunction junction;
     if (!BuildJunction(junction, node, arcIn, arcOut))
         return 0;

@@ -51,6 +51,15 @@ const TMatrixCase KCases[] = {
      "monaco-2021-04-21.osm",
      true,
      {{7.4150250, 43.7343283}, {7.4177843, 43.7282006}, {7.4165241, 43.7286240}}},
+    /*
+    The third point splits the road of the cheapest path from the first to the second: the A*
+    matrix's search paid that split a junction's turn cost, as the junction analysis gave it,
+    and took a dearer path (127 s, 1,508 m) where the route takes 121 s and 1,640 m.
+    */
+    {"another point's split on the cheapest path",
+     "monaco-2021-04-21.osm",
+     true,
+     {{7.4244958, 43.7386514}, {7.4163110, 43.7313966}, {7.4175619, 43.7321774}}},
 };
 
 // The route-table kinds whose routers have a matrix.
