@@ -1090,7 +1090,9 @@ void CRouter::TimeDistanceMatrix(std::vector<uint32_t>& matrix, const std::vecto
     std::vector<Router::CRouter::TSplitRecord> splits;
     for (const CRoadGraph::TSplitPoint& split : m_graph->SplitPoints())
         splits.push_back({split.before, split.split, split.after});
-    std::map<std::tuple<uint32_t, uint32_t, uint32_t>, double> turnTimes;
+    // The seconds of each turn, and whether the junction offers a choice of ways (where the
+    // route begins a new stretch).
+    std::map<std::tuple<uint32_t, uint32_t, uint32_t>, std::pair<double, bool>> turnTimes;
     const auto turnTime = [&](uint32_t previousFrom, uint32_t node, uint32_t arcIn, uint32_t arcOut)
     {
         const auto key = std::make_tuple(node, arcIn, arcOut);
@@ -1098,7 +1100,7 @@ void CRouter::TimeDistanceMatrix(std::vector<uint32_t>& matrix, const std::vecto
             return found->second;
         const std::vector<TOutlinePoint> previous = ArcPoints(arcIn, previousFrom);
         const std::vector<TOutlinePoint> points = ArcPoints(arcOut, node);
-        double seconds = 0;
+        std::pair<double, bool> timed(0, false);
         if (previous.size() >= 2 && points.size() >= 2)
         {
             const TContour previousPoints(previous.data(), previous.size(), false);
@@ -1107,10 +1109,10 @@ void CRouter::TimeDistanceMatrix(std::vector<uint32_t>& matrix, const std::vecto
             TJunction junction;
             AnalyseJunction(turn, junction, m_graph->Filter(), TPoint(points.front()), &previousPoints, arcPoints,
                             nullptr, &splits);
-            seconds = double(junction.turn_time);
+            timed = {double(junction.turn_time), junction.choices > 1};
         }
-        turnTimes.emplace(key, seconds);
-        return seconds;
+        turnTimes.emplace(key, timed);
+        return timed;
     };
     // The restricted zone each point's node opens (ExamineRestrictedZone): most open none. A route
     // may enter the zones of its own start and end only, where the search from a start opens
@@ -1199,17 +1201,49 @@ void CRouter::TimeDistanceMatrix(std::vector<uint32_t>& matrix, const std::vecto
         double time = 0;
         uint64_t distance = 0;
         uint32_t from = s, previousFrom = s;
+        // The first and last junctions with a choice of ways, their turn times, and the length
+        // before the first.
+        size_t first = 0, last = 0;
+        double firstTurn = 0, lastTurn = 0;
+        uint64_t before = 0;
         for (size_t k = 0; k < arcs.size(); k++)
         {
             // Another point of the matrix split the road here: no junction, as on the route
             // between the two points alone, which goes along the whole road.
             if (k > 0 && !(from >= m_builtNodeCount && m_graph->BuiltArc(arcs[k - 1]) != KNoRoadGraphIndex &&
                            m_graph->BuiltArc(arcs[k - 1]) == m_graph->BuiltArc(arcs[k])))
-                time += turnTime(previousFrom, from, arcs[k - 1], arcs[k]);
+            {
+                const auto [seconds, choice] = turnTime(previousFrom, from, arcs[k - 1], arcs[k]);
+                time += seconds;
+                if (choice)
+                {
+                    if (first == 0)
+                    {
+                        first = k;
+                        firstTurn = seconds;
+                        before = distance;
+                    }
+                    last = k;
+                    lastTurn = seconds;
+                }
+            }
             time += ArcTravelTime(arcs[k], from);
             distance += m_graph->Arcs()[arcs[k]].length;
             previousFrom = from;
             from = OtherNode(arcs[k], from);
+        }
+        // As at the ends of a route's leg: a point less than 5 m before its first junction, or
+        // after its last, stands at the junction, whose turn is not timed.
+        if (first != 0)
+        {
+            uint64_t after = 0;
+            for (size_t k = last; k < arcs.size(); k++)
+                after += m_graph->Arcs()[arcs[k]].length;
+            const bool atFirst = double(before) < KPointAtJunctionMetres;
+            if (atFirst)
+                time -= firstTurn;
+            if (double(after) < KPointAtJunctionMetres && !(last == first && atFirst))
+                time -= lastTurn;
         }
         cell[0] = uint32_t(std::min(std::floor(time + 0.5), double(KNoValue)));
         cell[1] = uint32_t(std::min<uint64_t>(distance, KNoValue));

@@ -4,6 +4,8 @@
 
 #include "base/Result.h"
 #include "routing/CompiledProfile.h"
+#include "routing/Junction.h"
+#include "routing/RouteAssembly.h"
 #include "routing/SingleRouteCells.h"
 
 #include <algorithm>
@@ -97,6 +99,18 @@ void CTurnExpandedRouter::MatrixRows(std::vector<uint32_t>& matrix, const std::v
             // rounding of its length. Times keep their fractions of a second, as on a route.
             double time = 0;
             uint64_t distance = 0, run = 0;
+            // As at the ends of a route's leg, a point less than 5 m before its first junction
+            // with a choice of ways, or after its last, stands at the junction, whose turn is not
+            // timed. The walk goes from the end: the metres walked (after) at each turn, the
+            // turns still within 5 m of what has been walked (those the start may stand at),
+            // and the turn the end stands at.
+            uint64_t walked = 0;
+            std::vector<std::pair<uint64_t, uint32_t>>& nearStart = m_nearStartTurns;
+            nearStart.clear();
+            bool lastFound = false;
+            uint32_t lastTurn = KNoNode;
+            const auto choice = [&](uint32_t turn)
+            { return (ProfileTurnFlags(turn, m_turns[turn].time_flags) & KTurnRealJunction) != 0; };
             for (uint32_t d = d0, guard = 0;; guard++)
             {
                 // A point on its road joins it by a node without length, which its route
@@ -105,7 +119,10 @@ void CTurnExpandedRouter::MatrixRows(std::vector<uint32_t>& matrix, const std::v
                 const bool pointOnRoad = node.object_id == 0 && node.turns.Size() > 0 &&
                                          nodes[m_turns[node.turns[0]].to].position == node.position;
                 if (!pointOnRoad)
+                {
                     run += node.length;
+                    walked += node.length;
+                }
                 const uint32_t q = d == s ? KNoNode : m_labels[d].predecessor;
                 if (d != s && (q == KNoNode || guard > nodes.size()))
                 {
@@ -134,7 +151,28 @@ void CTurnExpandedRouter::MatrixRows(std::vector<uint32_t>& matrix, const std::v
                 if (d == s)
                     break;
                 time += m_turns[q].time;
+                if (!lastFound && double(walked) < KPointAtJunctionMetres && choice(q))
+                {
+                    lastFound = true;
+                    lastTurn = q;
+                }
+                lastFound = lastFound || double(walked) >= KPointAtJunctionMetres;
+                while (!nearStart.empty() && double(walked - nearStart.front().first) >= KPointAtJunctionMetres)
+                    nearStart.erase(nearStart.begin());
+                nearStart.emplace_back(walked, q);
                 d = m_turns[q].from;
+            }
+            if (time != KNoValue)
+            {
+                // The first junction with a choice from the start, when less than 5 m from it.
+                uint32_t firstTurn = KNoNode;
+                for (auto turn = nearStart.rbegin(); turn != nearStart.rend() && firstTurn == KNoNode; ++turn)
+                    if (double(walked - turn->first) < KPointAtJunctionMetres && choice(turn->second))
+                        firstTurn = turn->second;
+                if (firstTurn != KNoNode)
+                    time -= m_turns[firstTurn].time;
+                if (lastTurn != KNoNode && lastTurn != firstTurn)
+                    time -= m_turns[lastTurn].time;
             }
             matrix[2 * (i * ends + j)] = uint32_t(std::min(std::round(time), double(KNoValue)));
             matrix[2 * (i * ends + j) + 1] = uint32_t(std::min<uint64_t>(distance, KNoValue));

@@ -60,6 +60,11 @@ const TMatrixCase KCases[] = {
      "monaco-2021-04-21.osm",
      true,
      {{7.4244958, 43.7386514}, {7.4163110, 43.7313966}, {7.4175619, 43.7321774}}},
+    /*
+    The first point joins the Liaison Marquet 4 m before a junction, where its route's turn is
+    not timed: the A* matrix timed it (133 s, where the route takes 129 s).
+    */
+    {"a start by a junction", "monaco-2021-04-21.osm", true, {{7.4120474, 43.7279207}, {7.4142881, 43.7271267}}},
 };
 
 // The route-table kinds whose routers have a matrix.
