@@ -111,6 +111,7 @@ void CTurnExpandedRouter::MatrixRows(std::vector<uint32_t>& matrix, const std::v
             uint32_t lastTurn = KNoNode;
             const auto choice = [&](uint32_t turn)
             { return (ProfileTurnFlags(turn, m_turns[turn].time_flags) & KTurnRealJunction) != 0; };
+            uint32_t next = KNoNode;
             for (uint32_t d = d0, guard = 0;; guard++)
             {
                 // A point on its road joins it by a node without length, which its route
@@ -137,8 +138,9 @@ void CTurnExpandedRouter::MatrixRows(std::vector<uint32_t>& matrix, const std::v
                 }
                 else if (!split)
                 {
+                    // A point's line runs at the speed of the road next to it, as on a route.
                     if (run == nodes[d].length)
-                        time += nodes[d].Seconds(m_compiledProfile);
+                        time += LineOrNodeSeconds(d, next != KNoNode ? next : q != KNoNode ? m_turns[q].from : d);
                     else
                     {
                         CRoadNode whole = nodes[d];
@@ -151,6 +153,7 @@ void CTurnExpandedRouter::MatrixRows(std::vector<uint32_t>& matrix, const std::v
                 if (d == s)
                     break;
                 time += m_turns[q].time;
+                next = d;
                 if (!lastFound && double(walked) < KPointAtJunctionMetres && choice(q))
                 {
                     lastFound = true;

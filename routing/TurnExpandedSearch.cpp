@@ -1648,6 +1648,25 @@ const CTurnExpandedRouter::TRoadDescription* CTurnExpandedRouter::RoadDescriptio
     return &slot;
 }
 
+double CTurnExpandedRouter::LineOrNodeSeconds(uint32_t n, uint32_t neighbour) const
+{
+    const std::vector<CRoadNode>& nodes = *m_nodes;
+    const CRoadNode& node = nodes[n];
+    if (node.object_id != 0 || node.road_type_index != m_temporaryRoadType)
+        return node.Seconds(m_compiledProfile);
+    uint32_t road = neighbour;
+    if (nodes[road].object_id == 0)
+        for (const auto& [line, joinedRoad] : m_lineRoads)
+            if (line == n && joinedRoad != KNoNode)
+                road = joinedRoad;
+    CRoadNode joined = nodes[road];
+    if (joined.object_id == 0)
+        return node.Seconds(m_compiledProfile);
+    joined.length = node.length;
+    joined.id = 0;
+    return joined.Seconds(m_compiledProfile);
+}
+
 void CTurnExpandedRouter::AppendPathToRoute(CRoute& route)
 {
     if (m_path.empty())
@@ -1710,22 +1729,9 @@ void CTurnExpandedRouter::AppendPathToRoute(CRoute& route)
         // The line from a point off the road to it runs at the speed of the road it joins, as
         // A*'s connector does (its search counts it as an unclassified road): the road next to
         // it on the route, else (a route of the two lines alone) the road it was joined to.
-        double seconds = node.Seconds(m_compiledProfile);
-        if (node.object_id == 0 && node.road_type_index == m_temporaryRoadType && m_path.size() > 1)
-        {
-            uint32_t road = i + 1 < m_path.size() ? m_path[i + 1] : m_path[i - 1];
-            if ((*m_nodes)[road].object_id == 0)
-                for (const auto& [line, joinedRoad] : m_lineRoads)
-                    if (line == n && joinedRoad != KNoNode)
-                        road = joinedRoad;
-            CRoadNode joined = (*m_nodes)[road];
-            if (joined.object_id != 0)
-            {
-                joined.length = node.length;
-                joined.id = 0;
-                seconds = joined.Seconds(m_compiledProfile);
-            }
-        }
+        const double seconds =
+            m_path.size() > 1 ? LineOrNodeSeconds(n, i + 1 < m_path.size() ? m_path[i + 1] : m_path[i - 1])
+                              : node.Seconds(m_compiledProfile);
         AddSegment(route, junction, turn.junction_name, turn.junction_ref, points, name, ref, roadWord, speedLimit,
                    double(node.length), seconds, section, node.restricted);
         previous = std::move(g);

@@ -65,6 +65,15 @@ const TMatrixCase KCases[] = {
     not timed: the A* matrix timed it (133 s, where the route takes 129 s).
     */
     {"a start by a junction", "monaco-2021-04-21.osm", true, {{7.4120474, 43.7279207}, {7.4142881, 43.7271267}}},
+    /*
+    The first point lies 23 m off the Theta, whose speed its line to the road takes on its
+    routes: the turn-expanded matrix timed the line as an unclassified road (471 s each way,
+    where the routes take 474 s).
+    */
+    {"a line to the road",
+     "north-bayreuth-2014-11-05.osm.gz",
+     true,
+     {{11.5444007, 49.9927939}, {11.6012436, 50.0093536}}},
 };
 
 // The route-table kinds whose routers have a matrix.
