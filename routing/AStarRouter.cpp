@@ -1185,6 +1185,11 @@ void CRouter::TimeDistanceMatrix(std::vector<uint32_t>& matrix, const std::vecto
             if (node != KNoRoadGraphIndex)
                 isEnd[node] = 1;
     };
+    // The road each arc the points added stands for (CRoadGraph::BuiltArc), looked up once.
+    std::vector<uint32_t> builtArcs(m_graph->Arcs().size() - std::min<size_t>(m_builtArcCount, m_graph->Arcs().size()));
+    for (size_t a = 0; a < builtArcs.size(); a++)
+        builtArcs[a] = m_graph->BuiltArc(uint32_t(m_builtArcCount + a));
+    const auto builtArc = [&](uint32_t a) { return a < m_builtArcCount ? a : builtArcs[a - m_builtArcCount]; };
     // An end's time and distance as its route adds them up: the arcs' travel times and
     // lengths, and the time of the turn at each node after the start. False, leaving the
     // cell, where the path crosses the zone of another end that the search opened.
@@ -1210,8 +1215,8 @@ void CRouter::TimeDistanceMatrix(std::vector<uint32_t>& matrix, const std::vecto
         {
             // Another point of the matrix split the road here: no junction, as on the route
             // between the two points alone, which goes along the whole road.
-            if (k > 0 && !(from >= m_builtNodeCount && m_graph->BuiltArc(arcs[k - 1]) != KNoRoadGraphIndex &&
-                           m_graph->BuiltArc(arcs[k - 1]) == m_graph->BuiltArc(arcs[k])))
+            if (k > 0 && !(from >= m_builtNodeCount && builtArc(arcs[k - 1]) != KNoRoadGraphIndex &&
+                           builtArc(arcs[k - 1]) == builtArc(arcs[k])))
             {
                 const auto [seconds, choice] = turnTime(previousFrom, from, arcs[k - 1], arcs[k]);
                 time += seconds;

@@ -9,6 +9,7 @@
 #include "routing/SingleRouteCells.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <system_error>
@@ -101,12 +102,11 @@ void CTurnExpandedRouter::MatrixRows(std::vector<uint32_t>& matrix, const std::v
             uint64_t distance = 0, run = 0;
             // As at the ends of a route's leg, a point less than 5 m before its first junction
             // with a choice of ways, or after its last, stands at the junction, whose turn is not
-            // timed. The walk goes from the end: the metres walked (after) at each turn, the
-            // turns still within 5 m of what has been walked (those the start may stand at),
-            // and the turn the end stands at.
+            // timed. The walk goes from the end: the turn the end stands at, and the last turns
+            // walked with the metres walked to each (those the start may stand at).
             uint64_t walked = 0;
-            std::vector<std::pair<uint64_t, uint32_t>>& nearStart = m_nearStartTurns;
-            nearStart.clear();
+            std::array<std::pair<uint64_t, uint32_t>, 16> recent;
+            size_t recentCount = 0;
             bool lastFound = false;
             uint32_t lastTurn = KNoNode;
             const auto choice = [&](uint32_t turn)
@@ -139,8 +139,11 @@ void CTurnExpandedRouter::MatrixRows(std::vector<uint32_t>& matrix, const std::v
                 else if (!split)
                 {
                     // A point's line runs at the speed of the road next to it, as on a route.
-                    if (run == nodes[d].length)
-                        time += LineOrNodeSeconds(d, next != KNoNode ? next : q != KNoNode ? m_turns[q].from : d);
+                    if (run == node.length)
+                        time += node.object_id != 0 ? node.Seconds(m_compiledProfile)
+                                                    : LineOrNodeSeconds(d, next != KNoNode ? next
+                                                                           : q != KNoNode  ? m_turns[q].from
+                                                                                           : d);
                     else
                     {
                         CRoadNode whole = nodes[d];
@@ -160,18 +163,21 @@ void CTurnExpandedRouter::MatrixRows(std::vector<uint32_t>& matrix, const std::v
                     lastTurn = q;
                 }
                 lastFound = lastFound || double(walked) >= KPointAtJunctionMetres;
-                while (!nearStart.empty() && double(walked - nearStart.front().first) >= KPointAtJunctionMetres)
-                    nearStart.erase(nearStart.begin());
-                nearStart.emplace_back(walked, q);
+                recent[recentCount++ % recent.size()] = {walked, q};
                 d = m_turns[q].from;
             }
             if (time != KNoValue)
             {
                 // The first junction with a choice from the start, when less than 5 m from it.
                 uint32_t firstTurn = KNoNode;
-                for (auto turn = nearStart.rbegin(); turn != nearStart.rend() && firstTurn == KNoNode; ++turn)
-                    if (double(walked - turn->first) < KPointAtJunctionMetres && choice(turn->second))
-                        firstTurn = turn->second;
+                for (size_t r = 0; r < std::min(recentCount, recent.size()) && firstTurn == KNoNode; r++)
+                {
+                    const auto& [at, turn] = recent[(recentCount - 1 - r) % recent.size()];
+                    if (double(walked - at) >= KPointAtJunctionMetres)
+                        break;
+                    if (choice(turn))
+                        firstTurn = turn;
+                }
                 if (firstTurn != KNoNode)
                     time -= m_turns[firstTurn].time;
                 if (lastTurn != KNoNode && lastTurn != firstTurn)

@@ -454,8 +454,6 @@ private:
     mutable CMapJunctions m_mapJunctions;
     std::shared_ptr<std::vector<CRoadNode>> m_nodes;
     std::vector<CRoadNodeLabel> m_labels;
-    // A matrix cell's turns within 5 m of its start, with the metres from each to the end.
-    std::vector<std::pair<uint64_t, uint32_t>> m_nearStartTurns;
     size_t m_temporaryNodeCount = 0;
     std::vector<TRoadNodeTurn> m_turns;
     size_t m_temporaryTurnCount = 0;
