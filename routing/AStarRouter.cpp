@@ -1040,8 +1040,15 @@ void CRouter::TimeDistanceMatrix(std::vector<uint32_t>& matrix, const std::vecto
 
     // Every point joins the graph as the start or end of a route does (split into its road,
     // with a connector when it lies far from it); points at one position share their node.
-    // The joining notes whether another road lies as near (NextRoads).
-    std::map<std::pair<int32_t, int32_t>, std::pair<uint32_t, TMatrixPointJoin>> attached;
+    // The joining notes whether another road lies as near (NextRoads), and the road a point
+    // taken to a junction lies on (whose turn its routes pay there, as a route's does).
+    struct TAttached
+    {
+        uint32_t node;
+        TMatrixPointJoin join;
+        uint32_t arc;
+    };
+    std::map<std::pair<int32_t, int32_t>, TAttached> attached;
     const auto attach = [&](const TPoint& position, bool isStart)
     {
         const auto key = std::make_pair(position.x, position.y);
@@ -1050,12 +1057,12 @@ void CRouter::TimeDistanceMatrix(std::vector<uint32_t>& matrix, const std::vecto
         TRoutePoint point;
         point.point = position;
         point.match = match;
-        uint32_t node = KNoRoadGraphIndex;
+        uint32_t node = KNoRoadGraphIndex, arc = KNoRoadGraphIndex;
         bool connector = false;
         m_graph->NextRoads() = TNextRoads();
         try
         {
-            node = m_graph->Attach(point, m_compiledProfile, false, isStart, connector);
+            node = m_graph->Attach(point, m_compiledProfile, false, isStart, connector, &arc);
         }
         catch (const TResult& result)
         {
@@ -1066,20 +1073,55 @@ void CRouter::TimeDistanceMatrix(std::vector<uint32_t>& matrix, const std::vecto
                                       : m_graph->NextRoads().asNear[isStart ? 0 : 1] ? TMatrixPointJoin::RoadAsNear
                                                                                      : TMatrixPointJoin::Joined;
         m_graph->NextRoads() = TNextRoads();
-        return attached.emplace(key, std::make_pair(node, join)).first->second;
+        return attached.emplace(key, TAttached{node, join, node == KNoRoadGraphIndex ? KNoRoadGraphIndex : arc})
+            .first->second;
     };
-    std::vector<uint32_t> startNodes(f), endNodes(t);
+    std::vector<uint32_t> startNodes(f), endNodes(t), startArcs(f), endArcs(t);
     std::vector<TMatrixPointJoin> startJoins(f), endJoins(t);
     for (size_t i = 0; i < f; i++)
-        std::tie(startNodes[i], startJoins[i]) = attach(starts[i], true);
+    {
+        const TAttached made = attach(starts[i], true);
+        startNodes[i] = made.node;
+        startJoins[i] = made.join;
+        startArcs[i] = made.arc;
+    }
     for (size_t j = 0; j < t; j++)
-        std::tie(endNodes[j], endJoins[j]) = attach(ends[j], false);
+    {
+        const TAttached made = attach(ends[j], false);
+        endNodes[j] = made.node;
+        endJoins[j] = made.join;
+        endArcs[j] = made.arc;
+    }
 
     auto& nodes = m_graph->Nodes();
-    std::vector<uint8_t> isEnd(nodes.size(), 0);
-    for (uint32_t node : endNodes)
-        if (node != KNoRoadGraphIndex)
+    // The ends reached at their node (isEnd 1, 2 while searched for), and those taken to a
+    // junction beside their road (each node and road once), whose route pays the turn onto
+    // the road: their cheapest way is known only once no open state is cheaper.
+    std::vector<uint8_t> isEnd(nodes.size(), 0), turningAt(nodes.size(), 0);
+    std::vector<std::pair<uint32_t, uint32_t>> turningEnds;
+    std::vector<uint32_t> plainEndNodes, endTurning(t, KNoRoadGraphIndex);
+    for (size_t j = 0; j < t; j++)
+    {
+        const uint32_t node = endNodes[j];
+        if (node == KNoRoadGraphIndex)
+            continue;
+        if (endArcs[j] == KNoRoadGraphIndex)
+        {
             isEnd[node] = 1;
+            plainEndNodes.push_back(node);
+            continue;
+        }
+        const auto known = std::find(turningEnds.begin(), turningEnds.end(), std::make_pair(node, endArcs[j]));
+        endTurning[j] = uint32_t(known - turningEnds.begin());
+        if (known == turningEnds.end())
+            turningEnds.emplace_back(node, endArcs[j]);
+        turningAt[node] = 1;
+    }
+    std::vector<uint32_t> turningCost(turningEnds.size()), turningArrival(turningEnds.size());
+    std::vector<uint8_t> turningOpen(turningEnds.size());
+    std::vector<uint32_t> allTurning(turningEnds.size());
+    for (uint32_t k = 0; k < allTurning.size(); k++)
+        allTurning[k] = k;
     const bool useHeuristic = m_useHeuristic;
     m_useHeuristic = false;
     std::vector<uint32_t> arcs;
@@ -1145,15 +1187,17 @@ void CRouter::TimeDistanceMatrix(std::vector<uint32_t>& matrix, const std::vecto
                 return true;
         return false;
     };
-    // One search from the start with the costs of the path search (turns included) and
-    // without lower bound, until every target end is settled, the zones of the start and of
-    // the targets open.
-    const auto search = [&](uint32_t s, const std::vector<uint32_t>& targets)
+    // One search from the start with the costs of the path search (turns included, the
+    // start's turn off its road too) and without lower bound, until every target end is
+    // settled, the zones of the start and of the targets open: targets reached at their node,
+    // and turning ends (indices into turningEnds).
+    const auto search = [&](uint32_t s, uint32_t startArc, const std::vector<uint32_t>& targets,
+                            const std::vector<uint32_t>& turning)
     {
         BeginSearch();
         BeginStateSearch();
         m_startNode = s;
-        m_startArc = KNoRoadGraphIndex;
+        m_startArc = startArc;
         m_endNode = KNoRoadGraphIndex;
         ExamineRestrictedZone(s);
         size_t unsettled = 0;
@@ -1164,12 +1208,40 @@ void CRouter::TimeDistanceMatrix(std::vector<uint32_t>& matrix, const std::vecto
                 isEnd[node] = 2;
                 unsettled++;
             }
+        size_t pending = 0;
+        uint32_t pendingCost = KImpassable;
+        for (uint32_t k : turning)
+        {
+            turningCost[k] = KImpassable;
+            turningArrival[k] = KNoRoadGraphIndex;
+            turningOpen[k] = turningEnds[k].first != s;
+            if (turningOpen[k])
+            {
+                ExamineRestrictedZone(turningEnds[k].first);
+                pending++;
+            }
+        }
         // Each end's first state settled: the cheapest way there.
         std::fill(arrival.begin(), arrival.end(), KNoRoadGraphIndex);
         arrival.resize(nodes.size(), KNoRoadGraphIndex);
         ExpandNode(s, KNoRoadGraphIndex, 0, KNoRoadGraphIndex);
-        while (unsettled > 0 && !m_stateOpen.Empty())
+        while ((unsettled > 0 || pending > 0) && !m_stateOpen.Empty())
         {
+            // A turning end is settled once no open state is cheaper than its way found.
+            if (pending > 0 && pendingCost <= m_stateOpen.MinimumKey())
+            {
+                pendingCost = KImpassable;
+                for (uint32_t k : turning)
+                    if (turningOpen[k] && turningCost[k] <= m_stateOpen.MinimumKey())
+                    {
+                        turningOpen[k] = 0;
+                        pending--;
+                    }
+                    else if (turningOpen[k])
+                        pendingCost = std::min(pendingCost, turningCost[k]);
+                if (unsettled == 0 && pending == 0)
+                    break;
+            }
             const uint32_t state = m_stateOpen.TakeMinimum();
             m_labels[state].settled = true;
             const uint32_t p = StateEnd(state);
@@ -1179,6 +1251,21 @@ void CRouter::TimeDistanceMatrix(std::vector<uint32_t>& matrix, const std::vecto
                 arrival[p] = state;
                 unsettled--;
             }
+            if (turningAt[p])
+                for (uint32_t k : turning)
+                {
+                    if (!turningOpen[k] || turningEnds[k].first != p)
+                        continue;
+                    const uint32_t arc = state / 2, end = turningEnds[k].second;
+                    const uint32_t turn = arc == end ? 0 : TurnCost(p, arc, end);
+                    const uint32_t c = SaturatedAdd(m_labels[state].cost, turn);
+                    if (turn != KImpassable && c < turningCost[k])
+                    {
+                        turningCost[k] = c;
+                        turningArrival[k] = state;
+                        pendingCost = std::min(pendingCost, c);
+                    }
+                }
             ExpandNode(p, state / 2, m_labels[state].cost, state);
         }
         for (uint32_t node : targets)
@@ -1190,13 +1277,14 @@ void CRouter::TimeDistanceMatrix(std::vector<uint32_t>& matrix, const std::vecto
     for (size_t a = 0; a < builtArcs.size(); a++)
         builtArcs[a] = m_graph->BuiltArc(uint32_t(m_builtArcCount + a));
     const auto builtArc = [&](uint32_t a) { return a < m_builtArcCount ? a : builtArcs[a - m_builtArcCount]; };
-    // An end's time and distance as its route adds them up: the arcs' travel times and
-    // lengths, and the time of the turn at each node after the start. False, leaving the
-    // cell, where the path crosses the zone of another end that the search opened.
-    const auto fillCell = [&](uint32_t s, uint32_t e, uint32_t* cell, bool otherZonesOpen)
+    // An end's time and distance as its route adds them up, along the path to the state it
+    // was reached by: the arcs' travel times and lengths, and the time of the turn at each
+    // node after the start. False, leaving the cell, where the path crosses the zone of
+    // another end that the search opened.
+    const auto fillCell = [&](uint32_t s, uint32_t e, uint32_t arrived, uint32_t* cell, bool otherZonesOpen)
     {
         arcs.clear();
-        for (uint32_t state = arrival[e]; state != KNoRoadGraphIndex; state = m_labels[state].predecessor)
+        for (uint32_t state = arrived; state != KNoRoadGraphIndex; state = m_labels[state].predecessor)
         {
             if (otherZonesOpen && endZones && inOtherZone(s, e, StateEnd(state)))
                 return false;
@@ -1262,7 +1350,9 @@ void CRouter::TimeDistanceMatrix(std::vector<uint32_t>& matrix, const std::vecto
             const uint32_t s = startNodes[i];
             if (s == KNoRoadGraphIndex)
                 continue;
-            search(s, endNodes);
+            search(s, startArcs[i], plainEndNodes, allTurning);
+            const auto reached = [&](size_t j)
+            { return endTurning[j] == KNoRoadGraphIndex ? arrival[endNodes[j]] : turningArrival[endTurning[j]]; };
             again.clear();
             for (size_t j = 0; j < t; j++)
             {
@@ -1275,16 +1365,19 @@ void CRouter::TimeDistanceMatrix(std::vector<uint32_t>& matrix, const std::vecto
                     cell[0] = cell[1] = 0;
                     continue;
                 }
-                if (arrival[e] != KNoRoadGraphIndex && !fillCell(s, e, cell, true))
+                if (reached(j) != KNoRoadGraphIndex && !fillCell(s, e, reached(j), cell, true))
                     again.push_back(uint32_t(j));
             }
             for (const uint32_t j : again)
             {
                 const uint32_t e = endNodes[j];
                 uint32_t* cell = &matrix[2 * (i * t + j)];
-                search(s, {e});
-                if (arrival[e] != KNoRoadGraphIndex)
-                    fillCell(s, e, cell, false);
+                if (endTurning[j] == KNoRoadGraphIndex)
+                    search(s, startArcs[i], {e}, {});
+                else
+                    search(s, startArcs[i], {}, {endTurning[j]});
+                if (reached(j) != KNoRoadGraphIndex)
+                    fillCell(s, e, reached(j), cell, false);
             }
         }
     }

@@ -28,6 +28,8 @@ struct TMatrixCase
     bool shared;
     // Points in degrees, every one a start and an end.
     std::vector<TPoint2<double>> points;
+    // The route-table kinds held to it, of those whose routers have a matrix.
+    std::vector<const char*> kinds = {"a", "t"};
 };
 
 const TMatrixCase KCases[] = {
@@ -66,6 +68,16 @@ const TMatrixCase KCases[] = {
     */
     {"a start by a junction", "monaco-2021-04-21.osm", true, {{7.4120474, 43.7279207}, {7.4142881, 43.7271267}}},
     /*
+    The second point is taken to a junction beside its road, and its routes pay the turn onto
+    that road there: the A* matrix did not, and reached it over another road (201 s, 1,970 m,
+    where the route takes 205 s and 1,966 m).
+    */
+    {"a turn onto the end's road",
+     "monaco-2021-04-21.osm",
+     true,
+     {{7.4146727, 43.7323812}, {7.4206013, 43.7343792}},
+     {"a"}},
+    /*
     The first point lies 23 m off the Theta, whose speed its line to the road takes on its
     routes: the turn-expanded matrix timed the line as an unclassified road (471 s each way,
     where the routes take 474 s).
@@ -76,9 +88,6 @@ const TMatrixCase KCases[] = {
      {{11.5444007, 49.9927939}, {11.6012436, 50.0093536}}},
 };
 
-// The route-table kinds whose routers have a matrix.
-const char* const KMatrixKinds[] = {"a", "t"};
-
 } // namespace
 
 // Each cell is reached where the single route is, with its time and length within 2 s and 2 m.
@@ -88,7 +97,7 @@ TEST(MatrixSingleRoutes, EveryCellIsTheRouteBetweenItsPointsAlone)
     {
         SCOPED_TRACE(c.name);
         CTemporaryFolder folder("matrix-single-routes");
-        for (const char* kind : KMatrixKinds)
+        for (const char* kind : c.kinds)
         {
             SCOPED_TRACE(kind);
             const std::string sample = c.shared ? CompiledSampleMap(c.osm, std::string("-route=") + kind) : "";
