@@ -78,6 +78,18 @@ const TMatrixCase KCases[] = {
      {{7.4146727, 43.7323812}, {7.4206013, 43.7343792}},
      {"a"}},
     /*
+    The second point stands by a private road, which it splits; the first is 9 m from that road
+    and 43 m from an open one. A point joined the pieces of a road another point had split as
+    open roads: the first joined the private road when joined after the second (as the end of
+    the route from the second, 34 s and 220 m) and the open road when joined before it (as the
+    matrix joined it: 95 s, 644 m). It joins the open road either way.
+    */
+    {"another point's split of a private road",
+     "monaco-2021-04-21.osm",
+     true,
+     {{7.4374400, 43.7486806}, {7.4371921, 43.7476755}},
+     {"a"}},
+    /*
     The first point lies 23 m off the Theta, whose speed its line to the road takes on its
     routes: the turn-expanded matrix timed the line as an unclassified road (471 s each way,
     where the routes take 474 s).
