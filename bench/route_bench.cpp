@@ -18,15 +18,15 @@
 // route of every pair of two positions alone (FindPath and CreateRoute) and prints each cell
 // where the two disagree, reached against unreached or time or distance more than 2 s or 2 m
 // apart, as "<i> <j> <lon,lat> <lon,lat> matrix=<s>,<m> route=<s>,<m>" (route=error <code>
-// where the route is refused), then one line "cells=<n> reached=<n> differ=<n>";
-// -random=<count>[,<seed>] takes count random points in place of the points given: points
-// on the roads the profile may use (MapRoadPoints.h), a third left there, a third moved up
-// to 20 m and a third up to 200 m away in each direction. -output=probe prints per point 1 (a
-// large road network), 2 (a small one) or 3 (no road near). -router picks the router: a (A*, the default), t (turn-expanded, reading the
-// map's stored graph when it has one), tc (compact turn-expanded, over the first map's
-// compact table) or c (the contraction hierarchy stored in the first map, section 11, 16
-// (tile maps) or else 14, with stored profile -storedprofile, default 0, in place of
-// -profile; -output=cost then adds the records read, "nodes=<read>/<asked>
+// where the route is refused), then one line "cells=<n> reached=<n> differ=<n>" of the cells
+// compared; -random=<count>[,<seed>] takes count random points in place of the points given:
+// points on the roads the profile may use (MapRoadPoints.h), a third left there, a third moved
+// up to 20 m and a third up to 200 m away in each direction. -output=probe prints per point 1
+// (a large road network), 2 (a small one) or 3 (no road near). -router picks the router: a
+// (A*, the default), t (turn-expanded, reading the map's stored graph when it has one), tc
+// (compact turn-expanded, over the first map's compact table) or c (the contraction hierarchy
+// stored in the first map, section 11, 16 (tile maps) or else 14, with stored profile
+// -storedprofile, default 0, in place of -profile; -output=cost then adds the records read, "nodes=<read>/<asked>
 // arcs=<read>/<asked>") or tech (the turn-expanded contraction hierarchy stored in the first
 // map, section 15, or in the tile maps given, section 17, with -storedprofile and the records
 // read as for c); any other name is a bad command line. -build builds the road graph
@@ -211,7 +211,7 @@ int CheckMatrixAgainstRoutes(Router::CRouter& router, const std::vector<TRoutePo
     }
     std::vector<uint32_t> cells;
     router.TimeDistanceMatrix(cells, at, at, TLocationMatchParam());
-    size_t reached = 0, differ = 0;
+    size_t compared = 0, reached = 0, differ = 0;
     for (size_t i = 0; i < at.size(); i++)
         for (size_t j = 0; j < at.size(); j++)
         {
@@ -232,6 +232,7 @@ int CheckMatrixAgainstRoutes(Router::CRouter& router, const std::vector<TRoutePo
             {
                 code = result.Code();
             }
+            compared++;
             reached += cell[0] != KNoValue;
             const bool same = code != 0 ? cell[0] == KNoValue && cell[1] == KNoValue
                                         : cell[0] != KNoValue && std::abs(double(cell[0]) - time) <= 2 &&
@@ -247,7 +248,7 @@ int CheckMatrixAgainstRoutes(Router::CRouter& router, const std::vector<TRoutePo
             else
                 std::printf("%.1f,%.1f\n", time, distance);
         }
-    std::printf("cells=%zu reached=%zu differ=%zu\n", at.size() * at.size(), reached, differ);
+    std::printf("cells=%zu reached=%zu differ=%zu\n", compared, reached, differ);
     return 0;
 }
 
