@@ -861,23 +861,24 @@ uint32_t CTurnExpandedRouter::AttachAtJunction(uint32_t leaving, const TPoint& p
         const uint32_t arriving = lastPart(way ^ 1);
         if (anyOpen && closed(way) && closed(way ^ 1))
             continue;
-        // The junction's own turn, for a point along the road of `leaving`, from its arriving
-        // node onto this way (a start) or from this way's arriving node onto it (an end).
-        uint32_t own = KNoNode;
-        if (alongRoad && way != leaving)
-        {
-            own = ownTurn(way);
-            if (own == KNoNode)
-                continue;
-        }
+        // The junction's own turns, for a point along the road of `leaving`: from its arriving
+        // node onto this way (the point as a start) and from this way's arriving node onto it
+        // (as an end). A matrix's point is both, on one node.
+        const bool junctionTurns = alongRoad && way != leaving;
+        const uint32_t ownOut = junctionTurns ? junctionTurn(lastPart(leaving ^ 1), way) : KNoNode;
+        const uint32_t ownIn = junctionTurns ? junctionTurn(lastPart(way ^ 1), leaving) : KNoNode;
+        if (junctionTurns && (isStart ? ownOut : ownIn) == KNoNode)
+            continue;
         // The stored node gets a turn of this search: it is put back as it was by the reset.
         if (arriving < StoredNodeCount())
             m_savedNodes.emplace_back((*m_nodes)[arriving], arriving);
-        const std::pair<uint32_t, uint32_t> link = isStart ? std::pair{t, way} : std::pair{arriving, t};
         for (const auto& [from, to] : {std::pair{t, way}, std::pair{arriving, t}})
         {
+            const uint32_t own = from == t ? ownOut : ownIn;
+            if (junctionTurns && own == KNoNode)
+                continue;
             const uint32_t turn = NewTurn(from, to);
-            if (own != KNoNode && from == link.first && to == link.second)
+            if (junctionTurns)
             {
                 // The flags as the junction's turn has them for the profile, counted there.
                 const TRoadNodeTurn junctionTurnCopy = m_turns[own];

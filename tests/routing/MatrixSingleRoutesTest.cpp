@@ -69,14 +69,11 @@ const TMatrixCase KCases[] = {
     {"a start by a junction", "monaco-2021-04-21.osm", true, {{7.4120474, 43.7279207}, {7.4142881, 43.7271267}}},
     /*
     The second point is taken to a junction beside its road, and its routes pay the turn onto
-    that road there: the A* matrix did not, and reached it over another road (201 s, 1,970 m,
-    where the route takes 205 s and 1,966 m).
+    that road there: neither matrix did, and both reached it over another road (201 s, 1,970 m,
+    where the route takes 205 s and 1,966 m). The turn-expanded matrix joins each point once,
+    as a start, and the turns into it had no junction's flags.
     */
-    {"a turn onto the end's road",
-     "monaco-2021-04-21.osm",
-     true,
-     {{7.4146727, 43.7323812}, {7.4206013, 43.7343792}},
-     {"a"}},
+    {"a turn onto the end's road", "monaco-2021-04-21.osm", true, {{7.4146727, 43.7323812}, {7.4206013, 43.7343792}}},
     /*
     The second point stands by a private road, which it splits; the first is 9 m from that road
     and 43 m from an open one. A point joined the pieces of a road another point had split as
