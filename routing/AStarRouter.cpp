@@ -110,18 +110,21 @@ bool CRouter::BuildJunction(TJunction& junction, uint32_t node, uint32_t arcIn, 
     const auto& arcs = m_graph->Arcs();
     m_ways.clear();
     size_t inWay = SIZE_MAX, outWay = SIZE_MAX;
+    const bool alongRoads = !AnyJoiningLine(arcIn, arcOut);
     for (size_t i = 0; i < p.arcs.Size(); i++)
     {
         const uint32_t a = p.arcs[i];
+        if (alongRoads && a >= m_builtArcCount && JoiningLine(a))
+            continue;
         const TRoadArc& arc = arcs[a];
         TJunctionWay way;
         way.direction = arc.start_node == node ? arc.start_heading : TurnedHeading(arc.end_heading);
         way.flags = m_graph->DirectedArcFlags(a, node);
         way.restriction_list = arc.restriction_list;
         if (a == arcIn && inWay == SIZE_MAX)
-            inWay = i;
+            inWay = m_ways.size();
         if (a == arcOut && outWay == SIZE_MAX)
-            outWay = i;
+            outWay = m_ways.size();
         m_ways.push_back(way);
     }
     if (inWay == SIZE_MAX || outWay == SIZE_MAX)
@@ -142,7 +145,7 @@ uint32_t CRouter::TurnCost(uint32_t node, uint32_t arcIn, uint32_t arcOut)
         return 0;
     // Where two roads meet end to end there is no junction and no turn to pay for, but a turn
     // restriction between the two (both arcs hold restriction values) still bans going on.
-    const bool plain = m_graph->Nodes()[node].arcs.Size() <= 2;
+    const bool plain = PlainNode(node);
     if (plain && (arcIn == arcOut || m_graph->Arcs()[arcIn].restriction_list == 0 ||
                   m_graph->Arcs()[arcOut].restriction_list == 0))
         return 0;
@@ -154,6 +157,27 @@ uint32_t CRouter::TurnCost(uint32_t node, uint32_t arcIn, uint32_t arcOut)
     if (cached)
         *cached = cost;
     return cost;
+}
+
+bool CRouter::AnyJoiningLine(uint32_t arcIn, uint32_t arcOut) const
+{
+    return (arcIn >= m_builtArcCount && arcIn != KNoRoadGraphIndex && JoiningLine(arcIn)) ||
+           (arcOut >= m_builtArcCount && arcOut != KNoRoadGraphIndex && JoiningLine(arcOut));
+}
+
+bool CRouter::PlainNode(uint32_t node) const
+{
+    const TRoadNodeArcs& arcs = m_graph->Nodes()[node].arcs;
+    if (arcs.Size() <= 2)
+        return true;
+    // Only attaching adds lines: a built node it left alone keeps its roads.
+    if (node < m_builtNodeCount && !(node < m_nodeChanged.size() && m_nodeChanged[node]))
+        return false;
+    size_t roads = 0;
+    for (size_t i = 0; i < arcs.Size(); i++)
+        if (!(arcs[i] >= m_builtArcCount && JoiningLine(arcs[i])))
+            roads++;
+    return roads <= 2;
 }
 
 bool CRouter::JoiningLine(uint32_t arc) const
@@ -184,7 +208,7 @@ uint32_t CRouter::JunctionTurnCost(uint32_t node, uint32_t arcIn, uint32_t arcOu
         return 0;
     if (junction.turn_cost == KImpassable)
         return KImpassable;
-    const bool plain = m_graph->Nodes()[node].arcs.Size() <= 2;
+    const bool plain = AnyJoiningLine(arcIn, arcOut) ? m_graph->Nodes()[node].arcs.Size() <= 2 : PlainNode(node);
     return plain || m_compiledProfile.mode == TCompiledProfile::KModeShortest ? 0 : junction.turn_cost;
 }
 

@@ -177,15 +177,21 @@ private:
     }
     uint32_t WorkOutOpenStateCost(uint32_t* kept, uint32_t state, uint32_t fromNode);
     uint32_t OtherNode(uint32_t arc, uint32_t node) const;
-    // The junction at node for travel from arcIn onto arcOut, from the graph's arcs there;
-    // false when either is not an arc of the node.
+    // The junction at node for travel from arcIn onto arcOut, from the graph's arcs there (the
+    // points' lines to it left out when neither is one); false when either is not an arc of
+    // the node.
     bool BuildJunction(TJunction& junction, uint32_t node, uint32_t arcIn, uint32_t arcOut);
     // The cached turns at node arriving by the state `arriving` (along arcIn), one per arc of
     // the node, as CTurnCostCache::Row gives them; their place is kept per state.
     uint32_t* TurnRow(uint32_t node, uint32_t arcIn, uint32_t arriving);
-    // TurnCost worked out from the junction, without the cache.
     // Whether an arc is a route point's line to its road (not the line a start's heading makes).
     bool JoiningLine(uint32_t arc) const;
+    // Whether either arc is a route point's line to its road.
+    bool AnyJoiningLine(uint32_t arcIn, uint32_t arcOut) const;
+    // Whether at most two roads meet at a node, the points' lines to it left out (another
+    // point's line makes no junction of a node that a matrix's path passes along its roads).
+    bool PlainNode(uint32_t node) const;
+    // TurnCost worked out from the junction, without the cache.
     uint32_t JunctionTurnCost(uint32_t node, uint32_t arcIn, uint32_t arcOut);
 
     // --- The path search over states (AStarRouter.cpp) ---

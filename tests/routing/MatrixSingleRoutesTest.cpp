@@ -87,6 +87,17 @@ const TMatrixCase KCases[] = {
      {{7.4374400, 43.7486806}, {7.4371921, 43.7476755}},
      {"a"}},
     /*
+    The cheapest path from the second point to the third passes the junction the first point's
+    line joins. That line made the A* matrix's search take the junction for one of three roads
+    and pay a turn there, and it took a dearer way (254 s, 2,692 m, where the route takes 297 s
+    and 3,407 m, at less cost).
+    */
+    {"another point's line at a junction on the path",
+     "monaco-2021-04-21.osm",
+     true,
+     {{7.4110413, 43.7297310}, {7.4083424, 43.7265593}, {7.4177921, 43.7327873}},
+     {"a"}},
+    /*
     The first point lies 23 m off the Theta, whose speed its line to the road takes on its
     routes: the turn-expanded matrix timed the line as an unclassified road (471 s each way,
     where the routes take 474 s).
