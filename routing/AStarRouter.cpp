@@ -110,7 +110,8 @@ bool CRouter::BuildJunction(TJunction& junction, uint32_t node, uint32_t arcIn, 
     const auto& arcs = m_graph->Arcs();
     m_ways.clear();
     size_t inWay = SIZE_MAX, outWay = SIZE_MAX;
-    const bool alongRoads = !AnyJoiningLine(arcIn, arcOut);
+    // Only attaching adds lines: a built node it left alone has none.
+    const bool alongRoads = AttachedAt(node) && !AnyJoiningLine(arcIn, arcOut);
     for (size_t i = 0; i < p.arcs.Size(); i++)
     {
         const uint32_t a = p.arcs[i];
@@ -159,6 +160,11 @@ uint32_t CRouter::TurnCost(uint32_t node, uint32_t arcIn, uint32_t arcOut)
     return cost;
 }
 
+bool CRouter::AttachedAt(uint32_t node) const
+{
+    return node >= m_builtNodeCount || (node < m_nodeChanged.size() && m_nodeChanged[node]);
+}
+
 bool CRouter::AnyJoiningLine(uint32_t arcIn, uint32_t arcOut) const
 {
     return (arcIn >= m_builtArcCount && arcIn != KNoRoadGraphIndex && JoiningLine(arcIn)) ||
@@ -171,7 +177,7 @@ bool CRouter::PlainNode(uint32_t node) const
     if (arcs.Size() <= 2)
         return true;
     // Only attaching adds lines: a built node it left alone keeps its roads.
-    if (node < m_builtNodeCount && !(node < m_nodeChanged.size() && m_nodeChanged[node]))
+    if (!AttachedAt(node))
         return false;
     size_t roads = 0;
     for (size_t i = 0; i < arcs.Size(); i++)
@@ -182,7 +188,9 @@ bool CRouter::PlainNode(uint32_t node) const
 
 bool CRouter::JoiningLine(uint32_t arc) const
 {
-    if (!m_graph->IsConnector(arc))
+    // The connectors among the arcs attaching added, as the search under way found them.
+    const size_t added = arc >= m_builtArcCount ? arc - m_builtArcCount : SIZE_MAX;
+    if (!(added < m_connectors.size() ? m_connectors[added] != 0 : m_graph->IsConnector(arc)))
         return false;
     if (!m_startHeadingConnector || m_startNode >= m_graph->Nodes().size())
         return true;
@@ -208,7 +216,8 @@ uint32_t CRouter::JunctionTurnCost(uint32_t node, uint32_t arcIn, uint32_t arcOu
         return 0;
     if (junction.turn_cost == KImpassable)
         return KImpassable;
-    const bool plain = AnyJoiningLine(arcIn, arcOut) ? m_graph->Nodes()[node].arcs.Size() <= 2 : PlainNode(node);
+    const bool plain = !AttachedAt(node) || AnyJoiningLine(arcIn, arcOut) ? m_graph->Nodes()[node].arcs.Size() <= 2
+                                                                          : PlainNode(node);
     return plain || m_compiledProfile.mode == TCompiledProfile::KModeShortest ? 0 : junction.turn_cost;
 }
 
@@ -239,6 +248,7 @@ void CRouter::ResetSearch(const TRoutePoint&, const TRoutePoint&, uint32_t)
     m_startHeadingConnector = false;
     m_endNode = KNoRoadGraphIndex;
     m_startArc = m_endArc = KNoRoadGraphIndex;
+    m_connectors.clear();
     m_endGates.clear();
     m_open.Clear();
     m_stateOpen.Clear();
@@ -503,13 +513,17 @@ void CRouter::BeginStateSearch()
     if (m_nodeChanged.size() != m_builtNodeCount)
         m_nodeChanged.assign(m_builtNodeCount, 0);
     const auto& arcs = m_graph->Arcs();
+    m_connectors.assign(arcs.size() - std::min<size_t>(m_builtArcCount, arcs.size()), 0);
     for (size_t a = m_builtArcCount; a < arcs.size(); a++)
+    {
+        m_connectors[a - m_builtArcCount] = m_graph->IsConnector(uint32_t(a));
         for (const uint32_t node : {arcs[a].start_node, arcs[a].end_node})
             if (node < m_builtNodeCount)
             {
                 m_nodeChanged[node] = 1;
                 m_changedNodes.push_back(node);
             }
+    }
 }
 
 void CRouter::ReachState(uint32_t state, uint32_t cost, uint32_t predecessor)
@@ -707,6 +721,7 @@ int64_t CRouter::FindPathJoined(const TRoutePoint& start, const TRoutePoint& end
         const bool startOnRoad =
             CMapJunctions::StartStaysOnRoad(start.point, end.point, TPoint(junction.x, junction.y));
         m_graph->RemoveTemporaryObjects();
+        m_connectors.clear();
         headingConnector = endConnector = false;
         m_startNode =
             m_graph->Attach(start, m_compiledProfile, false, true, headingConnector, &m_startArc, !startOnRoad);

@@ -186,6 +186,9 @@ private:
     uint32_t* TurnRow(uint32_t node, uint32_t arcIn, uint32_t arriving);
     // Whether an arc is a route point's line to its road (not the line a start's heading makes).
     bool JoiningLine(uint32_t arc) const;
+    // Whether attaching added arcs at a node (a node of its own, or a built node it changed,
+    // as of the last search begun).
+    bool AttachedAt(uint32_t node) const;
     // Whether either arc is a route point's line to its road.
     bool AnyJoiningLine(uint32_t arcIn, uint32_t arcOut) const;
     // Whether at most two roads meet at a node, the points' lines to it left out (another
@@ -299,6 +302,9 @@ private:
     // The built nodes whose arcs attaching changed for the search under way, and per built
     // node whether it is one of them.
     std::vector<uint32_t> m_changedNodes;
+    // Whether each arc attaching added is a connector (CRoadGraph::IsConnector), for the search
+    // under way; empty until it begins.
+    std::vector<uint8_t> m_connectors;
     std::vector<uint8_t> m_nodeChanged;
     // Per state of the built arcs, where the cached row of the turns from it lies in
     // m_turnCosts, plus 1 (0: not known), for the compiled profile of m_turnRowSerial and the
