@@ -4,8 +4,9 @@
 // comparing with other routers (bench/route_compare.py; tests/routing/routino_compare.py):
 //
 //   route_bench [-router=a|t|tc|c|tech] [-profile=car|walk|bike|hike|<file>] [-storedprofile=<i>]
-//               [-output=text|xml|gpx|stats|cost|matrix|probe] [-language=<code>] [-imperial]
-//               [-build] [-dijkstra] [-read=<route.xml>] <map.qvf1>... <lon,lat>...
+//               [-output=text|xml|gpx|stats|cost|matrix|check|probe] [-language=<code>]
+//               [-imperial] [-build] [-dijkstra] [-read=<route.xml>] [-random=<count>[,<seed>]]
+//               <map.qvf1>... <lon,lat>...
 //
 // One leg per consecutive pair of points (degrees), or the route read from route XML, is
 // written to standard output: as instruction text, route XML, GPX, or one line of figures
@@ -13,12 +14,19 @@
 // legs). -output=cost only finds the paths (no route) and prints one line per leg,
 // "cost=<c> steps=<n> us=<microseconds of FindPath>"; -output=matrix takes every point as a
 // start and as an end and prints one line per start of "time,distance" cells (4294967295 for
-// none); -output=probe prints per point 1 (a large road network), 2 (a small one) or 3 (no
-// road near). -router picks the router: a (A*, the default), t (turn-expanded, reading the
-// map's stored graph when it has one), tc (compact turn-expanded, over the first map's
-// compact table) or c (the contraction hierarchy stored in the first map, section 11, 16
-// (tile maps) or else 14, with stored profile -storedprofile, default 0, in place of
-// -profile; -output=cost then adds the records read, "nodes=<read>/<asked>
+// none); -output=check lists the points ("point <i> <lon,lat>"), makes that matrix and then the
+// route of every pair of two positions alone (FindPath and CreateRoute) and prints each cell
+// where the two disagree, reached against unreached or time or distance more than 2 s or 2 m
+// apart, as "<i> <j> <lon,lat> <lon,lat> matrix=<s>,<m> route=<s>,<m>" (route=error <code>
+// where the route is refused), then one line "cells=<n> reached=<n> differ=<n>" of the cells
+// compared; -random=<count>[,<seed>] takes count random points in place of the points given:
+// points on the roads the profile may use (MapRoadPoints.h), a third left there, a third moved
+// up to 20 m and a third up to 200 m away in each direction. -output=probe prints per point 1
+// (a large road network), 2 (a small one) or 3 (no road near). -router picks the router: a
+// (A*, the default), t (turn-expanded, reading the map's stored graph when it has one), tc
+// (compact turn-expanded, over the first map's compact table) or c (the contraction hierarchy
+// stored in the first map, section 11, 16 (tile maps) or else 14, with stored profile
+// -storedprofile, default 0, in place of -profile; -output=cost then adds the records read, "nodes=<read>/<asked>
 // arcs=<read>/<asked>") or tech (the turn-expanded contraction hierarchy stored in the first
 // map, section 15, or in the tile maps given, section 17, with -storedprofile and the records
 // read as for c); any other name is a bad command line. -build builds the road graph
@@ -27,6 +35,7 @@
 // prints "error: " and the result text on standard error and exits with the result code
 // (15 for a bad command line; 1 for codes that do not fit an exit status, such as those of
 // XML errors).
+#include "MapRoadPoints.h"
 #include "NamedRouteProfile.h"
 
 #include "base/FileInputStream.h"
@@ -47,10 +56,12 @@
 
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -70,6 +81,8 @@ struct TOptions
     bool build = false;
     bool dijkstra = false;
     int32_t storedProfile = 0;
+    size_t randomPoints = 0;
+    uint32_t seed = 1;
     std::vector<std::string> maps;
     std::vector<std::pair<double, double>> points;
 };
@@ -79,8 +92,8 @@ struct TOptions
     std::fprintf(stderr,
                  "error: %s\n"
                  "usage: route_bench [-router=a|t|tc|c|tech] [-profile=car|walk|bike|hike|<file>] [-storedprofile=<i>]\n"
-                 "                   [-output=text|xml|gpx|stats|cost|matrix|probe] [-language=<code>] [-imperial]\n"
-                 "                   [-build] [-dijkstra] [-read=<route.xml>]\n"
+                 "                   [-output=text|xml|gpx|stats|cost|matrix|check|probe] [-language=<code>]\n"
+                 "                   [-imperial] [-build] [-dijkstra] [-read=<route.xml>] [-random=<count>[,<seed>]]\n"
                  "                   <map.qvf1>... <lon,lat>...\n",
                  problem);
     std::exit(int(KErrorInvalidArgument));
@@ -129,6 +142,22 @@ TOptions ParseCommandLine(int argc, char** argv)
             options.language = v;
         else if (const char* v = value("-read="))
             options.read = v;
+        else if (const char* v = value("-random="))
+        {
+            char* end = nullptr;
+            const long count = std::strtol(v, &end, 10);
+            if (end == v || count < 2 || count > 100000 || (*end != 0 && *end != ','))
+                Usage(("bad random point count " + arg).c_str());
+            options.randomPoints = size_t(count);
+            if (*end == ',')
+            {
+                const char* seed = end + 1;
+                const long value = std::strtol(seed, &end, 10);
+                if (end == seed || *end != 0 || value < 0 || value > INT32_MAX)
+                    Usage(("bad random seed " + arg).c_str());
+                options.seed = uint32_t(value);
+            }
+        }
         else if (arg == "-imperial")
             options.imperial = true;
         else if (arg == "-build")
@@ -149,18 +178,78 @@ TOptions ParseCommandLine(int argc, char** argv)
         }
     }
     if (options.output != "text" && options.output != "xml" && options.output != "gpx" && options.output != "stats" &&
-        options.output != "cost" && options.output != "matrix" && options.output != "probe")
+        options.output != "cost" && options.output != "matrix" && options.output != "check" &&
+        options.output != "probe")
         Usage(("unknown output " + options.output).c_str());
     if (options.router != "a" && options.router != "t" && options.router != "tc" && options.router != "c" &&
         options.router != "tech")
         Usage(("unknown router " + options.router).c_str());
     if (options.maps.empty())
         Usage("no map given");
-    if (options.read.empty() && options.points.size() < (options.output == "probe" ? 1u : 2u))
+    if (options.randomPoints > 0 && (!options.points.empty() || !options.read.empty()))
+        Usage("-random takes no points");
+    if (options.read.empty() && options.randomPoints == 0 &&
+        options.points.size() < (options.output == "probe" ? 1u : 2u))
         Usage("at least two points are needed");
     if (!options.read.empty() && !options.points.empty())
         Usage("-read takes no points");
     return options;
+}
+
+// The matrix over every point against the route of each pair alone; prints the cells that
+// differ and a summary line.
+int CheckMatrixAgainstRoutes(Router::CRouter& router, const std::vector<TRoutePoint>& points, CMapDataBase& first)
+{
+    constexpr uint32_t KNoValue = 0xFFFFFFFF;
+    std::vector<TPoint> at;
+    for (const TRoutePoint& point : points)
+        at.push_back(point.point);
+    for (size_t i = 0; i < at.size(); i++)
+    {
+        const TPointFP degrees = first.MapPointToDegrees(at[i]);
+        std::printf("point %zu %.7f,%.7f\n", i, degrees.x, degrees.y);
+    }
+    std::vector<uint32_t> cells;
+    router.TimeDistanceMatrix(cells, at, at, TLocationMatchParam());
+    size_t compared = 0, reached = 0, differ = 0;
+    for (size_t i = 0; i < at.size(); i++)
+        for (size_t j = 0; j < at.size(); j++)
+        {
+            // A point to itself is 0 and 0 in the matrix.
+            if (at[i] == at[j])
+                continue;
+            const uint32_t* cell = &cells[2 * (i * at.size() + j)];
+            uint32_t code = 0;
+            double time = 0, distance = 0;
+            try
+            {
+                router.FindPath(points[i], points[j], 0, nullptr, nullptr);
+                const std::unique_ptr<CRoute> route = router.CreateRoute();
+                time = route->Time();
+                distance = route->Distance();
+            }
+            catch (const TResult& result)
+            {
+                code = result.Code();
+            }
+            compared++;
+            reached += cell[0] != KNoValue;
+            const bool same = code != 0 ? cell[0] == KNoValue && cell[1] == KNoValue
+                                        : cell[0] != KNoValue && std::abs(double(cell[0]) - time) <= 2 &&
+                                              std::abs(double(cell[1]) - distance) <= 2;
+            if (same)
+                continue;
+            differ++;
+            const TPointFP from = first.MapPointToDegrees(at[i]), to = first.MapPointToDegrees(at[j]);
+            std::printf("%zu %zu %.7f,%.7f %.7f,%.7f matrix=%u,%u route=", i, j, from.x, from.y, to.x, to.y, cell[0],
+                        cell[1]);
+            if (code != 0)
+                std::printf("error %u\n", code);
+            else
+                std::printf("%.1f,%.1f\n", time, distance);
+        }
+    std::printf("cells=%zu reached=%zu differ=%zu\n", compared, reached, differ);
+    return 0;
 }
 
 int Run(const TOptions& options)
@@ -223,8 +312,25 @@ int Run(const TOptions& options)
         if (router.ProfileIsChangeable())
             if (const TResult set = router.SetProfile(Bench::NamedRouteProfile(options.profile), false))
                 throw set;
+        std::vector<std::pair<double, double>> degrees = options.points;
+        if (options.randomPoints > 0)
+        {
+            const std::vector<TMapRoadPair> drawn =
+                MapRoadPairs(open, (options.randomPoints + 1) / 2, options.seed, router.Profile());
+            std::mt19937 random(options.seed);
+            for (const TMapRoadPair& pair : drawn)
+                for (const auto& [lon, lat] : {std::make_pair(pair.x0, pair.y0), std::make_pair(pair.x1, pair.y1)})
+                {
+                    // About 20 m and 200 m in degrees.
+                    const double reach = std::array<double, 3>{0, 0.0002, 0.002}[random() % 3];
+                    std::uniform_real_distribution<double> offset(-reach, reach);
+                    const double x = lon + offset(random), y = lat + offset(random);
+                    if (degrees.size() < options.randomPoints)
+                        degrees.emplace_back(x, y);
+                }
+        }
         std::vector<TRoutePoint> points;
-        for (const auto& [lon, lat] : options.points)
+        for (const auto& [lon, lat] : degrees)
         {
             TRoutePoint point;
             point.point = first.DegreesToMapPointInt(lon, lat);
@@ -274,6 +380,8 @@ int Run(const TOptions& options)
             }
             return 0;
         }
+        if (options.output == "check")
+            return CheckMatrixAgainstRoutes(router, points, first);
         if (options.output == "probe")
         {
             for (const TRoutePoint& point : points)

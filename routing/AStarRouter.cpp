@@ -110,18 +110,22 @@ bool CRouter::BuildJunction(TJunction& junction, uint32_t node, uint32_t arcIn, 
     const auto& arcs = m_graph->Arcs();
     m_ways.clear();
     size_t inWay = SIZE_MAX, outWay = SIZE_MAX;
+    // Only attaching adds lines: a built node it left alone has none.
+    const bool alongRoads = AttachedAt(node) && !AnyJoiningLine(arcIn, arcOut);
     for (size_t i = 0; i < p.arcs.Size(); i++)
     {
         const uint32_t a = p.arcs[i];
+        if (alongRoads && a >= m_builtArcCount && JoiningLine(a))
+            continue;
         const TRoadArc& arc = arcs[a];
         TJunctionWay way;
         way.direction = arc.start_node == node ? arc.start_heading : TurnedHeading(arc.end_heading);
         way.flags = m_graph->DirectedArcFlags(a, node);
         way.restriction_list = arc.restriction_list;
         if (a == arcIn && inWay == SIZE_MAX)
-            inWay = i;
+            inWay = m_ways.size();
         if (a == arcOut && outWay == SIZE_MAX)
-            outWay = i;
+            outWay = m_ways.size();
         m_ways.push_back(way);
     }
     if (inWay == SIZE_MAX || outWay == SIZE_MAX)
@@ -142,7 +146,7 @@ uint32_t CRouter::TurnCost(uint32_t node, uint32_t arcIn, uint32_t arcOut)
         return 0;
     // Where two roads meet end to end there is no junction and no turn to pay for, but a turn
     // restriction between the two (both arcs hold restriction values) still bans going on.
-    const bool plain = m_graph->Nodes()[node].arcs.Size() <= 2;
+    const bool plain = PlainNode(node);
     if (plain && (arcIn == arcOut || m_graph->Arcs()[arcIn].restriction_list == 0 ||
                   m_graph->Arcs()[arcOut].restriction_list == 0))
         return 0;
@@ -156,9 +160,37 @@ uint32_t CRouter::TurnCost(uint32_t node, uint32_t arcIn, uint32_t arcOut)
     return cost;
 }
 
+bool CRouter::AttachedAt(uint32_t node) const
+{
+    return node >= m_builtNodeCount || (node < m_nodeChanged.size() && m_nodeChanged[node]);
+}
+
+bool CRouter::AnyJoiningLine(uint32_t arcIn, uint32_t arcOut) const
+{
+    return (arcIn >= m_builtArcCount && arcIn != KNoRoadGraphIndex && JoiningLine(arcIn)) ||
+           (arcOut >= m_builtArcCount && arcOut != KNoRoadGraphIndex && JoiningLine(arcOut));
+}
+
+bool CRouter::PlainNode(uint32_t node) const
+{
+    const TRoadNodeArcs& arcs = m_graph->Nodes()[node].arcs;
+    if (arcs.Size() <= 2)
+        return true;
+    // Only attaching adds lines: a built node it left alone keeps its roads.
+    if (!AttachedAt(node))
+        return false;
+    size_t roads = 0;
+    for (size_t i = 0; i < arcs.Size(); i++)
+        if (!(arcs[i] >= m_builtArcCount && JoiningLine(arcs[i])))
+            roads++;
+    return roads <= 2;
+}
+
 bool CRouter::JoiningLine(uint32_t arc) const
 {
-    if (!m_graph->IsConnector(arc))
+    // The connectors among the arcs attaching added, as the search under way found them.
+    const size_t added = arc >= m_builtArcCount ? arc - m_builtArcCount : SIZE_MAX;
+    if (!(added < m_connectors.size() ? m_connectors[added] != 0 : m_graph->IsConnector(arc)))
         return false;
     if (!m_startHeadingConnector || m_startNode >= m_graph->Nodes().size())
         return true;
@@ -171,12 +203,21 @@ bool CRouter::JoiningLine(uint32_t arc) const
 
 uint32_t CRouter::JunctionTurnCost(uint32_t node, uint32_t arcIn, uint32_t arcOut)
 {
+    // Where a point split a road, going on along the road is no turn: the road has no junction
+    // there (a matrix's search passes the splits of its other points).
+    if (node >= m_builtNodeCount && arcIn >= m_builtArcCount && arcOut >= m_builtArcCount)
+    {
+        const uint32_t built = m_graph->BuiltArc(arcIn);
+        if (built != KNoRoadGraphIndex && built == m_graph->BuiltArc(arcOut))
+            return 0;
+    }
     TJunction junction;
     if (!BuildJunction(junction, node, arcIn, arcOut))
         return 0;
     if (junction.turn_cost == KImpassable)
         return KImpassable;
-    const bool plain = m_graph->Nodes()[node].arcs.Size() <= 2;
+    const bool plain = !AttachedAt(node) || AnyJoiningLine(arcIn, arcOut) ? m_graph->Nodes()[node].arcs.Size() <= 2
+                                                                          : PlainNode(node);
     return plain || m_compiledProfile.mode == TCompiledProfile::KModeShortest ? 0 : junction.turn_cost;
 }
 
@@ -207,6 +248,7 @@ void CRouter::ResetSearch(const TRoutePoint&, const TRoutePoint&, uint32_t)
     m_startHeadingConnector = false;
     m_endNode = KNoRoadGraphIndex;
     m_startArc = m_endArc = KNoRoadGraphIndex;
+    m_connectors.clear();
     m_endGates.clear();
     m_open.Clear();
     m_stateOpen.Clear();
@@ -369,7 +411,7 @@ void CRouter::FindEndGates()
         m_endTarget = m_landmarks.Target(m_endGates, gateOnward);
 }
 
-void CRouter::ExamineRestrictedZone(uint32_t node)
+void CRouter::ExamineRestrictedZone(uint32_t node, std::vector<uint32_t>* zone)
 {
     uint32_t* kept = KeptStateCosts();
     const TRoadNode& start = m_graph->Nodes()[node];
@@ -393,6 +435,8 @@ void CRouter::ExamineRestrictedZone(uint32_t node)
         r.flags |= KNodeRestrictedZone;
         m_zoneMarked = true;
         r.predecessor_arc = KNoRoadGraphIndex;
+        if (zone)
+            zone->push_back(n);
     };
     const auto marked = [&](uint32_t n)
     {
@@ -469,13 +513,17 @@ void CRouter::BeginStateSearch()
     if (m_nodeChanged.size() != m_builtNodeCount)
         m_nodeChanged.assign(m_builtNodeCount, 0);
     const auto& arcs = m_graph->Arcs();
+    m_connectors.assign(arcs.size() - std::min<size_t>(m_builtArcCount, arcs.size()), 0);
     for (size_t a = m_builtArcCount; a < arcs.size(); a++)
+    {
+        m_connectors[a - m_builtArcCount] = m_graph->IsConnector(uint32_t(a));
         for (const uint32_t node : {arcs[a].start_node, arcs[a].end_node})
             if (node < m_builtNodeCount)
             {
                 m_nodeChanged[node] = 1;
                 m_changedNodes.push_back(node);
             }
+    }
 }
 
 void CRouter::ReachState(uint32_t state, uint32_t cost, uint32_t predecessor)
@@ -673,6 +721,7 @@ int64_t CRouter::FindPathJoined(const TRoutePoint& start, const TRoutePoint& end
         const bool startOnRoad =
             CMapJunctions::StartStaysOnRoad(start.point, end.point, TPoint(junction.x, junction.y));
         m_graph->RemoveTemporaryObjects();
+        m_connectors.clear();
         headingConnector = endConnector = false;
         m_startNode =
             m_graph->Attach(start, m_compiledProfile, false, true, headingConnector, &m_startArc, !startOnRoad);
@@ -1030,8 +1079,15 @@ void CRouter::TimeDistanceMatrix(std::vector<uint32_t>& matrix, const std::vecto
 
     // Every point joins the graph as the start or end of a route does (split into its road,
     // with a connector when it lies far from it); points at one position share their node.
-    // The joining notes whether another road lies as near (NextRoads).
-    std::map<std::pair<int32_t, int32_t>, std::pair<uint32_t, TMatrixPointJoin>> attached;
+    // The joining notes whether another road lies as near (NextRoads), and the road a point
+    // taken to a junction lies on (whose turn its routes pay there, as a route's does).
+    struct TAttached
+    {
+        uint32_t node;
+        TMatrixPointJoin join;
+        uint32_t arc;
+    };
+    std::map<std::pair<int32_t, int32_t>, TAttached> attached;
     const auto attach = [&](const TPoint& position, bool isStart)
     {
         const auto key = std::make_pair(position.x, position.y);
@@ -1040,12 +1096,12 @@ void CRouter::TimeDistanceMatrix(std::vector<uint32_t>& matrix, const std::vecto
         TRoutePoint point;
         point.point = position;
         point.match = match;
-        uint32_t node = KNoRoadGraphIndex;
+        uint32_t node = KNoRoadGraphIndex, arc = KNoRoadGraphIndex;
         bool connector = false;
         m_graph->NextRoads() = TNextRoads();
         try
         {
-            node = m_graph->Attach(point, m_compiledProfile, false, isStart, connector);
+            node = m_graph->Attach(point, m_compiledProfile, false, isStart, connector, &arc);
         }
         catch (const TResult& result)
         {
@@ -1056,20 +1112,55 @@ void CRouter::TimeDistanceMatrix(std::vector<uint32_t>& matrix, const std::vecto
                                       : m_graph->NextRoads().asNear[isStart ? 0 : 1] ? TMatrixPointJoin::RoadAsNear
                                                                                      : TMatrixPointJoin::Joined;
         m_graph->NextRoads() = TNextRoads();
-        return attached.emplace(key, std::make_pair(node, join)).first->second;
+        return attached.emplace(key, TAttached{node, join, node == KNoRoadGraphIndex ? KNoRoadGraphIndex : arc})
+            .first->second;
     };
-    std::vector<uint32_t> startNodes(f), endNodes(t);
+    std::vector<uint32_t> startNodes(f), endNodes(t), startArcs(f), endArcs(t);
     std::vector<TMatrixPointJoin> startJoins(f), endJoins(t);
     for (size_t i = 0; i < f; i++)
-        std::tie(startNodes[i], startJoins[i]) = attach(starts[i], true);
+    {
+        const TAttached made = attach(starts[i], true);
+        startNodes[i] = made.node;
+        startJoins[i] = made.join;
+        startArcs[i] = made.arc;
+    }
     for (size_t j = 0; j < t; j++)
-        std::tie(endNodes[j], endJoins[j]) = attach(ends[j], false);
+    {
+        const TAttached made = attach(ends[j], false);
+        endNodes[j] = made.node;
+        endJoins[j] = made.join;
+        endArcs[j] = made.arc;
+    }
 
     auto& nodes = m_graph->Nodes();
-    std::vector<uint8_t> isEnd(nodes.size(), 0);
-    for (uint32_t node : endNodes)
-        if (node != KNoRoadGraphIndex)
+    // The ends reached at their node (isEnd 1, 2 while searched for), and those taken to a
+    // junction beside their road (each node and road once), whose route pays the turn onto
+    // the road: their cheapest way is known only once no open state is cheaper.
+    std::vector<uint8_t> isEnd(nodes.size(), 0), turningAt(nodes.size(), 0);
+    std::vector<std::pair<uint32_t, uint32_t>> turningEnds;
+    std::vector<uint32_t> plainEndNodes, endTurning(t, KNoRoadGraphIndex);
+    for (size_t j = 0; j < t; j++)
+    {
+        const uint32_t node = endNodes[j];
+        if (node == KNoRoadGraphIndex)
+            continue;
+        if (endArcs[j] == KNoRoadGraphIndex)
+        {
             isEnd[node] = 1;
+            plainEndNodes.push_back(node);
+            continue;
+        }
+        const auto known = std::find(turningEnds.begin(), turningEnds.end(), std::make_pair(node, endArcs[j]));
+        endTurning[j] = uint32_t(known - turningEnds.begin());
+        if (known == turningEnds.end())
+            turningEnds.emplace_back(node, endArcs[j]);
+        turningAt[node] = 1;
+    }
+    std::vector<uint32_t> turningCost(turningEnds.size()), turningArrival(turningEnds.size());
+    std::vector<uint8_t> turningOpen(turningEnds.size());
+    std::vector<uint32_t> allTurning(turningEnds.size());
+    for (uint32_t k = 0; k < allTurning.size(); k++)
+        allTurning[k] = k;
     const bool useHeuristic = m_useHeuristic;
     m_useHeuristic = false;
     std::vector<uint32_t> arcs;
@@ -1080,7 +1171,9 @@ void CRouter::TimeDistanceMatrix(std::vector<uint32_t>& matrix, const std::vecto
     std::vector<Router::CRouter::TSplitRecord> splits;
     for (const CRoadGraph::TSplitPoint& split : m_graph->SplitPoints())
         splits.push_back({split.before, split.split, split.after});
-    std::map<std::tuple<uint32_t, uint32_t, uint32_t>, double> turnTimes;
+    // The seconds of each turn, and whether the junction offers a choice of ways (where the
+    // route begins a new stretch).
+    std::map<std::tuple<uint32_t, uint32_t, uint32_t>, std::pair<double, bool>> turnTimes;
     const auto turnTime = [&](uint32_t previousFrom, uint32_t node, uint32_t arcIn, uint32_t arcOut)
     {
         const auto key = std::make_tuple(node, arcIn, arcOut);
@@ -1088,7 +1181,7 @@ void CRouter::TimeDistanceMatrix(std::vector<uint32_t>& matrix, const std::vecto
             return found->second;
         const std::vector<TOutlinePoint> previous = ArcPoints(arcIn, previousFrom);
         const std::vector<TOutlinePoint> points = ArcPoints(arcOut, node);
-        double seconds = 0;
+        std::pair<double, bool> timed(0, false);
         if (previous.size() >= 2 && points.size() >= 2)
         {
             const TContour previousPoints(previous.data(), previous.size(), false);
@@ -1097,11 +1190,198 @@ void CRouter::TimeDistanceMatrix(std::vector<uint32_t>& matrix, const std::vecto
             TJunction junction;
             AnalyseJunction(turn, junction, m_graph->Filter(), TPoint(points.front()), &previousPoints, arcPoints,
                             nullptr, &splits);
-            seconds = double(junction.turn_time);
+            timed = {double(junction.turn_time), junction.choices > 1};
         }
-        turnTimes.emplace(key, seconds);
-        return seconds;
+        turnTimes.emplace(key, timed);
+        return timed;
     };
+    // The restricted zone each point's node opens (ExamineRestrictedZone): most open none. A route
+    // may enter the zones of its own start and end only, where the search from a start opens
+    // those of every end at once: an end whose path crosses another end's zone is searched
+    // again with its own zone and the start's alone.
+    std::map<uint32_t, std::vector<uint32_t>> zones;
+    bool endZones = false;
+    for (uint32_t node : endNodes)
+        if (node != KNoRoadGraphIndex && zones.find(node) == zones.end())
+        {
+            BeginSearch();
+            std::vector<uint32_t>& zone = zones[node];
+            ExamineRestrictedZone(node, &zone);
+            std::sort(zone.begin(), zone.end());
+            endZones = endZones || !zone.empty();
+        }
+    const auto inZone = [&](uint32_t point, uint32_t node)
+    {
+        const auto found = zones.find(point);
+        return found != zones.end() && std::binary_search(found->second.begin(), found->second.end(), node);
+    };
+    // Whether a node lies in the zone of an end other than the start and end given, and in
+    // neither of theirs.
+    const auto inOtherZone = [&](uint32_t s, uint32_t e, uint32_t node)
+    {
+        if (inZone(s, node) || inZone(e, node))
+            return false;
+        for (const auto& [point, zone] : zones)
+            if (point != s && point != e && std::binary_search(zone.begin(), zone.end(), node))
+                return true;
+        return false;
+    };
+    // One search from the start with the costs of the path search (turns included, the
+    // start's turn off its road too) and without lower bound, until every target end is
+    // settled, the zones of the start and of the targets open: targets reached at their node,
+    // and turning ends (indices into turningEnds).
+    const auto search = [&](uint32_t s, uint32_t startArc, const std::vector<uint32_t>& targets,
+                            const std::vector<uint32_t>& turning)
+    {
+        BeginSearch();
+        BeginStateSearch();
+        m_startNode = s;
+        m_startArc = startArc;
+        m_endNode = KNoRoadGraphIndex;
+        ExamineRestrictedZone(s);
+        size_t unsettled = 0;
+        for (uint32_t node : targets)
+            if (node != KNoRoadGraphIndex && node != s && isEnd[node] == 1)
+            {
+                ExamineRestrictedZone(node);
+                isEnd[node] = 2;
+                unsettled++;
+            }
+        size_t pending = 0;
+        uint32_t pendingCost = KImpassable;
+        for (uint32_t k : turning)
+        {
+            turningCost[k] = KImpassable;
+            turningArrival[k] = KNoRoadGraphIndex;
+            turningOpen[k] = turningEnds[k].first != s;
+            if (turningOpen[k])
+            {
+                ExamineRestrictedZone(turningEnds[k].first);
+                pending++;
+            }
+        }
+        // Each end's first state settled: the cheapest way there.
+        std::fill(arrival.begin(), arrival.end(), KNoRoadGraphIndex);
+        arrival.resize(nodes.size(), KNoRoadGraphIndex);
+        ExpandNode(s, KNoRoadGraphIndex, 0, KNoRoadGraphIndex);
+        while ((unsettled > 0 || pending > 0) && !m_stateOpen.Empty())
+        {
+            // A turning end is settled once no open state is cheaper than its way found.
+            if (pending > 0 && pendingCost <= m_stateOpen.MinimumKey())
+            {
+                pendingCost = KImpassable;
+                for (uint32_t k : turning)
+                    if (turningOpen[k] && turningCost[k] <= m_stateOpen.MinimumKey())
+                    {
+                        turningOpen[k] = 0;
+                        pending--;
+                    }
+                    else if (turningOpen[k])
+                        pendingCost = std::min(pendingCost, turningCost[k]);
+                if (unsettled == 0 && pending == 0)
+                    break;
+            }
+            const uint32_t state = m_stateOpen.TakeMinimum();
+            m_labels[state].settled = true;
+            const uint32_t p = StateEnd(state);
+            if (isEnd[p] == 2)
+            {
+                isEnd[p] = 1;
+                arrival[p] = state;
+                unsettled--;
+            }
+            if (turningAt[p])
+                for (uint32_t k : turning)
+                {
+                    if (!turningOpen[k] || turningEnds[k].first != p)
+                        continue;
+                    const uint32_t arc = state / 2, end = turningEnds[k].second;
+                    const uint32_t turn = arc == end ? 0 : TurnCost(p, arc, end);
+                    const uint32_t c = SaturatedAdd(m_labels[state].cost, turn);
+                    if (turn != KImpassable && c < turningCost[k])
+                    {
+                        turningCost[k] = c;
+                        turningArrival[k] = state;
+                        pendingCost = std::min(pendingCost, c);
+                    }
+                }
+            ExpandNode(p, state / 2, m_labels[state].cost, state);
+        }
+        for (uint32_t node : targets)
+            if (node != KNoRoadGraphIndex)
+                isEnd[node] = 1;
+    };
+    // The road each arc the points added stands for (CRoadGraph::BuiltArc), looked up once.
+    std::vector<uint32_t> builtArcs(m_graph->Arcs().size() - std::min<size_t>(m_builtArcCount, m_graph->Arcs().size()));
+    for (size_t a = 0; a < builtArcs.size(); a++)
+        builtArcs[a] = m_graph->BuiltArc(uint32_t(m_builtArcCount + a));
+    const auto builtArc = [&](uint32_t a) { return a < m_builtArcCount ? a : builtArcs[a - m_builtArcCount]; };
+    // An end's time and distance as its route adds them up, along the path to the state it
+    // was reached by: the arcs' travel times and lengths, and the time of the turn at each
+    // node after the start. False, leaving the cell, where the path crosses the zone of
+    // another end that the search opened.
+    const auto fillCell = [&](uint32_t s, uint32_t e, uint32_t arrived, uint32_t* cell, bool otherZonesOpen)
+    {
+        arcs.clear();
+        for (uint32_t state = arrived; state != KNoRoadGraphIndex; state = m_labels[state].predecessor)
+        {
+            if (otherZonesOpen && endZones && inOtherZone(s, e, StateEnd(state)))
+                return false;
+            arcs.push_back(state / 2);
+        }
+        std::reverse(arcs.begin(), arcs.end());
+        double time = 0;
+        uint64_t distance = 0;
+        uint32_t from = s, previousFrom = s;
+        // The first and last junctions with a choice of ways, their turn times, and the length
+        // before the first.
+        size_t first = 0, last = 0;
+        double firstTurn = 0, lastTurn = 0;
+        uint64_t before = 0;
+        for (size_t k = 0; k < arcs.size(); k++)
+        {
+            // Another point of the matrix split the road here: no junction, as on the route
+            // between the two points alone, which goes along the whole road.
+            if (k > 0 && !(from >= m_builtNodeCount && builtArc(arcs[k - 1]) != KNoRoadGraphIndex &&
+                           builtArc(arcs[k - 1]) == builtArc(arcs[k])))
+            {
+                const auto [seconds, choice] = turnTime(previousFrom, from, arcs[k - 1], arcs[k]);
+                time += seconds;
+                if (choice)
+                {
+                    if (first == 0)
+                    {
+                        first = k;
+                        firstTurn = seconds;
+                        before = distance;
+                    }
+                    last = k;
+                    lastTurn = seconds;
+                }
+            }
+            time += ArcTravelTime(arcs[k], from);
+            distance += m_graph->Arcs()[arcs[k]].length;
+            previousFrom = from;
+            from = OtherNode(arcs[k], from);
+        }
+        // As at the ends of a route's leg: a point less than 5 m before its first junction, or
+        // after its last, stands at the junction, whose turn is not timed.
+        if (first != 0)
+        {
+            uint64_t after = 0;
+            for (size_t k = last; k < arcs.size(); k++)
+                after += m_graph->Arcs()[arcs[k]].length;
+            const bool atFirst = double(before) < KPointAtJunctionMetres;
+            if (atFirst)
+                time -= firstTurn;
+            if (double(after) < KPointAtJunctionMetres && !(last == first && atFirst))
+                time -= lastTurn;
+        }
+        cell[0] = uint32_t(std::min(std::floor(time + 0.5), double(KNoValue)));
+        cell[1] = uint32_t(std::min<uint64_t>(distance, KNoValue));
+        return true;
+    };
+    std::vector<uint32_t> again;
     try
     {
         for (size_t i = 0; i < f; i++)
@@ -1109,44 +1389,10 @@ void CRouter::TimeDistanceMatrix(std::vector<uint32_t>& matrix, const std::vecto
             const uint32_t s = startNodes[i];
             if (s == KNoRoadGraphIndex)
                 continue;
-            // One search from the start with the costs of the path search (turns included)
-            // and without lower bound, until every end is settled.
-            BeginSearch();
-            BeginStateSearch();
-            m_startNode = s;
-            m_startArc = KNoRoadGraphIndex;
-            m_endNode = KNoRoadGraphIndex;
-            ExamineRestrictedZone(s);
-            size_t unsettled = 0;
-            for (uint32_t node : endNodes)
-                if (node != KNoRoadGraphIndex && node != s && isEnd[node] == 1)
-                {
-                    ExamineRestrictedZone(node);
-                    isEnd[node] = 2;
-                    unsettled++;
-                }
-            // Each end's first state settled: the cheapest way there.
-            std::fill(arrival.begin(), arrival.end(), KNoRoadGraphIndex);
-            arrival.resize(nodes.size(), KNoRoadGraphIndex);
-            ExpandNode(s, KNoRoadGraphIndex, 0, KNoRoadGraphIndex);
-            while (unsettled > 0 && !m_stateOpen.Empty())
-            {
-                const uint32_t state = m_stateOpen.TakeMinimum();
-                m_labels[state].settled = true;
-                const uint32_t p = StateEnd(state);
-                if (isEnd[p] == 2)
-                {
-                    isEnd[p] = 1;
-                    arrival[p] = state;
-                    unsettled--;
-                }
-                ExpandNode(p, state / 2, m_labels[state].cost, state);
-            }
-            for (uint32_t node : endNodes)
-                if (node != KNoRoadGraphIndex)
-                    isEnd[node] = 1;
-            // Each end's time and distance as its route adds them up: the arcs' travel
-            // times and lengths, and the time of the turn at each node after the start.
+            search(s, startArcs[i], plainEndNodes, allTurning);
+            const auto reached = [&](size_t j)
+            { return endTurning[j] == KNoRoadGraphIndex ? arrival[endNodes[j]] : turningArrival[endTurning[j]]; };
+            again.clear();
             for (size_t j = 0; j < t; j++)
             {
                 const uint32_t e = endNodes[j];
@@ -1158,26 +1404,19 @@ void CRouter::TimeDistanceMatrix(std::vector<uint32_t>& matrix, const std::vecto
                     cell[0] = cell[1] = 0;
                     continue;
                 }
-                if (arrival[e] == KNoRoadGraphIndex)
-                    continue;
-                arcs.clear();
-                for (uint32_t state = arrival[e]; state != KNoRoadGraphIndex; state = m_labels[state].predecessor)
-                    arcs.push_back(state / 2);
-                std::reverse(arcs.begin(), arcs.end());
-                double time = 0;
-                uint64_t distance = 0;
-                uint32_t from = s, previousFrom = s;
-                for (size_t k = 0; k < arcs.size(); k++)
-                {
-                    if (k > 0)
-                        time += turnTime(previousFrom, from, arcs[k - 1], arcs[k]);
-                    time += ArcTravelTime(arcs[k], from);
-                    distance += m_graph->Arcs()[arcs[k]].length;
-                    previousFrom = from;
-                    from = OtherNode(arcs[k], from);
-                }
-                cell[0] = uint32_t(std::min(std::floor(time + 0.5), double(KNoValue)));
-                cell[1] = uint32_t(std::min<uint64_t>(distance, KNoValue));
+                if (reached(j) != KNoRoadGraphIndex && !fillCell(s, e, reached(j), cell, true))
+                    again.push_back(uint32_t(j));
+            }
+            for (const uint32_t j : again)
+            {
+                const uint32_t e = endNodes[j];
+                uint32_t* cell = &matrix[2 * (i * t + j)];
+                if (endTurning[j] == KNoRoadGraphIndex)
+                    search(s, startArcs[i], {e}, {});
+                else
+                    search(s, startArcs[i], {}, {endTurning[j]});
+                if (reached(j) != KNoRoadGraphIndex)
+                    fillCell(s, e, reached(j), cell, false);
             }
         }
     }

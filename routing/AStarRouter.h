@@ -158,7 +158,9 @@ private:
     uint32_t Heuristic(const TUnitVector& at) const;
     // Heuristic(node), worked out once a path search.
     uint32_t SearchHeuristic(uint32_t node);
-    void ExamineRestrictedZone(uint32_t node);
+    // Marks the restricted zone a point's node opens to this search (none where an open road
+    // leaves the node); the nodes marked, when asked for, are appended to zone.
+    void ExamineRestrictedZone(uint32_t node, std::vector<uint32_t>* zone = nullptr);
     // Whether the arc between nodes p and q lies in a restricted zone of this search (one of
     // its nodes is marked), so that it may be travelled restricted.
     bool ZoneArc(uint32_t p, uint32_t q) const;
@@ -175,15 +177,24 @@ private:
     }
     uint32_t WorkOutOpenStateCost(uint32_t* kept, uint32_t state, uint32_t fromNode);
     uint32_t OtherNode(uint32_t arc, uint32_t node) const;
-    // The junction at node for travel from arcIn onto arcOut, from the graph's arcs there;
-    // false when either is not an arc of the node.
+    // The junction at node for travel from arcIn onto arcOut, from the graph's arcs there (the
+    // points' lines to it left out when neither is one); false when either is not an arc of
+    // the node.
     bool BuildJunction(TJunction& junction, uint32_t node, uint32_t arcIn, uint32_t arcOut);
     // The cached turns at node arriving by the state `arriving` (along arcIn), one per arc of
     // the node, as CTurnCostCache::Row gives them; their place is kept per state.
     uint32_t* TurnRow(uint32_t node, uint32_t arcIn, uint32_t arriving);
-    // TurnCost worked out from the junction, without the cache.
     // Whether an arc is a route point's line to its road (not the line a start's heading makes).
     bool JoiningLine(uint32_t arc) const;
+    // Whether attaching added arcs at a node (a node of its own, or a built node it changed,
+    // as of the last search begun).
+    bool AttachedAt(uint32_t node) const;
+    // Whether either arc is a route point's line to its road.
+    bool AnyJoiningLine(uint32_t arcIn, uint32_t arcOut) const;
+    // Whether at most two roads meet at a node, the points' lines to it left out (another
+    // point's line makes no junction of a node that a matrix's path passes along its roads).
+    bool PlainNode(uint32_t node) const;
+    // TurnCost worked out from the junction, without the cache.
     uint32_t JunctionTurnCost(uint32_t node, uint32_t arcIn, uint32_t arcOut);
 
     // --- The path search over states (AStarRouter.cpp) ---
@@ -291,6 +302,9 @@ private:
     // The built nodes whose arcs attaching changed for the search under way, and per built
     // node whether it is one of them.
     std::vector<uint32_t> m_changedNodes;
+    // Whether each arc attaching added is a connector (CRoadGraph::IsConnector), for the search
+    // under way; empty until it begins.
+    std::vector<uint8_t> m_connectors;
     std::vector<uint8_t> m_nodeChanged;
     // Per state of the built arcs, where the cached row of the turns from it lies in
     // m_turnCosts, plus 1 (0: not known), for the compiled profile of m_turnRowSerial and the

@@ -213,12 +213,36 @@ uint32_t CRoadGraph::FindNearestArc(const TWaypointLocation& point, const TCompi
         return OnSmallIslandOrUnjoinable(
             [&] { return OnSmallIsland(ArcOfRoad(point, isStart, roads, i, unused), compiledProfile); }, isStart);
     };
-    const size_t winner = JoinedRoad([&](bool allowClosed, const std::vector<size_t>& excluded)
-                                     { return ChooseNearestRoad(roads, candidates, allowClosed, &street, excluded); },
-                                     [&](size_t i) { return candidates[i].none; },
-                                     [&](size_t i) { return i < roads.size() && roads[i]->restricted; }, onSmallIsland,
+    // A road another point split is closed as the road it was split from: its pieces stand
+    // for it where it lies near the point.
+    std::vector<uint8_t> piecesClosed(m_temporary.size(), 0);
+    for (size_t r = 0; r < m_temporary.size(); r++)
+    {
+        if (m_temporary[r].split_arc == KNoRoadGraphIndex)
+            continue;
+        const uint32_t built = BuiltArc(m_temporary[r].split_arc);
+        if (built == KNoRoadGraphIndex)
+            continue;
+        for (const TRoadObject* road : roads)
+            if (road->restricted && road->object->Id() == m_arcs[built].object_id &&
+                road->database == m_arcs[built].database)
+                piecesClosed[r] = 1;
+    }
+    const auto closed = [&](size_t i)
+    { return i < roads.size() ? roads[i]->restricted : piecesClosed[i - roads.size()] != 0; };
+    const auto nearest = [&](bool allowClosed, const std::vector<size_t>& excluded)
+    {
+        if (allowClosed || std::find(piecesClosed.begin(), piecesClosed.end(), 1) == piecesClosed.end())
+            return ChooseNearestRoad(roads, candidates, allowClosed, &street, excluded);
+        std::vector<size_t> open = excluded;
+        for (size_t r = 0; r < piecesClosed.size(); r++)
+            if (piecesClosed[r])
+                open.push_back(roads.size() + r);
+        return ChooseNearestRoad(roads, candidates, false, &street, open);
+    };
+    const size_t winner = JoinedRoad(nearest, [&](size_t i) { return candidates[i].none; }, closed, onSmallIsland,
                                      &m_nextRoads, isStart, candidates.size());
-    m_lastJoinClosed = winner < roads.size() && roads[winner]->restricted;
+    m_lastJoinClosed = winner != SIZE_MAX && closed(winner);
     return ArcOfRoad(point, isStart, roads, winner, segment);
 }
 

@@ -15,8 +15,6 @@ namespace
 {
 
 constexpr uint32_t KUnknownFlags = 22;
-// Metres within which a route point stands at a junction.
-constexpr double KPointAtJunction = 5;
 constexpr double KDegreesPerRadian = 180 / std::numbers::pi;
 
 bool IsLink(uint32_t t)
@@ -162,9 +160,9 @@ void EndLeg(CRoute& route, int32_t section)
         turning.time -= turn;
         turning.turntime = turning.merged_turntime;
     };
-    if (segments[first]->distance < KPointAtJunction)
+    if (segments[first]->distance < KPointAtJunctionMetres)
         untimed(*segments[first + 1]);
-    if (segments.back()->distance < KPointAtJunction)
+    if (segments.back()->distance < KPointAtJunctionMetres)
         untimed(*segments.back());
 }
 

@@ -35,5 +35,7 @@ attaching takes such a point to the junction itself, where a route starts or end
 turning, and every router times the same path alike.
 */
 void EndLeg(CRoute& route, int32_t section);
+// The metres within which EndLeg takes a route point to stand at a junction.
+constexpr double KPointAtJunctionMetres = 5;
 
 } // namespace Galdrimon

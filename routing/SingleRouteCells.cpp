@@ -13,6 +13,12 @@
 namespace Galdrimon
 {
 
+bool RouteRefused(uint32_t code)
+{
+    return code == KErrorNoRoute || code == KErrorNoRoadsNearStartOfRoute || code == KErrorNoRoadsNearEndOfRoute ||
+           code == KErrorRouteStartAndEndNotConnected;
+}
+
 bool FillCellsFromSingleRoutes(Router::CRouter& router, std::vector<uint32_t>& matrix,
                                const std::vector<TPoint>& starts, const std::vector<TPoint>& ends,
                                const TLocationMatchParam& match, const std::vector<TMatrixPointJoin>& startJoins,
@@ -50,9 +56,12 @@ bool FillCellsFromSingleRoutes(Router::CRouter& router, std::vector<uint32_t>& m
                     const std::unique_ptr<CRoute> route = router.CreateRoute();
                     found->second.emplace(whole(route->Time()), whole(route->Distance()));
                 }
-                catch (const TResult&)
+                catch (const TResult& result)
                 {
-                    // Refused too: the cell stays unreached.
+                    // Refused too (no road near a point, or none joining them): the cell stays
+                    // unreached. Any other failure, such as a corrupt table, is the matrix's.
+                    if (!RouteRefused(result.Code()))
+                        throw;
                 }
             }
             if (found->second)

@@ -19,14 +19,19 @@ enum class TMatrixPointJoin : uint8_t
     RoadAsNear
 };
 
+// Whether a route's failure code says only that there is no route between its points (no
+// route, no road near the start or the end, start and end not connected): a cell it leaves
+// unreached. Any other code is a failure of the router or its data.
+bool RouteRefused(uint32_t code);
+
 /*
 Fills the cells of a router's time and distance matrix (laid out as TimeDistanceMatrix lays them
 out) left unreached between a start and an end both joined, of which one has another road as
 near (as the matrix's own joining of each point noted it), with the time and length of the
 route that the router's FindPath, which then tries the next road, and CreateRoute make between
-the two; a cell stays unreached where that route is refused too. Cells reached are kept, and a
-pair of positions is searched once. Returns whether a route was searched: the router's search is
-then the last one made here.
+the two; a cell stays unreached where that route is refused too (RouteRefused), and any other
+failure of the route is thrown. Cells reached are kept, and a pair of positions is searched
+once. Returns whether a route was searched: the router's search is then the last one made here.
 */
 bool FillCellsFromSingleRoutes(Router::CRouter& router, std::vector<uint32_t>& matrix,
                                const std::vector<TPoint>& starts, const std::vector<TPoint>& ends,

@@ -4,9 +4,12 @@
 
 #include "base/Result.h"
 #include "routing/CompiledProfile.h"
+#include "routing/Junction.h"
+#include "routing/RouteAssembly.h"
 #include "routing/SingleRouteCells.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <system_error>
@@ -97,6 +100,18 @@ void CTurnExpandedRouter::MatrixRows(std::vector<uint32_t>& matrix, const std::v
             // rounding of its length. Times keep their fractions of a second, as on a route.
             double time = 0;
             uint64_t distance = 0, run = 0;
+            // As at the ends of a route's leg, a point less than 5 m before its first junction
+            // with a choice of ways, or after its last, stands at the junction, whose turn is not
+            // timed. The walk goes from the end: the turn the end stands at, and the last turns
+            // walked with the metres walked to each (those the start may stand at).
+            uint64_t walked = 0;
+            std::array<std::pair<uint64_t, uint32_t>, 16> recent;
+            size_t recentCount = 0;
+            bool lastFound = false;
+            uint32_t lastTurn = KNoNode;
+            const auto choice = [&](uint32_t turn)
+            { return (ProfileTurnFlags(turn, m_turns[turn].time_flags) & KTurnRealJunction) != 0; };
+            uint32_t next = KNoNode;
             for (uint32_t d = d0, guard = 0;; guard++)
             {
                 // A point on its road joins it by a node without length, which its route
@@ -105,7 +120,10 @@ void CTurnExpandedRouter::MatrixRows(std::vector<uint32_t>& matrix, const std::v
                 const bool pointOnRoad = node.object_id == 0 && node.turns.Size() > 0 &&
                                          nodes[m_turns[node.turns[0]].to].position == node.position;
                 if (!pointOnRoad)
+                {
                     run += node.length;
+                    walked += node.length;
+                }
                 const uint32_t q = d == s ? KNoNode : m_labels[d].predecessor;
                 if (d != s && (q == KNoNode || guard > nodes.size()))
                 {
@@ -120,8 +138,12 @@ void CTurnExpandedRouter::MatrixRows(std::vector<uint32_t>& matrix, const std::v
                 }
                 else if (!split)
                 {
-                    if (run == nodes[d].length)
-                        time += nodes[d].Seconds(m_compiledProfile);
+                    // A point's line runs at the speed of the road next to it, as on a route.
+                    if (run == node.length)
+                        time += node.object_id != 0 ? node.Seconds(m_compiledProfile)
+                                                    : LineOrNodeSeconds(d, next != KNoNode ? next
+                                                                           : q != KNoNode  ? m_turns[q].from
+                                                                                           : d);
                     else
                     {
                         CRoadNode whole = nodes[d];
@@ -134,7 +156,32 @@ void CTurnExpandedRouter::MatrixRows(std::vector<uint32_t>& matrix, const std::v
                 if (d == s)
                     break;
                 time += m_turns[q].time;
+                next = d;
+                if (!lastFound && double(walked) < KPointAtJunctionMetres && choice(q))
+                {
+                    lastFound = true;
+                    lastTurn = q;
+                }
+                lastFound = lastFound || double(walked) >= KPointAtJunctionMetres;
+                recent[recentCount++ % recent.size()] = {walked, q};
                 d = m_turns[q].from;
+            }
+            if (time != KNoValue)
+            {
+                // The first junction with a choice from the start, when less than 5 m from it.
+                uint32_t firstTurn = KNoNode;
+                for (size_t r = 0; r < std::min(recentCount, recent.size()) && firstTurn == KNoNode; r++)
+                {
+                    const auto& [at, turn] = recent[(recentCount - 1 - r) % recent.size()];
+                    if (double(walked - at) >= KPointAtJunctionMetres)
+                        break;
+                    if (choice(turn))
+                        firstTurn = turn;
+                }
+                if (firstTurn != KNoNode)
+                    time -= m_turns[firstTurn].time;
+                if (lastTurn != KNoNode && lastTurn != firstTurn)
+                    time -= m_turns[lastTurn].time;
             }
             matrix[2 * (i * ends + j)] = uint32_t(std::min(std::round(time), double(KNoValue)));
             matrix[2 * (i * ends + j) + 1] = uint32_t(std::min<uint64_t>(distance, KNoValue));

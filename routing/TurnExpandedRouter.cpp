@@ -119,7 +119,8 @@ CTurnExpandedRouter::CTurnExpandedRouter(const CTurnExpandedRouter& other)
       m_temporaryRoadType(other.m_temporaryRoadType), m_savedNodes(other.m_savedNodes),
       m_zoneMarked(other.m_zoneMarked), m_headingThreshold(other.m_headingThreshold), m_filter(other.m_filter),
       m_drivingSide(other.m_drivingSide),
-      m_progress(other.m_progress), m_destinationVector(other.m_destinationVector), m_serial(other.m_serial)
+      m_progress(other.m_progress), m_destinationVector(other.m_destinationVector), m_lineRoads(other.m_lineRoads),
+      m_serial(other.m_serial)
 {
     for (CRoadNodeLabel& label : m_labels)
         label.heap_index = -1;

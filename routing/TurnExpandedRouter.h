@@ -438,6 +438,12 @@ private:
     // Empties the open set and path and begins a new search serial; attachments stay.
     void NewSerial();
     void MarkTemporaryAndSavedZones();
+    /*
+    The seconds of a node on a route, next to the neighbour node: a point's line to its road
+    runs at the speed of the road next to it on the route (the neighbour), or of the road it
+    joined where the neighbour is no road (the other point's line); any other node at its own.
+    */
+    double LineOrNodeSeconds(uint32_t node, uint32_t neighbour) const;
     void MatrixRows(std::vector<uint32_t>& matrix, const std::vector<uint32_t>& startNodes,
                     const std::vector<uint32_t>& endNodes, size_t first, size_t last);
     bool LabelCurrent(uint32_t label) const { return m_labels[label].serial == m_serial; }

@@ -861,23 +861,24 @@ uint32_t CTurnExpandedRouter::AttachAtJunction(uint32_t leaving, const TPoint& p
         const uint32_t arriving = lastPart(way ^ 1);
         if (anyOpen && closed(way) && closed(way ^ 1))
             continue;
-        // The junction's own turn, for a point along the road of `leaving`, from its arriving
-        // node onto this way (a start) or from this way's arriving node onto it (an end).
-        uint32_t own = KNoNode;
-        if (alongRoad && way != leaving)
-        {
-            own = ownTurn(way);
-            if (own == KNoNode)
-                continue;
-        }
+        // The junction's own turns, for a point along the road of `leaving`: from its arriving
+        // node onto this way (the point as a start) and from this way's arriving node onto it
+        // (as an end). A matrix's point is both, on one node.
+        const bool junctionTurns = alongRoad && way != leaving;
+        const uint32_t ownOut = junctionTurns ? junctionTurn(lastPart(leaving ^ 1), way) : KNoNode;
+        const uint32_t ownIn = junctionTurns ? junctionTurn(lastPart(way ^ 1), leaving) : KNoNode;
+        if (junctionTurns && (isStart ? ownOut : ownIn) == KNoNode)
+            continue;
         // The stored node gets a turn of this search: it is put back as it was by the reset.
         if (arriving < StoredNodeCount())
             m_savedNodes.emplace_back((*m_nodes)[arriving], arriving);
-        const std::pair<uint32_t, uint32_t> link = isStart ? std::pair{t, way} : std::pair{arriving, t};
         for (const auto& [from, to] : {std::pair{t, way}, std::pair{arriving, t}})
         {
+            const uint32_t own = from == t ? ownOut : ownIn;
+            if (junctionTurns && own == KNoNode)
+                continue;
             const uint32_t turn = NewTurn(from, to);
-            if (own != KNoNode && from == link.first && to == link.second)
+            if (junctionTurns)
             {
                 // The flags as the junction's turn has them for the profile, counted there.
                 const TRoadNodeTurn junctionTurnCopy = m_turns[own];
@@ -1648,6 +1649,25 @@ const CTurnExpandedRouter::TRoadDescription* CTurnExpandedRouter::RoadDescriptio
     return &slot;
 }
 
+double CTurnExpandedRouter::LineOrNodeSeconds(uint32_t n, uint32_t neighbour) const
+{
+    const std::vector<CRoadNode>& nodes = *m_nodes;
+    const CRoadNode& node = nodes[n];
+    if (node.object_id != 0 || node.road_type_index != m_temporaryRoadType)
+        return node.Seconds(m_compiledProfile);
+    uint32_t road = neighbour;
+    if (nodes[road].object_id == 0)
+        for (const auto& [line, joinedRoad] : m_lineRoads)
+            if (line == n && joinedRoad != KNoNode)
+                road = joinedRoad;
+    CRoadNode joined = nodes[road];
+    if (joined.object_id == 0)
+        return node.Seconds(m_compiledProfile);
+    joined.length = node.length;
+    joined.id = 0;
+    return joined.Seconds(m_compiledProfile);
+}
+
 void CTurnExpandedRouter::AppendPathToRoute(CRoute& route)
 {
     if (m_path.empty())
@@ -1710,22 +1730,9 @@ void CTurnExpandedRouter::AppendPathToRoute(CRoute& route)
         // The line from a point off the road to it runs at the speed of the road it joins, as
         // A*'s connector does (its search counts it as an unclassified road): the road next to
         // it on the route, else (a route of the two lines alone) the road it was joined to.
-        double seconds = node.Seconds(m_compiledProfile);
-        if (node.object_id == 0 && node.road_type_index == m_temporaryRoadType && m_path.size() > 1)
-        {
-            uint32_t road = i + 1 < m_path.size() ? m_path[i + 1] : m_path[i - 1];
-            if ((*m_nodes)[road].object_id == 0)
-                for (const auto& [line, joinedRoad] : m_lineRoads)
-                    if (line == n && joinedRoad != KNoNode)
-                        road = joinedRoad;
-            CRoadNode joined = (*m_nodes)[road];
-            if (joined.object_id != 0)
-            {
-                joined.length = node.length;
-                joined.id = 0;
-                seconds = joined.Seconds(m_compiledProfile);
-            }
-        }
+        const double seconds =
+            m_path.size() > 1 ? LineOrNodeSeconds(n, i + 1 < m_path.size() ? m_path[i + 1] : m_path[i - 1])
+                              : node.Seconds(m_compiledProfile);
         AddSegment(route, junction, turn.junction_name, turn.junction_ref, points, name, ref, roadWord, speedLimit,
                    double(node.length), seconds, section, node.restricted);
         previous = std::move(g);

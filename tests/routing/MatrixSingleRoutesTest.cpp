@@ -1,0 +1,161 @@
+// Time and distance matrices held cell by cell against the routes made between their two points
+// alone, over small maps (tests/data/route/) and the shared sample data (skipped where absent),
+// compiled by skelbor.
+#include "RouterKinds.h"
+#include "SkelborMonaco.h"
+#include "ThrownCode.h"
+#include "TiledMaps.h"
+
+#include "routing/Route.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace Galdrimon;
+using namespace Galdrimon::Test;
+
+namespace
+{
+
+struct TMatrixCase
+{
+    const char* name;
+    // The map in tests/data/route/, or with shared set in the shared sample data's osm folder.
+    const char* osm;
+    bool shared;
+    // Points in degrees, every one a start and an end.
+    std::vector<TPoint2<double>> points;
+    // The route-table kinds held to it, of those whose routers have a matrix.
+    std::vector<const char*> kinds = {"a", "t"};
+};
+
+const TMatrixCase KCases[] = {
+    /*
+    A point on the Hauptstrasse, one by the open Hofweg behind the private Hofzufahrt, one by
+    the Hofzufahrt. The A* matrix opened the private road of the third point to every route of
+    a row, and so gave the cells between the first two 45 s and 398 m, where their routes are
+    refused (61).
+    */
+    {"another point's private road",
+     "private_access_island.osm",
+     false,
+     {{7.0015, 44.0000}, {7.00002, 44.0025}, {7.00002, 44.0008}}},
+    /*
+    The route from the first point to the second passes where the third splits the Boulevard
+    Rainier III: the A* matrix timed a turn there as the junction analysis of the split point
+    gave it, a U-turn of 300 s (519 s in all), where the route goes on along the road (219 s,
+    2,587 m).
+    */
+    {"another point's split of the road",
+     "monaco-2021-04-21.osm",
+     true,
+     {{7.4150250, 43.7343283}, {7.4177843, 43.7282006}, {7.4165241, 43.7286240}}},
+    /*
+    The third point splits the road of the cheapest path from the first to the second: the A*
+    matrix's search paid that split a junction's turn cost, as the junction analysis gave it,
+    and took a dearer path (127 s, 1,508 m) where the route takes 121 s and 1,640 m.
+    */
+    {"another point's split on the cheapest path",
+     "monaco-2021-04-21.osm",
+     true,
+     {{7.4244958, 43.7386514}, {7.4163110, 43.7313966}, {7.4175619, 43.7321774}}},
+    /*
+    The first point joins the Liaison Marquet 4 m before a junction, where its route's turn is
+    not timed: the A* matrix timed it (133 s, where the route takes 129 s).
+    */
+    {"a start by a junction", "monaco-2021-04-21.osm", true, {{7.4120474, 43.7279207}, {7.4142881, 43.7271267}}},
+    /*
+    The second point is taken to a junction beside its road, and its routes pay the turn onto
+    that road there: neither matrix did, and both reached it over another road (201 s, 1,970 m,
+    where the route takes 205 s and 1,966 m). The turn-expanded matrix joins each point once,
+    as a start, and the turns into it had no junction's flags.
+    */
+    {"a turn onto the end's road", "monaco-2021-04-21.osm", true, {{7.4146727, 43.7323812}, {7.4206013, 43.7343792}}},
+    /*
+    The second point stands by a private road, which it splits; the first is 9 m from that road
+    and 43 m from an open one. A point joined the pieces of a road another point had split as
+    open roads: the first joined the private road when joined after the second (as the end of
+    the route from the second, 34 s and 220 m) and the open road when joined before it (as the
+    matrix joined it: 95 s, 644 m). It joins the open road either way.
+    */
+    {"another point's split of a private road",
+     "monaco-2021-04-21.osm",
+     true,
+     {{7.4374400, 43.7486806}, {7.4371921, 43.7476755}},
+     {"a"}},
+    /*
+    The cheapest path from the second point to the third passes the junction the first point's
+    line joins. That line made the A* matrix's search take the junction for one of three roads
+    and pay a turn there, and it took a dearer way (254 s, 2,692 m, where the route takes 297 s
+    and 3,407 m, at less cost).
+    */
+    {"another point's line at a junction on the path",
+     "monaco-2021-04-21.osm",
+     true,
+     {{7.4110413, 43.7297310}, {7.4083424, 43.7265593}, {7.4177921, 43.7327873}},
+     {"a"}},
+    /*
+    The first point lies 23 m off the Theta, whose speed its line to the road takes on its
+    routes: the turn-expanded matrix timed the line as an unclassified road (471 s each way,
+    where the routes take 474 s).
+    */
+    {"a line to the road",
+     "north-bayreuth-2014-11-05.osm.gz",
+     true,
+     {{11.5444007, 49.9927939}, {11.6012436, 50.0093536}}},
+};
+
+} // namespace
+
+// Each cell is reached where the single route is, with its time and length within 2 s and 2 m.
+TEST(MatrixSingleRoutes, EveryCellIsTheRouteBetweenItsPointsAlone)
+{
+    for (const TMatrixCase& c : KCases)
+    {
+        SCOPED_TRACE(c.name);
+        CTemporaryFolder folder("matrix-single-routes");
+        for (const char* kind : c.kinds)
+        {
+            SCOPED_TRACE(kind);
+            const std::string sample = c.shared ? CompiledSampleMap(c.osm, std::string("-route=") + kind) : "";
+            if (c.shared && sample.empty())
+                continue;
+            TOpenMaps maps(c.shared ? std::vector<std::string>{sample}
+                                    : CompiledMaps(folder, kind, std::string(GALDRIMON_TEST_DATA) + "/route/" + c.osm));
+            const auto router = MakeRouterForTable(*maps.map, maps.list);
+            std::vector<TPoint> points;
+            for (const TPoint2<double>& p : c.points)
+                points.push_back(maps.dbs[0]->DegreesToMapPointInt(p.x, p.y));
+            std::vector<uint32_t> matrix;
+            router->TimeDistanceMatrix(matrix, points, points, TLocationMatchParam());
+            ASSERT_EQ(matrix.size(), 2 * points.size() * points.size());
+            for (size_t i = 0; i < points.size(); i++)
+                for (size_t j = 0; j < points.size(); j++)
+                {
+                    if (i == j)
+                        continue;
+                    SCOPED_TRACE(testing::Message() << "from " << i << " to " << j);
+                    std::unique_ptr<CRoute> route;
+                    const uint32_t code = ThrownCode(
+                        [&]
+                        {
+                            router->FindPath(RoutePointAt(points[i]), RoutePointAt(points[j]), 0, nullptr, nullptr);
+                            route = router->CreateRoute();
+                        });
+                    const uint32_t* cell = &matrix[2 * (i * points.size() + j)];
+                    if (code != 0)
+                    {
+                        EXPECT_EQ(cell[0], 4294967295u) << "route refused: " << code;
+                        EXPECT_EQ(cell[1], 4294967295u);
+                        continue;
+                    }
+                    ASSERT_NE(cell[0], 4294967295u);
+                    EXPECT_NEAR(double(cell[0]), route->Time(), 2);
+                    EXPECT_NEAR(double(cell[1]), route->Distance(), 2);
+                }
+        }
+    }
+}

@@ -1,0 +1,87 @@
+// Matrix cells taken from single routes: what a route's failure does to the cell.
+#include "ThrownCode.h"
+
+#include "routing/SingleRouteCells.h"
+
+#include "base/Result.h"
+#include "routing/Route.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace Galdrimon;
+
+namespace
+{
+
+using Galdrimon::Test::ThrownCode;
+
+class TNoMap : public Router::MRoutingMap
+{
+public:
+    std::vector<CMapDataBase*> MapDataBases() const override { return {}; }
+    void Find(const Router::TMapQuery&, std::vector<std::unique_ptr<CMapObject>>&) const override {}
+    const TAbbreviationDictionary* Abbreviations(const std::string&) const override { return nullptr; }
+    bool GetAddressAtPoint(const TPoint&, CString&) const override { return false; }
+};
+
+// A router whose every path search fails with one code.
+class CFailingRouter : public Router::CRouter
+{
+public:
+    CFailingRouter(const Router::MRoutingMap& map, uint32_t code) : CRouter(map), m_code(code) {}
+    int32_t Type() const override { return KTypeAStar; }
+    int64_t FindPath(const TRoutePoint&, const TRoutePoint&, uint32_t, uint64_t*, std::array<uint8_t, 32>*) override
+    {
+        throw TResult(m_code);
+    }
+    void AppendPathToRoute(CRoute&) override {}
+    void AppendPathGeometry(MWritableContour&, std::vector<Router::TArcKey>*) override {}
+    void ResetSearch(const TRoutePoint&, const TRoutePoint&, uint32_t) override {}
+    bool ProfileIsChangeable() const override { return true; }
+    bool SupportsDynamicRouting() const override { return false; }
+    int32_t DrivingSide() const override { return 2; }
+
+private:
+    uint32_t m_code;
+};
+
+} // namespace
+
+/*
+A route refused for want of a road or a connection leaves its cell unreached; any other failure
+of the route (a corrupt table, no memory, a read error) is the matrix's failure, where the cell
+was left unreached and the matrix returned as if complete.
+*/
+TEST(SingleRouteCells, OnlyARefusedRouteLeavesTheCellUnreached)
+{
+    const struct
+    {
+        uint32_t code;
+        bool thrown;
+    } cases[] = {{KErrorNoRoute, false},
+                 {KErrorNoRoadsNearStartOfRoute, false},
+                 {KErrorNoRoadsNearEndOfRoute, false},
+                 {KErrorRouteStartAndEndNotConnected, false},
+                 {KErrorCorrupt, true},
+                 {KErrorNoMemory, true},
+                 {KErrorIo, true},
+                 {KErrorGeneral, true}};
+    TNoMap map;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.code);
+        CFailingRouter router(map, c.code);
+        std::vector<uint32_t> matrix(4, 0xFFFFFFFF);
+        const uint32_t code = ThrownCode(
+            [&]
+            {
+                FillCellsFromSingleRoutes(router, matrix, {TPoint(0, 0)}, {TPoint(100, 0), TPoint(200, 0)},
+                                          TLocationMatchParam(), {TMatrixPointJoin::RoadAsNear},
+                                          {TMatrixPointJoin::Joined, TMatrixPointJoin::Joined});
+            });
+        EXPECT_EQ(code, c.thrown ? c.code : 0u);
+        EXPECT_EQ(matrix, std::vector<uint32_t>(4, 0xFFFFFFFF));
+    }
+}
