@@ -683,11 +683,10 @@ void CContractionHierarchyBuilder::AddLiveArc(CGraphNode* node, CArc* arc, TRegi
 {
     const TLiveArc live = LiveArc(arc, node);
     node->live_arcs.push_back(live);
-    // A shortcut round a loop runs one way only: a witness reversed may no longer be one.
-    // (Written only when it changes: the regions' threads, whose shortcuts all run both ways,
-    // read it together.)
-    if ((!live.leaves_here || !live.leaves_there) && m_mirroredWays)
-        m_mirroredWays = false;
+    // A shortcut round a loop runs one way only: a witness reversed may no longer be one (in
+    // a region's contraction, in that region).
+    if (!live.leaves_here || !live.leaves_there)
+        (work ? work->mirrored : m_mirroredWays) = false;
     if (live.cost == KImpassable || !live.leaves_here)
         return;
     const bool turns = ChargesTurns(m_compiledProfile);

@@ -244,14 +244,16 @@ class CContractionHierarchyBuilder;
 
 /*
 What a thread contracting one region of the graph on its own keeps apart from the other
-regions' threads (Contract): the shortcuts it makes, and the stretch of the builder's search
-arcs in which its nodes' blocks grow (from next to end).
+regions' threads (Contract): the shortcuts it makes, the stretch of the builder's search arcs
+in which its nodes' blocks grow (from next to end), and whether every way through a node and
+back is still a witness of the other in the region (the builder's m_mirroredWays).
 */
 struct TRegionWork
 {
     std::vector<std::unique_ptr<CShortCutArc>> shortcuts;
     size_t next = 0;
     size_t end = 0;
+    bool mirrored = true;
 };
 
 // The witness search: a Dijkstra search in the graph still being contracted, turn-aware

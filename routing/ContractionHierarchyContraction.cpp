@@ -972,7 +972,8 @@ void CContractionHierarchyBuilder::ContractNode(CWitnessSearch& search, CGraphNo
     either, every witness reversed is one, and the shortcut of the first way, two-way too,
     serves the way back: the contraction itself then looks at the first way only too.
     */
-    const bool mirrored = (simulate || m_mirroredWays) && m_searchTurns.empty() && m_restrictionLists->empty() &&
+    const bool mirroredWays = search.work ? search.work->mirrored : m_mirroredWays;
+    const bool mirrored = (simulate || mirroredWays) && m_searchTurns.empty() && m_restrictionLists->empty() &&
                           v->turn_costs.empty();
     const auto twoWay = [](const TLiveArc& e) { return e.leaves_here && e.leaves_there && e.cost != KImpassable; };
     using TWayThrough = CWitnessSearch::TWayThrough;
@@ -1383,8 +1384,7 @@ void CContractionHierarchyBuilder::ContractRegions(std::vector<CGraphNode*>& ord
     /*
     A region contracts only its inner nodes: those whose arcs all lead to other nodes of the
     region. A shortcut then joins two nodes of the region, and a contraction changes the arc
-    lists and search blocks of the region's nodes alone. A node with a loop stays for later
-    (a way round it would run one way).
+    lists and search blocks of the region's nodes alone.
     */
     std::vector<uint8_t> inner(n, 0);
     std::vector<std::vector<CGraphNode*>> inners(regionCount);
@@ -1395,7 +1395,7 @@ void CContractionHierarchyBuilder::ContractRegions(std::vector<CGraphNode*>& ord
         room[r] += m_searchBlocks[node->id].room;
         bool own = node->aside_arcs.empty() && node->turn_costs.empty() && !node->live_arcs.empty();
         for (const TLiveArc& live : node->live_arcs)
-            own = own && live.other != node && regionOf[live.other_id] == r;
+            own = own && regionOf[live.other_id] == r;
         if (!own)
             continue;
         inner[node->id] = 1;
@@ -1455,7 +1455,8 @@ void CContractionHierarchyBuilder::ContractRegions(std::vector<CGraphNode*>& ord
                 break;
             neighbours.clear();
             for (const TLiveArc& live : v->live_arcs)
-                neighbours.push_back(live.other);
+                if (live.other != v)
+                    neighbours.push_back(live.other);
             std::sort(neighbours.begin(), neighbours.end(),
                       [](const CGraphNode* a, const CGraphNode* b) { return a->id < b->id; });
             neighbours.erase(std::unique(neighbours.begin(), neighbours.end()), neighbours.end());
@@ -1523,6 +1524,7 @@ void CContractionHierarchyBuilder::ContractRegions(std::vector<CGraphNode*>& ord
     {
         order.insert(order.end(), orders[r].begin(), orders[r].end());
         shortcuts += works[r].shortcuts.size();
+        m_mirroredWays = m_mirroredWays && works[r].mirrored;
         for (auto& s : works[r].shortcuts)
             m_shortCuts.push_back(std::move(s));
     }
