@@ -39,14 +39,15 @@ Graphs of at least this many nodes have their first levels contracted region by 
 compile's threads (ContractRegions): 2^KRegionSplits regions, a k-d split of the nodes at
 their medians, the number fixed so that the order is the same on any number of threads. Each
 region contracts its nodes whose arcs all stay in it while the least weight among them is at
-most KRegionWeightLimit, and never the last hundredth of them. At 4 the street grids' tables
-and those of walking on Monaco and north-bayreuth kept within 1.2 % of their shortcuts; at 6
-the 100 x 100 grid contracted 91 % of its nodes in the regions rather than 60 %, but walking
-tables took 3 to 8 % more shortcuts, as a region's searches find no witness through another.
+most KRegionWeightLimit, and never the last hundredth of them. The 100 x 100 street grid then
+contracts 91 % of its nodes in the regions, with 0.5 % fewer shortcuts; at 4 it contracted 60 %
+and its whole run took as long as before, though the walking tables of Monaco and
+north-bayreuth kept within 1.2 % of their shortcuts rather than 4 to 7 % more (a region's
+searches find no witness through another, and its outer nodes wait for the rest).
 */
 constexpr size_t KRegionalMinNodes = 2048;
 constexpr int KRegionSplits = 3;
-constexpr int64_t KRegionWeightLimit = 4;
+constexpr int64_t KRegionWeightLimit = 6;
 // The memory the extra witness searches of the workers may take together, at most.
 constexpr size_t KExtraSearchBytes = size_t(128) << 20;
 
