@@ -1408,15 +1408,15 @@ void CContractionHierarchyBuilder::ContractRegions(std::vector<CGraphNode*>& ord
         total += limits[r] = inners[r].size() * 99 / 100;
     if (total == 0 || total > count)
         return;
-    // Each region's blocks grow in a stretch of the search arcs of its own, room enough for
-    // its blocks to move twice over (on the 100 x 100 street grid the regions took 0.7 times
-    // their blocks' room).
+    // Each region's blocks grow in a stretch of the search arcs of its own, as large as its
+    // blocks' room (the 100 x 100 street grid's regions took three quarters of it, those of 16
+    // copies of Monaco's walking graph a third); a region that runs out stops there.
     std::vector<TRegionWork> works(regionCount);
     size_t arcs = m_searchArcs.size();
     for (size_t r = 0; r < regionCount; r++)
     {
         works[r].next = arcs;
-        arcs += 2 * room[r] + 1024;
+        arcs += room[r] + 1024;
         works[r].end = arcs;
     }
     if (arcs > 0xFFFFFFFF)
