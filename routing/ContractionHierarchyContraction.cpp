@@ -1571,7 +1571,14 @@ void CContractionHierarchyBuilder::Contract(size_t count)
     };
     // A graph that may be contracted region by region gets the first weights of the regions'
     // inner nodes there, and those of the rest after the regions (ContractRegions).
-    const bool regional = n >= KRegionalMinNodes && mirrored && m_turnRoundNodes.empty();
+    const auto allTwoWay = [&] {
+        for (const auto& node : m_nodes)
+            for (const TLiveArc& live : node->live_arcs)
+                if (!live.leaves_here || !live.leaves_there)
+                    return false;
+        return true;
+    };
+    const bool regional = n >= KRegionalMinNodes && mirrored && m_turnRoundNodes.empty() && allTwoWay();
     if (regional)
         draw();
     else
