@@ -493,8 +493,8 @@ private:
     Contracts the nodes of each region whose arcs all stay in it, each region on its own on the
     compile's threads, while their weights are low, and appends them to order, region by
     region; the regions' shortcuts follow in m_shortCuts. Does nothing where the graph is too
-    small, or where turns are charged or banned. rank and byRank as in Contract; at most count
-    nodes.
+    small, where turns are charged or banned, or where an arc may be travelled one way only.
+    rank and byRank as in Contract; at most count nodes.
     */
     void ContractRegions(std::vector<CGraphNode*>& order, const std::vector<uint32_t>& rank,
                          const std::vector<CGraphNode*>& byRank, size_t count);
