@@ -679,24 +679,32 @@ void CContractionHierarchyBuilder::FreeTurnCosts()
     m_searchBlocks = std::vector<TSearchBlock>();
 }
 
-void CContractionHierarchyBuilder::AddLiveArc(CGraphNode* node, CArc* arc)
+void CContractionHierarchyBuilder::AddLiveArc(CGraphNode* node, CArc* arc, TRegionWork* work)
 {
     const TLiveArc live = LiveArc(arc, node);
     node->live_arcs.push_back(live);
-    // A shortcut round a loop runs one way only: a witness reversed may no longer be one.
+    // A shortcut round a loop runs one way only: a witness reversed may no longer be one (in
+    // a region's contraction, in that region).
     if (!live.leaves_here || !live.leaves_there)
-        m_mirroredWays = false;
+        (work ? work->mirrored : m_mirroredWays) = false;
     if (live.cost == KImpassable || !live.leaves_here)
         return;
     const bool turns = ChargesTurns(m_compiledProfile);
     TSearchBlock& block = m_searchBlocks[node->id];
     if (block.count == block.room)
     {
-        const size_t first = m_searchArcs.size();
         const uint32_t room = std::max<uint32_t>(4, block.room * 2);
-        if (first + room > 0xFFFFFFFF)
+        size_t first = m_searchArcs.size();
+        if (work)
+        {
+            // The region's contraction makes sure of the room before each contraction.
+            first = work->next;
+            work->next += room;
+        }
+        else if (first + room > 0xFFFFFFFF)
             throw TResult(KErrorNoMemory);
-        m_searchArcs.resize(first + room);
+        else
+            m_searchArcs.resize(first + room);
         std::copy_n(m_searchArcs.begin() + block.first, block.count, m_searchArcs.begin() + std::ptrdiff_t(first));
         if (turns)
         {

@@ -242,6 +242,20 @@ public:
 
 class CContractionHierarchyBuilder;
 
+/*
+What a thread contracting one region of the graph on its own keeps apart from the other
+regions' threads (Contract): the shortcuts it makes, the stretch of the builder's search arcs
+in which its nodes' blocks grow (from next to end), and whether every way through a node and
+back is still a witness of the other in the region (the builder's m_mirroredWays).
+*/
+struct TRegionWork
+{
+    std::vector<std::unique_ptr<CShortCutArc>> shortcuts;
+    size_t next = 0;
+    size_t end = 0;
+    bool mirrored = true;
+};
+
 // The witness search: a Dijkstra search in the graph still being contracted, turn-aware
 // (bans and junction costs), with a limit on settled nodes and on cost. Each search owns its
 // node records, so searches on different threads do not meet.
@@ -271,6 +285,14 @@ public:
     // for none. Set by the caller for the searches that follow.
     uint32_t avoid_first_edge = 0;
     uint32_t SettledCount() const { return m_settledCount; }
+    /*
+    While a region is contracted on its own (Contract): the region of every node by id, and
+    the one searched; the search then never steps into another region's nodes. Null for the
+    whole graph. work holds what the region's contraction makes.
+    */
+    const uint8_t* regions = nullptr;
+    uint8_t region = 0;
+    TRegionWork* work = nullptr;
     // Whether the last search reached (or settled) the node (none before the first search;
     // the node it avoided counts as settled), and the cost it found for it.
     bool Reached(uint32_t id) const { return m_stamp != 0 && (m_marks[id].mark | 1) == 2 * m_stamp + 1; }
@@ -302,7 +324,7 @@ private:
     // The search's numbers go up to here: twice the number and one more must fit a mark.
     static constexpr uint32_t KLastStamp = 0x7FFFFFFE;
     // Search, for graphs with or without turn costs and restriction lists.
-    template <bool Restricted>
+    template <bool Restricted, bool Regional = false>
     void SearchFrom(CGraphNode* start, uint32_t settleLimit, const std::vector<TTarget>& targets,
                     const CGraphNode* avoid);
     // The open set of one search, which keeps its state in locals (the .cpp file).
@@ -376,6 +398,8 @@ public:
     bool ObeysOneWay() const { return m_obeysOneWay; }
     // The number of nodes contracted (the rest are the core).
     size_t ContractedCount() const { return m_contractedCount; }
+    // The number of those contracted region by region, before the rest (Contract).
+    size_t RegionalCount() const { return m_regionalCount; }
 
     /*
     Gives every node the code of the degree tile of the builder's tile size holding it (its
@@ -460,8 +484,20 @@ private:
     std::vector<TJunctionWay> JunctionWays(const CGraphNode& node) const;
     // The search's view of an arc from one of its nodes.
     TLiveArc LiveArc(CArc* arc, CGraphNode* node) const;
-    // Adds an arc to a node's live arcs (and, when it may leave the node, to its search arcs).
-    void AddLiveArc(CGraphNode* node, CArc* arc);
+    // Adds an arc to a node's live arcs (and, when it may leave the node, to its search arcs;
+    // with work, a block that grows moves into the region's stretch).
+    void AddLiveArc(CGraphNode* node, CArc* arc, TRegionWork* work = nullptr);
+    // AddShortCut, the shortcut kept in work's list where given (a region's contraction).
+    bool AddShortCut(std::unique_ptr<CShortCutArc> shortcut, bool byEndRoads, bool aside, TRegionWork* work);
+    /*
+    Contracts the nodes of each region whose arcs all stay in it, each region on its own on the
+    compile's threads, while their weights are low, and appends them to order, region by
+    region; the regions' shortcuts follow in m_shortCuts. Does nothing where the graph is too
+    small, where turns are charged or banned, or where an arc may be travelled one way only.
+    rank and byRank as in Contract; at most count nodes.
+    */
+    void ContractRegions(std::vector<CGraphNode*>& order, const std::vector<uint32_t>& rank,
+                         const std::vector<CGraphNode*>& byRank, size_t count);
     // Takes an arc off a node's live and search arcs, where it is one.
     void RemoveLiveArc(CGraphNode* node, CArc* arc);
     // Marks an arc removed and takes it off the live lists of its nodes.
@@ -525,6 +561,7 @@ private:
     int32_t m_formatVersion;
     bool m_obeysOneWay;
     size_t m_contractedCount = 0;
+    size_t m_regionalCount = 0;
 };
 
 // The distance of an arc of that length in metres: rounded half away from zero, at least 1.

@@ -34,6 +34,22 @@ constexpr size_t KBannedBehindArcs = 3;
 // arc to the node replaced by one shortcut) keeps its weight where that lies at least this
 // far above the contracted node's (Contract).
 constexpr int64_t KKeptWeightMargin = 16;
+/*
+Graphs of at least this many nodes have their first levels contracted region by region on the
+compile's threads (ContractRegions): 2^KRegionSplits regions, a k-d split of the nodes at
+their medians, the number fixed so that the order is the same on any number of threads. Each
+region contracts its nodes whose arcs all stay in it while the least weight among them is at
+most KRegionWeightLimit, and never the last hundredth of them. The 100 x 100 street grid then
+contracts 91 % of its nodes in the regions, with 0.5 % fewer shortcuts; at 4 it contracted 60 %
+and its whole run took as long as before, though the walking tables of Monaco and
+north-bayreuth kept within 1.2 % of their shortcuts rather than 4 to 7 % more (a region's
+searches find no witness through another, and its outer nodes wait for the rest).
+*/
+constexpr size_t KRegionalMinNodes = 2048;
+constexpr int KRegionSplits = 3;
+constexpr int64_t KRegionWeightLimit = 6;
+// The memory the extra witness searches of the workers may take together, at most.
+constexpr size_t KExtraSearchBytes = size_t(128) << 20;
 
 uint32_t SaturatingAdd(uint32_t a, uint32_t b)
 {
@@ -243,13 +259,15 @@ void CWitnessSearch::Search(CGraphNode* start, uint32_t settleLimit, const std::
     // Without turn costs and restriction lists (most maps' walking profiles, and maps without
     // turn restrictions) a step has only the arc's cost and the road it arrives by to look
     // at: that loop is compiled apart.
-    if (m_builder.m_searchTurns.empty() && m_builder.m_restrictionLists->empty())
+    if (regions)
+        SearchFrom<false, true>(start, settleLimit, targets, avoid);
+    else if (m_builder.m_searchTurns.empty() && m_builder.m_restrictionLists->empty())
         SearchFrom<false>(start, settleLimit, targets, avoid);
     else
         SearchFrom<true>(start, settleLimit, targets, avoid);
 }
 
-template <bool Restricted>
+template <bool Restricted, bool Regional>
 void CWitnessSearch::SearchFrom(CGraphNode* start, uint32_t settleLimit, const std::vector<TTarget>& targets,
                                 const CGraphNode* avoid)
 {
@@ -320,6 +338,8 @@ void CWitnessSearch::SearchFrom(CGraphNode* start, uint32_t settleLimit, const s
     // (ContractNode says why).
     const bool endsMatter = Restricted && m_builder.m_obeysOneWay && !m_builder.m_restrictionLists->empty();
     const uint32_t avoidFirst = Restricted ? avoid_first_edge : 0;
+    const uint8_t* const regionOf = regions;
+    const uint8_t searched = region;
     for (uint32_t id = open.Pop(marks, settledMark); id != KNone; id = open.Pop(marks, settledMark))
     {
         const uint32_t cost = marks[id].cost;
@@ -370,6 +390,8 @@ void CWitnessSearch::SearchFrom(CGraphNode* start, uint32_t settleLimit, const s
         {
             const TSearchArc& arc = arcs[k];
             if (arc.edge_here == arrivalEdge)
+                continue;
+            if (Regional && regionOf[arc.other] != searched)
                 continue;
             TSearchMark& m = marks[arc.other];
             if (m.mark == settledMark)
@@ -626,6 +648,13 @@ bool CContractionHierarchyBuilder::UnpackInto(CArc* arc, const CGraphNode* from,
 
 bool CContractionHierarchyBuilder::AddShortCut(std::unique_ptr<CShortCutArc> s, bool byEndRoads, bool aside)
 {
+    return AddShortCut(std::move(s), byEndRoads, aside, nullptr);
+}
+
+bool CContractionHierarchyBuilder::AddShortCut(std::unique_ptr<CShortCutArc> s, bool byEndRoads, bool aside,
+                                               TRegionWork* work)
+{
+    std::vector<std::unique_ptr<CShortCutArc>>& made = work ? work->shortcuts : m_shortCuts;
     const CArc* startRoad = byEndRoads || aside ? StandardArcAt(s.get(), s->start_node) : nullptr;
     const CArc* endRoad = byEndRoads || aside ? LoopArrivalAt(s.get(), s->end_node) : nullptr;
     const uint32_t bits = KRouteFlagOneWayForward | KRouteFlagOneWayBackward;
@@ -662,7 +691,7 @@ bool CContractionHierarchyBuilder::AddShortCut(std::unique_ptr<CShortCutArc> s, 
             s->end_node->arcs.push_back(s.get());
             s->end_node->aside_arcs.push_back(LiveArc(s.get(), s->end_node));
         }
-        m_shortCuts.push_back(std::move(s));
+        made.push_back(std::move(s));
         return true;
     }
     // Arcs already removed have a cheaper live replacement of the same kind: only the live
@@ -684,13 +713,13 @@ bool CContractionHierarchyBuilder::AddShortCut(std::unique_ptr<CShortCutArc> s, 
         p->superseded = 1;
     }
     s->start_node->arcs.push_back(s.get());
-    AddLiveArc(s->start_node, s.get());
+    AddLiveArc(s->start_node, s.get(), work);
     if (s->end_node != s->start_node)
     {
         s->end_node->arcs.push_back(s.get());
-        AddLiveArc(s->end_node, s.get());
+        AddLiveArc(s->end_node, s.get(), work);
     }
-    m_shortCuts.push_back(std::move(s));
+    made.push_back(std::move(s));
     return true;
 }
 
@@ -944,7 +973,8 @@ void CContractionHierarchyBuilder::ContractNode(CWitnessSearch& search, CGraphNo
     either, every witness reversed is one, and the shortcut of the first way, two-way too,
     serves the way back: the contraction itself then looks at the first way only too.
     */
-    const bool mirrored = (simulate || m_mirroredWays) && m_searchTurns.empty() && m_restrictionLists->empty() &&
+    const bool mirroredWays = search.work ? search.work->mirrored : m_mirroredWays;
+    const bool mirrored = (simulate || mirroredWays) && m_searchTurns.empty() && m_restrictionLists->empty() &&
                           v->turn_costs.empty();
     const auto twoWay = [](const TLiveArc& e) { return e.leaves_here && e.leaves_there && e.cost != KImpassable; };
     using TWayThrough = CWitnessSearch::TWayThrough;
@@ -1173,7 +1203,7 @@ void CContractionHierarchyBuilder::ContractNode(CWitnessSearch& search, CGraphNo
                 through->aside_arrival = bannedOnWayIn ? ws.first_edge : arrival;
                 if (AddShortCut(std::move(through),
                                 bannedOnWayBack || bannedOnWayIn || (!cheaper && turnRoundEnds(*u, *w)),
-                                aside || bannedOnWayIn) ||
+                                aside || bannedOnWayIn, search.work) ||
                     !refusedByLists || aside || bannedOnWayIn || ws.first_edge == incoming.entry->edge_there->edge ||
                     !arrivesAlong(*u, ws.first_edge))
                     continue;
@@ -1181,7 +1211,7 @@ void CContractionHierarchyBuilder::ContractNode(CWitnessSearch& search, CGraphNo
                 // that arrive at u along the road by which the witness leaves it.
                 std::unique_ptr<CShortCutArc> kept = MakeShortCut(a1, a2, way.cost, v);
                 kept->aside_arrival = ws.first_edge;
-                AddShortCut(std::move(kept), true, true);
+                AddShortCut(std::move(kept), true, true, search.work);
                 continue;
             }
             // Round the loop: a1 and the loop, then that and a2, each only in the direction
@@ -1194,10 +1224,11 @@ void CContractionHierarchyBuilder::ContractNode(CWitnessSearch& search, CGraphNo
             whole->route_flags = KRouteFlagOneWayForward;
             // The first part joins no node's arcs (v leaves the graph now); it is stored for
             // the whole to unpack into.
-            m_shortCuts.push_back(std::move(first));
+            std::vector<std::unique_ptr<CShortCutArc>>& made = search.work ? search.work->shortcuts : m_shortCuts;
+            made.push_back(std::move(first));
             whole->aside_arrival = bannedOnWayIn ? ws.first_edge : arrival;
-            if (!AddShortCut(std::move(whole), bannedOnWayBack || bannedOnWayIn, aside || bannedOnWayIn))
-                m_shortCuts.pop_back();
+            if (!AddShortCut(std::move(whole), bannedOnWayBack || bannedOnWayIn, aside || bannedOnWayIn, search.work))
+                made.pop_back();
         }
     };
     TArcIterator incoming(v, false);
@@ -1267,7 +1298,6 @@ void CContractionHierarchyBuilder::SimulateContractions(const std::vector<CGraph
     // KExtraSearchBytes. The workers take the tasks in turn as each is done with the last, so
     // that a worker the system holds up leaves its share to the others: which worker works
     // out a weight changes nothing.
-    constexpr size_t KExtraSearchBytes = size_t(128) << 20;
     const size_t searchBytes = std::max<size_t>(1, m_nodes.size() * sizeof(TSearchState));
     const size_t workers = std::min({tasks, size_t(pool.Size()), 1 + KExtraSearchBytes / searchBytes});
     if (workers <= 1)
@@ -1316,6 +1346,194 @@ void CContractionHierarchyBuilder::CalculateWeights(const std::function<void()>&
         Logger.Info("    calculated %ld weights", long(m_nodesById.size()));
 }
 
+void CContractionHierarchyBuilder::ContractRegions(std::vector<CGraphNode*>& order, const std::vector<uint32_t>& rank,
+                                                   const std::vector<CGraphNode*>& byRank, size_t count)
+{
+    const size_t n = m_nodesById.size();
+    // Regions contracted apart must not see each other's changes: every way through a node
+    // and back is a witness of the other (m_mirroredWays), and no turn is charged or banned.
+    if (n < KRegionalMinNodes || !m_mirroredWays || !m_searchTurns.empty() || !m_restrictionLists->empty() ||
+        !m_turnRoundNodes.empty())
+        return;
+    // The regions: the nodes split at their median x, then each half at its median y, and so
+    // on (ties by id).
+    std::vector<CGraphNode*> sorted = m_nodesById;
+    std::vector<std::pair<size_t, size_t>> cells{{0, n}};
+    for (int split = 0; split < KRegionSplits; split++)
+    {
+        const bool byX = split % 2 == 0;
+        std::vector<std::pair<size_t, size_t>> halves;
+        for (const auto& [begin, end] : cells)
+        {
+            const size_t middle = begin + (end - begin) / 2;
+            std::nth_element(sorted.begin() + std::ptrdiff_t(begin), sorted.begin() + std::ptrdiff_t(middle),
+                             sorted.begin() + std::ptrdiff_t(end), [byX](const CGraphNode* a, const CGraphNode* b) {
+                                 const int32_t ka = byX ? a->x : a->y;
+                                 const int32_t kb = byX ? b->x : b->y;
+                                 return ka != kb ? ka < kb : a->id < b->id;
+                             });
+            halves.emplace_back(begin, middle);
+            halves.emplace_back(middle, end);
+        }
+        cells = std::move(halves);
+    }
+    const size_t regionCount = cells.size();
+    std::vector<uint8_t> regionOf(n, 0);
+    for (size_t r = 0; r < regionCount; r++)
+        for (size_t i = cells[r].first; i < cells[r].second; i++)
+            regionOf[sorted[i]->id] = uint8_t(r);
+    /*
+    A region contracts only its inner nodes: those whose arcs all lead to other nodes of the
+    region. A shortcut then joins two nodes of the region, and a contraction changes the arc
+    lists and search blocks of the region's nodes alone.
+    */
+    std::vector<uint8_t> inner(n, 0);
+    std::vector<std::vector<CGraphNode*>> inners(regionCount);
+    std::vector<size_t> room(regionCount, 0);
+    for (CGraphNode* node : m_nodesById)
+    {
+        const uint8_t r = regionOf[node->id];
+        room[r] += m_searchBlocks[node->id].room;
+        bool own = node->aside_arcs.empty() && node->turn_costs.empty() && !node->live_arcs.empty();
+        for (const TLiveArc& live : node->live_arcs)
+            own = own && regionOf[live.other_id] == r;
+        if (!own)
+            continue;
+        inner[node->id] = 1;
+        inners[r].push_back(node);
+    }
+    std::vector<size_t> limits(regionCount);
+    size_t total = 0;
+    for (size_t r = 0; r < regionCount; r++)
+        total += limits[r] = inners[r].size() * 99 / 100;
+    if (total == 0 || total > count)
+        return;
+    // Each region's blocks grow in a stretch of the search arcs of its own, as large as its
+    // blocks' room (the 100 x 100 street grid's regions took three quarters of it, those of 16
+    // copies of Monaco's walking graph a third); a region that runs out stops there.
+    std::vector<TRegionWork> works(regionCount);
+    size_t arcs = m_searchArcs.size();
+    for (size_t r = 0; r < regionCount; r++)
+    {
+        works[r].next = arcs;
+        arcs += room[r] + 1024;
+        works[r].end = arcs;
+    }
+    if (arcs > 0xFFFFFFFF)
+        return;
+    m_searchArcs.resize(arcs);
+    std::vector<std::vector<CGraphNode*>> orders(regionCount);
+    const auto entry = [&](const CGraphNode* node) {
+        const int64_t weight = std::clamp<int64_t>(node->order, INT32_MIN + 1, INT32_MAX);
+        return uint64_t(weight - int64_t(INT32_MIN)) << 32 | rank[node->id];
+    };
+    const auto contractRegion = [&](CWitnessSearch& search, size_t r) {
+        TRegionWork& work = works[r];
+        search.regions = regionOf.data();
+        search.region = uint8_t(r);
+        search.work = &work;
+        // The inner nodes' first weights, by id (CalculateWeights says why), with the region's
+        // searches.
+        for (CGraphNode* node : inners[r])
+            ContractNode(search, node, true);
+        std::vector<uint64_t> heap;
+        heap.reserve(inners[r].size() * 2);
+        for (CGraphNode* node : inners[r])
+            heap.push_back(entry(node));
+        std::make_heap(heap.begin(), heap.end(), std::greater<uint64_t>());
+        std::vector<CGraphNode*> neighbours;
+        std::vector<size_t> arcCounts;
+        std::vector<CGraphNode*>& done = orders[r];
+        while (done.size() < limits[r] && !heap.empty())
+        {
+            std::pop_heap(heap.begin(), heap.end(), std::greater<uint64_t>());
+            const uint64_t top = heap.back();
+            heap.pop_back();
+            CGraphNode* v = byRank[uint32_t(top)];
+            if (v->order == INT32_MIN || entry(v) != top)
+                continue;
+            if (v->order > KRegionWeightLimit)
+                break;
+            neighbours.clear();
+            for (const TLiveArc& live : v->live_arcs)
+                if (live.other != v)
+                    neighbours.push_back(live.other);
+            std::sort(neighbours.begin(), neighbours.end(),
+                      [](const CGraphNode* a, const CGraphNode* b) { return a->id < b->id; });
+            neighbours.erase(std::unique(neighbours.begin(), neighbours.end()), neighbours.end());
+            // Room for every neighbour's block to grow by two arcs to each of the others, moving
+            // as often as it must: else the region stops here.
+            size_t need = 0;
+            for (const CGraphNode* u : neighbours)
+                need += 4 * (m_searchBlocks[u->id].count + 2 * v->live_arcs.size()) + 8;
+            if (work.end - work.next < need)
+                break;
+            arcCounts.clear();
+            for (const CGraphNode* u : neighbours)
+                arcCounts.push_back(u->live_arcs.size());
+            const int64_t contractedWeight = v->order;
+            ContractNode(search, v, false);
+            done.push_back(v);
+            // As Contract refreshes them; the region's outer nodes get theirs when all
+            // regions are done.
+            for (size_t i = 0; i < neighbours.size(); i++)
+            {
+                CGraphNode* u = neighbours[i];
+                if (!inner[u->id] || u->order == INT32_MIN ||
+                    (u->live_arcs.size() == arcCounts[i] && u->order >= contractedWeight + KKeptWeightMargin))
+                    continue;
+                ContractNode(search, u, true);
+                heap.push_back(entry(u));
+                std::push_heap(heap.begin(), heap.end(), std::greater<uint64_t>());
+            }
+        }
+        search.regions = nullptr;
+        search.work = nullptr;
+    };
+    // The regions are taken in turn by the workers, each with a witness search of its own
+    // (the first worker's the builder's): which worker contracts a region changes nothing.
+    CThreadPool& pool = CThreadPool::Shared();
+    const size_t searchBytes = std::max<size_t>(1, n * (sizeof(TSearchState) + sizeof(TSearchMark)));
+    const size_t workers = std::min({regionCount, size_t(pool.Size()), 1 + KExtraSearchBytes / searchBytes});
+    if (workers <= 1)
+    {
+        for (size_t r = 0; r < regionCount; r++)
+            contractRegion(*m_witnessSearch, r);
+    }
+    else
+    {
+        std::atomic<size_t> next{0};
+        std::shared_ptr<CThreadPool::TJob> job = pool.Start(workers, [&](size_t worker) {
+            size_t r = next++;
+            if (r >= regionCount)
+                return;
+            std::unique_ptr<CWitnessSearch> own;
+            CWitnessSearch* search = m_witnessSearch.get();
+            if (worker != 0)
+            {
+                own = std::make_unique<CWitnessSearch>(*this);
+                own->Resize(n);
+                search = own.get();
+            }
+            for (; r < regionCount; r = next++)
+                contractRegion(*search, r);
+        });
+        pool.Wait(*job);
+    }
+    size_t shortcuts = 0;
+    for (size_t r = 0; r < regionCount; r++)
+    {
+        order.insert(order.end(), orders[r].begin(), orders[r].end());
+        shortcuts += works[r].shortcuts.size();
+        m_mirroredWays = m_mirroredWays && works[r].mirrored;
+        for (auto& s : works[r].shortcuts)
+            m_shortCuts.push_back(std::move(s));
+    }
+    m_regionalCount = order.size();
+    Logger.Info("    contracted %d nodes in %d regions: %d shortcuts", int(order.size()), int(regionCount),
+                int(shortcuts));
+}
+
 void CContractionHierarchyBuilder::Contract(size_t count)
 {
     const auto started = std::chrono::steady_clock::now();
@@ -1331,7 +1549,7 @@ void CContractionHierarchyBuilder::Contract(size_t count)
     std::vector<uint32_t> rank(n);
     std::vector<CGraphNode*> byRank(n);
     bool mirrored = m_searchTurns.empty() && m_restrictionLists->empty();
-    CalculateWeights([&] {
+    const auto draw = [&] {
         for (size_t i = 0; i < n; i++)
             shuffled[i] = {std::rand(), m_nodes[i].get()};
         std::sort(shuffled.begin(), shuffled.end(),
@@ -1350,7 +1568,21 @@ void CContractionHierarchyBuilder::Contract(size_t count)
                     mirrored = false;
                     break;
                 }
-    });
+    };
+    // A graph that may be contracted region by region gets the first weights of the regions'
+    // inner nodes there, and those of the rest after the regions (ContractRegions).
+    const auto allTwoWay = [&] {
+        for (const auto& node : m_nodes)
+            for (const TLiveArc& live : node->live_arcs)
+                if (!live.leaves_here || !live.leaves_there)
+                    return false;
+        return true;
+    };
+    const bool regional = n >= KRegionalMinNodes && mirrored && m_turnRoundNodes.empty() && allTwoWay();
+    if (regional)
+        draw();
+    else
+        CalculateWeights(draw);
     for (auto& node : m_nodes)
         node.release();
     for (size_t i = 0; i < n; i++)
@@ -1370,10 +1602,27 @@ void CContractionHierarchyBuilder::Contract(size_t count)
         const int64_t weight = std::clamp<int64_t>(node->order, INT32_MIN + 1, INT32_MAX);
         return uint64_t(weight - int64_t(INT32_MIN)) << 32 | rank[node->id];
     };
+    std::vector<CGraphNode*> order;
+    order.reserve(n);
+    if (regional)
+        ContractRegions(order, rank, byRank, count);
+    if (regional && order.empty())
+        CalculateWeights();
+    else if (regional)
+    {
+        // The weights of the nodes left, worked out again over the whole graph.
+        std::vector<CGraphNode*> left;
+        left.reserve(n - order.size());
+        for (CGraphNode* node : m_nodesById)
+            if (node->order != INT32_MIN)
+                left.push_back(node);
+        SimulateContractions(left);
+    }
     std::vector<uint64_t> heap;
     heap.reserve(n + n / 2);
     for (const auto& node : m_nodes)
-        heap.push_back(entry(node.get()));
+        if (node->order != INT32_MIN)
+            heap.push_back(entry(node.get()));
     std::make_heap(heap.begin(), heap.end(), std::greater<uint64_t>());
     const auto push = [&](CGraphNode* node) {
         heap.push_back(entry(node));
@@ -1391,8 +1640,6 @@ void CContractionHierarchyBuilder::Contract(size_t count)
         }
         return nullptr;
     };
-    std::vector<CGraphNode*> order;
-    order.reserve(n);
     std::vector<CGraphNode*> neighbours;
     std::vector<size_t> arcCounts;
     int64_t lastMessage = MonotonicSeconds();

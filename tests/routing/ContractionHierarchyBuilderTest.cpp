@@ -821,9 +821,10 @@ TEST_F(ContractionHierarchyBuilder, NoRoutablePointsThrowsNotFound)
 
 TEST_F(ContractionHierarchyBuilder, SameHierarchyOnOneThreadAndOnMany)
 {
-    // A street grid of uneven blocks, with banned turns, large enough that the cutting of arcs
-    // and the contraction share their work out among threads.
-    const auto addGrid = [&] {
+    // A street grid of uneven blocks, large enough that the cutting of arcs and the
+    // contraction share their work out among threads: with banned turns, and without, where
+    // the first levels are contracted region by region.
+    const auto addGrid = [&](bool banned) {
         const int n = 48;
         const auto at = [](int i) { return std::to_string(i * 100 + (i * 37) % 60); };
         for (int i = 0; i < n; i++)
@@ -834,7 +835,7 @@ TEST_F(ContractionHierarchyBuilder, SameHierarchyOnOneThreadAndOnMany)
                 row += at(j) + "," + at(i) + " ";
                 column += at(i) + "," + at(j) + " ";
             }
-            if (i == 5 || i == 40)
+            if (banned && (i == 5 || i == 40))
             {
                 const uint32_t id = 7 + i;
                 AddRoad(row, KUnclassifiedRoad | 0x8, Restriction(id << 3));
@@ -866,21 +867,27 @@ TEST_F(ContractionHierarchyBuilder, SameHierarchyOnOneThreadAndOnMany)
                             std::to_string(s->restriction_list) + " " + std::to_string(s->route_flags));
         return lines;
     };
-    std::vector<std::string> tables[3];
-    const uint32_t threadCounts[] = {1, 3, 8};
-    for (size_t t = 0; t < 3; t++)
+    for (const bool banned : {true, false})
     {
-        CThreadPool::Shared().SetSize(threadCounts[t]);
-        Reset();
-        addGrid();
-        // Ties among equal weights go by a random order, the same in every build.
-        std::srand(1);
-        tables[t] = describe(*Build(TRouteProfile(TRouteProfile::KCar)));
+        SCOPED_TRACE(banned ? "banned turns" : "no banned turns");
+        std::vector<std::string> tables[3];
+        const uint32_t threadCounts[] = {1, 3, 8};
+        for (size_t t = 0; t < 3; t++)
+        {
+            CThreadPool::Shared().SetSize(threadCounts[t]);
+            Reset();
+            addGrid(banned);
+            // Ties among equal weights go by a random order, the same in every build.
+            std::srand(1);
+            const auto builder = Build(TRouteProfile(TRouteProfile::KCar));
+            EXPECT_EQ(builder->RegionalCount() > 0, !banned);
+            tables[t] = describe(*builder);
+        }
+        CThreadPool::Shared().SetSize(0);
+        ASSERT_GT(tables[0].size(), 48u * 48u);
+        EXPECT_EQ(tables[1], tables[0]);
+        EXPECT_EQ(tables[2], tables[0]);
     }
-    CThreadPool::Shared().SetSize(0);
-    ASSERT_GT(tables[0].size(), 48u * 48u);
-    EXPECT_EQ(tables[1], tables[0]);
-    EXPECT_EQ(tables[2], tables[0]);
 }
 
 TEST(ContractionHierarchyLayerNames, ProfileZeroHasRouteThenNumbers)

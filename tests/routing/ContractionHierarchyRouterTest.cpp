@@ -330,19 +330,24 @@ TEST(ContractionHierarchyRouter, ShortestCarRoutesCostWhatADijkstraOverTheStored
 
 TEST(ContractionHierarchyRouter, StreetGridRoutesCostWhatADijkstraOverTheStoredArcsFinds)
 {
-    CTemporaryFolder folder("ch-grid");
-    std::ofstream(folder / "grid.osm") << StreetGridOsm(24);
-    WriteShortestProfile(folder / "shortest.xml", TRouteProfile::KCar);
-    const std::string map = folder / "grid.qvf1";
-    const std::string command = "'" + std::string(GALDRIMON_SKELBOR) + "' -route=c -routeprofile=car,'" +
-                                (folder / "shortest.xml") + "' '" + (folder / "grid.osm") + "' '" + map + "' 2> '" +
-                                (folder / "log.txt") + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    TOpenMap open(map, KSectionRouteContractionHierarchy);
-    CompareWithDijkstra(open, 200);
-    // Views of a few nodes at a time, dropped again and again while searches go on.
-    TOpenMap small(map, KSectionRouteContractionHierarchy);
-    CompareWithDijkstra(small, 200, 4096);
+    // The larger grid has its first levels contracted region by region.
+    for (const int size : {24, 48})
+    {
+        SCOPED_TRACE(size);
+        CTemporaryFolder folder("ch-grid");
+        std::ofstream(folder / "grid.osm") << StreetGridOsm(size);
+        WriteShortestProfile(folder / "shortest.xml", TRouteProfile::KCar);
+        const std::string map = folder / "grid.qvf1";
+        const std::string command = "'" + std::string(GALDRIMON_SKELBOR) + "' -route=c -routeprofile=car,'" +
+                                    (folder / "shortest.xml") + "' '" + (folder / "grid.osm") + "' '" + map +
+                                    "' 2> '" + (folder / "log.txt") + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        TOpenMap open(map, KSectionRouteContractionHierarchy);
+        CompareWithDijkstra(open, 200);
+        // Views of a few nodes at a time, dropped again and again while searches go on.
+        TOpenMap small(map, KSectionRouteContractionHierarchy);
+        CompareWithDijkstra(small, 200, 4096);
+    }
 }
 
 TEST(ContractionHierarchyRouter, StartAndEndOnOneArcGoAlongIt)
