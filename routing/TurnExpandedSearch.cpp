@@ -1515,8 +1515,8 @@ void CTurnExpandedRouter::SettleAndRelax(TOpenSet& open, uint32_t p)
     }
 }
 
-int64_t CTurnExpandedRouter::FindPath(const TRoutePoint& start, const TRoutePoint& end, uint32_t flags,
-                                      uint64_t* cost, std::array<uint8_t, 32>* record)
+int64_t CTurnExpandedRouter::SearchPath(const TRoutePoint& start, const TRoutePoint& end, uint32_t flags,
+                                        uint64_t* cost, std::array<uint8_t, 32>* record)
 {
     return SearchJoiningNextRoads([&] { return FindPathJoined(start, end, flags, cost, record); }, m_nextRoads);
 }
@@ -1590,7 +1590,7 @@ struct TPathPiece
 
 } // namespace
 
-void CTurnExpandedRouter::AppendPathGeometry(MWritableContour& receiver, std::vector<Router::TArcKey>* arcs)
+void CTurnExpandedRouter::AppendSearchedGeometry(MWritableContour& receiver, std::vector<Router::TArcKey>* arcs)
 {
     if (m_path.empty())
         return;
@@ -1648,7 +1648,7 @@ const CTurnExpandedRouter::TRoadDescription* CTurnExpandedRouter::RoadDescriptio
     return &slot;
 }
 
-void CTurnExpandedRouter::AppendPathToRoute(CRoute& route)
+void CTurnExpandedRouter::AppendSearchedPath(CRoute& route)
 {
     if (m_path.empty())
         return;
