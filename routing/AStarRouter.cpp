@@ -691,8 +691,8 @@ void CRouter::TakePath(uint32_t state)
     }
 }
 
-int64_t CRouter::FindPath(const TRoutePoint& start, const TRoutePoint& end, uint32_t flags, uint64_t* cost,
-                          std::array<uint8_t, 32>* record)
+int64_t CRouter::SearchPath(const TRoutePoint& start, const TRoutePoint& end, uint32_t flags, uint64_t* cost,
+                            std::array<uint8_t, 32>* record)
 {
     return SearchJoiningNextRoads([&] { return FindPathJoined(start, end, flags, cost, record); },
                                   m_graph->NextRoads());
@@ -817,7 +817,7 @@ std::unique_ptr<CMapObject> CRouter::ArcObject(uint32_t arcIndex) const
     return arc.database->LoadObject(arc.object_id);
 }
 
-void CRouter::AppendPathGeometry(MWritableContour& points, std::vector<Router::TArcKey>* arcs)
+void CRouter::AppendSearchedGeometry(MWritableContour& points, std::vector<Router::TArcKey>* arcs)
 {
     if (m_pathArcs.size() + 1 != m_path.size() && !m_path.empty())
         throw TResult(KErrorGeneral);
@@ -894,7 +894,7 @@ void CRouter::BuildContinuation(TRoadContinuation& continuation, uint32_t node, 
     continuation.length = length;
 }
 
-void CRouter::AppendPathToRoute(CRoute& route)
+void CRouter::AppendSearchedPath(CRoute& route)
 {
     if (m_path.size() < 2)
         return;

@@ -69,14 +69,14 @@ public:
     states (arcs in one direction) taken from the open set. Where the points are not
     connected, the next road near each is tried (SearchJoiningNextRoads).
     */
-    int64_t FindPath(const TRoutePoint& start, const TRoutePoint& end, uint32_t flags, uint64_t* cost,
-                     std::array<uint8_t, 32>* record) override;
+    int64_t SearchPath(const TRoutePoint& start, const TRoutePoint& end, uint32_t flags, uint64_t* cost,
+                       std::array<uint8_t, 32>* record) override;
     // Appends the path as one more section: continuations at a new route's ends, then one
     // segment per arc with its turn.
-    void AppendPathToRoute(CRoute& route) override;
+    void AppendSearchedPath(CRoute& route) override;
     // Every arc's points in travel order (junction points repeated); arcs, when given, gets
     // (arc, true when travelled from its start node). Throws 1 for a path node without arc.
-    void AppendPathGeometry(MWritableContour& points, std::vector<Router::TArcKey>* arcs) override;
+    void AppendSearchedGeometry(MWritableContour& points, std::vector<Router::TArcKey>* arcs) override;
     // The nearest road's arc, both ways. Throws 59 when no road is near.
     std::vector<Router::TArcKey> NearestArcs(const TRoutePoint& point) override;
     // Forgets the search and path and removes every attachment from the graph.

@@ -158,21 +158,21 @@ CContractionHierarchyRouter::CContractionHierarchyRouter(const MRoutingMap& map,
 
 CContractionHierarchyRouter::~CContractionHierarchyRouter() = default;
 
-int64_t CContractionHierarchyRouter::FindPath(const TRoutePoint& start, const TRoutePoint& end, uint32_t flags,
-                                              uint64_t* cost, std::array<uint8_t, 32>* record)
+int64_t CContractionHierarchyRouter::SearchPath(const TRoutePoint& start, const TRoutePoint& end, uint32_t flags,
+                                                uint64_t* cost, std::array<uint8_t, 32>* record)
 {
     const int64_t steps = m_current->FindPath(start, end, flags, cost, record);
     m_searchSteps = m_current->SearchSteps();
     return steps;
 }
 
-void CContractionHierarchyRouter::AppendPathToRoute(CRoute& route)
+void CContractionHierarchyRouter::AppendSearchedPath(CRoute& route)
 {
     m_current->SetLanguage(m_language);
     m_current->AppendPathToRoute(route);
 }
 
-void CContractionHierarchyRouter::AppendPathGeometry(MWritableContour& points, std::vector<TArcKey>* arcs)
+void CContractionHierarchyRouter::AppendSearchedGeometry(MWritableContour& points, std::vector<TArcKey>* arcs)
 {
     m_current->AppendPathGeometry(points, arcs);
 }

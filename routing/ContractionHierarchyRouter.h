@@ -153,11 +153,11 @@ public:
     search records made. Where the points are not connected, the next road near each is
     tried (SearchJoiningNextRoads).
     */
-    int64_t FindPath(const TRoutePoint& start, const TRoutePoint& end, uint32_t flags, uint64_t* cost,
-                     std::array<uint8_t, 32>* record) override;
-    void AppendPathToRoute(CRoute& route) override;
+    int64_t SearchPath(const TRoutePoint& start, const TRoutePoint& end, uint32_t flags, uint64_t* cost,
+                       std::array<uint8_t, 32>* record) override;
+    void AppendSearchedPath(CRoute& route) override;
     // Throws 7: the path's geometry comes with the route.
-    void AppendPathGeometry(MWritableContour& points, std::vector<TArcKey>* arcs) override;
+    void AppendSearchedGeometry(MWritableContour& points, std::vector<TArcKey>* arcs) override;
     void ResetSearch(const TRoutePoint& start, const TRoutePoint& end, uint32_t flags) override;
     bool ProfileIsChangeable() const override { return false; }
     bool SupportsDynamicRouting() const override { return false; }
@@ -630,10 +630,10 @@ public:
     ~CContractionHierarchyRouter() override;
 
     int32_t Type() const override { return KTypeContractionHierarchy; }
-    int64_t FindPath(const TRoutePoint& start, const TRoutePoint& end, uint32_t flags, uint64_t* cost,
-                     std::array<uint8_t, 32>* record) override;
-    void AppendPathToRoute(CRoute& route) override;
-    void AppendPathGeometry(MWritableContour& points, std::vector<TArcKey>* arcs) override;
+    int64_t SearchPath(const TRoutePoint& start, const TRoutePoint& end, uint32_t flags, uint64_t* cost,
+                       std::array<uint8_t, 32>* record) override;
+    void AppendSearchedPath(CRoute& route) override;
+    void AppendSearchedGeometry(MWritableContour& points, std::vector<TArcKey>* arcs) override;
     void ResetSearch(const TRoutePoint& start, const TRoutePoint& end, uint32_t flags) override;
     bool ProfileIsChangeable() const override { return false; }
     int32_t StoredProfileCount() const override;

@@ -1499,9 +1499,9 @@ void CContractionHierarchyRouterForProfile::BuildPath()
         m_path.insert(m_path.end(), pieces->begin(), pieces->end());
 }
 
-int64_t CContractionHierarchyRouterForProfile::FindPath(const TRoutePoint& start, const TRoutePoint& end,
-                                                        uint32_t flags, uint64_t* cost,
-                                                        std::array<uint8_t, 32>* record)
+int64_t CContractionHierarchyRouterForProfile::SearchPath(const TRoutePoint& start, const TRoutePoint& end,
+                                                          uint32_t flags, uint64_t* cost,
+                                                          std::array<uint8_t, 32>* record)
 {
     return SearchJoiningNextRoads([&] { return FindPathJoined(start, end, flags, cost, record); }, m_nextRoads);
 }
@@ -1688,12 +1688,12 @@ int64_t CContractionHierarchyRouterForProfile::FindPathJoined(const TRoutePoint&
 
 // --- Routes ---
 
-void CContractionHierarchyRouterForProfile::AppendPathGeometry(MWritableContour&, std::vector<TArcKey>*)
+void CContractionHierarchyRouterForProfile::AppendSearchedGeometry(MWritableContour&, std::vector<TArcKey>*)
 {
     throw TResult(KErrorUnimplemented);
 }
 
-void CContractionHierarchyRouterForProfile::AppendPathToRoute(CRoute& route)
+void CContractionHierarchyRouterForProfile::AppendSearchedPath(CRoute& route)
 {
     LoadPathGeometry();
     const int32_t section = route.Segments().empty() ? 0 : route.Segments().back()->section + 1;

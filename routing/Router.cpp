@@ -4,6 +4,7 @@
 #include "geometry/Contour.h"
 #include "mapdata/MapDataBase.h"
 #include "routing/AStarRouter.h"
+#include "routing/RoadJoining.h"
 #include "routing/Route.h"
 
 #include <algorithm>
@@ -286,6 +287,51 @@ void CRouter::RefreshDynamicRoutingInfo()
     // A fresh serial number, so that anything cached against the old traffic is rebuilt.
     m_compiledProfile.serial_number = 0;
     m_compiledProfile.SetDynamicRoutingInfo(m_dynamicRoutingInfo);
+}
+
+bool CRouter::OnePosition(const TRoutePoint& start, const TRoutePoint& end) const
+{
+    const double dx = double(end.point.x) - double(start.point.x), dy = double(end.point.y) - double(start.point.y);
+    return std::sqrt(dx * dx + dy * dy) * m_scale <= KAsNearMetres && start.heading == end.heading &&
+           start.match.heading_match_distance == end.match.heading_match_distance &&
+           start.match.heading_tolerance == end.match.heading_tolerance &&
+           start.match.max_road_distance == end.match.max_road_distance;
+}
+
+int64_t CRouter::FindPath(const TRoutePoint& start, const TRoutePoint& end, uint32_t flags, uint64_t* cost,
+                          std::array<uint8_t, 32>* record)
+{
+    m_onePositionPath = false;
+    if (!OnePosition(start, end))
+        return SearchPath(start, end, flags, cost, record);
+    // The search joins both points, refusing a point that joins no road; whatever way it
+    // finds from the point back to itself, or none, the path is empty.
+    int64_t steps = 0;
+    try
+    {
+        steps = SearchPath(start, end, flags, cost, record);
+    }
+    catch (const TResult& result)
+    {
+        if (result.Code() != KErrorRouteStartAndEndNotConnected)
+            throw;
+    }
+    m_onePositionPath = true;
+    if (cost)
+        *cost = 0;
+    return steps;
+}
+
+void CRouter::AppendPathToRoute(CRoute& route)
+{
+    if (!m_onePositionPath)
+        AppendSearchedPath(route);
+}
+
+void CRouter::AppendPathGeometry(MWritableContour& points, std::vector<TArcKey>* arcs)
+{
+    if (!m_onePositionPath)
+        AppendSearchedGeometry(points, arcs);
 }
 
 std::unique_ptr<CRoute> CRouter::CreateRoute()

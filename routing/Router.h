@@ -66,14 +66,30 @@ public:
     CRouter& operator=(const CRouter&) = delete;
 
     virtual int32_t Type() const = 0;
-    // Finds the cheapest path and keeps it; returns the search steps. cost receives the
-    // path cost, record is cleared.
-    virtual int64_t FindPath(const TRoutePoint& start, const TRoutePoint& end, uint32_t flags, uint64_t* cost,
-                             std::array<uint8_t, 32>* record) = 0;
-    // Appends the path found last to the route as one more section.
-    virtual void AppendPathToRoute(CRoute& route) = 0;
+    /*
+    Finds the cheapest path and keeps it; returns the search steps. cost receives the path
+    cost, record is cleared. A path from a point to the same position (OnePosition) is empty,
+    of cost 0, on every router: the points are joined as for any path (so that a point far
+    from every road is refused as usual), but no way out of the position and back is taken,
+    where a point standing at a junction off its road went out along its line and back, or
+    turned round at the junction.
+    */
+    int64_t FindPath(const TRoutePoint& start, const TRoutePoint& end, uint32_t flags, uint64_t* cost,
+                     std::array<uint8_t, 32>* record);
+    // Appends the path found last to the route as one more section (nothing for an empty path).
+    void AppendPathToRoute(CRoute& route);
     // Appends every point of the path found, in path order, and lists its arcs.
-    virtual void AppendPathGeometry(MWritableContour& points, std::vector<TArcKey>* arcs) = 0;
+    void AppendPathGeometry(MWritableContour& points, std::vector<TArcKey>* arcs);
+    // Whether a path between the two points is the empty path of one position: the same
+    // heading and matching parameters, and map points at most KAsNearMetres apart (a few
+    // centimetres, which the map's whole units may put either way).
+    bool OnePosition(const TRoutePoint& start, const TRoutePoint& end) const;
+    // The router's own search, append and geometry, behind FindPath, AppendPathToRoute and
+    // AppendPathGeometry.
+    virtual int64_t SearchPath(const TRoutePoint& start, const TRoutePoint& end, uint32_t flags, uint64_t* cost,
+                               std::array<uint8_t, 32>* record) = 0;
+    virtual void AppendSearchedPath(CRoute& route) = 0;
+    virtual void AppendSearchedGeometry(MWritableContour& points, std::vector<TArcKey>* arcs) = 0;
     // The arcs of the road nearest a point; none by default.
     virtual std::vector<TArcKey> NearestArcs(const TRoutePoint& point);
     virtual void ResetSearch(const TRoutePoint& start, const TRoutePoint& end, uint32_t flags) = 0;
@@ -211,6 +227,8 @@ protected:
     bool m_dynamicRoutingInUse = true;
     bool m_gradientsPresent = false;
     int64_t m_searchSteps = 0;
+    // The path found last is the empty path of one position (FindPath).
+    bool m_onePositionPath = false;
     // The road and junction objects of the route assembly's junction analysis, and its
     // lists reused from one junction to the next.
     CJunctionCells m_junctionCells;

@@ -40,21 +40,21 @@ CTECHRouter::CTECHRouter(const MRoutingMap& map, const std::vector<CMapDataBase*
 
 CTECHRouter::~CTECHRouter() = default;
 
-int64_t CTECHRouter::FindPath(const TRoutePoint& start, const TRoutePoint& end, uint32_t flags, uint64_t* cost,
-                              std::array<uint8_t, 32>* record)
+int64_t CTECHRouter::SearchPath(const TRoutePoint& start, const TRoutePoint& end, uint32_t flags, uint64_t* cost,
+                                std::array<uint8_t, 32>* record)
 {
     const int64_t steps = m_current->FindPath(start, end, flags, cost, record);
     m_searchSteps = m_current->SearchSteps();
     return steps;
 }
 
-void CTECHRouter::AppendPathToRoute(CRoute& route)
+void CTECHRouter::AppendSearchedPath(CRoute& route)
 {
     m_current->SetLanguage(m_language);
     m_current->AppendPathToRoute(route);
 }
 
-void CTECHRouter::AppendPathGeometry(MWritableContour& points, std::vector<TArcKey>* arcs)
+void CTECHRouter::AppendSearchedGeometry(MWritableContour& points, std::vector<TArcKey>* arcs)
 {
     m_current->AppendPathGeometry(points, arcs);
 }

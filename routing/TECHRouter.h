@@ -158,11 +158,11 @@ public:
     the search records made. Where the points are not connected, the next road near each is
     tried (SearchJoiningNextRoads).
     */
-    int64_t FindPath(const TRoutePoint& start, const TRoutePoint& end, uint32_t flags, uint64_t* cost,
-                     std::array<uint8_t, 32>* record) override;
-    void AppendPathToRoute(CRoute& route) override;
+    int64_t SearchPath(const TRoutePoint& start, const TRoutePoint& end, uint32_t flags, uint64_t* cost,
+                       std::array<uint8_t, 32>* record) override;
+    void AppendSearchedPath(CRoute& route) override;
     // Throws 7: the path's geometry comes with the route.
-    void AppendPathGeometry(MWritableContour& points, std::vector<TArcKey>* arcs) override;
+    void AppendSearchedGeometry(MWritableContour& points, std::vector<TArcKey>* arcs) override;
     void ResetSearch(const TRoutePoint& start, const TRoutePoint& end, uint32_t flags) override;
     bool ProfileIsChangeable() const override { return false; }
     bool SupportsDynamicRouting() const override { return false; }
@@ -507,10 +507,10 @@ public:
     ~CTECHRouter() override;
 
     int32_t Type() const override { return KTypeTurnExpandedContractionHierarchy; }
-    int64_t FindPath(const TRoutePoint& start, const TRoutePoint& end, uint32_t flags, uint64_t* cost,
-                     std::array<uint8_t, 32>* record) override;
-    void AppendPathToRoute(CRoute& route) override;
-    void AppendPathGeometry(MWritableContour& points, std::vector<TArcKey>* arcs) override;
+    int64_t SearchPath(const TRoutePoint& start, const TRoutePoint& end, uint32_t flags, uint64_t* cost,
+                       std::array<uint8_t, 32>* record) override;
+    void AppendSearchedPath(CRoute& route) override;
+    void AppendSearchedGeometry(MWritableContour& points, std::vector<TArcKey>* arcs) override;
     void ResetSearch(const TRoutePoint& start, const TRoutePoint& end, uint32_t flags) override;
     bool ProfileIsChangeable() const override { return false; }
     // The current profile's matrix from stored hub labels (CTECHRouterForProfile).

@@ -1237,8 +1237,8 @@ void CTECHRouterForProfile::ResetSearch(const TRoutePoint&, const TRoutePoint&, 
     m_lastSearch.reset();
 }
 
-int64_t CTECHRouterForProfile::FindPath(const TRoutePoint& start, const TRoutePoint& end, uint32_t flags,
-                                        uint64_t* cost, std::array<uint8_t, 32>* record)
+int64_t CTECHRouterForProfile::SearchPath(const TRoutePoint& start, const TRoutePoint& end, uint32_t flags,
+                                          uint64_t* cost, std::array<uint8_t, 32>* record)
 {
     return SearchJoiningNextRoads([&] { return FindPathJoined(start, end, flags, cost, record); }, m_nextRoads);
 }
@@ -1296,12 +1296,12 @@ int64_t CTECHRouterForProfile::FindPathJoined(const TRoutePoint& start, const TR
 
 // --- Routes ---
 
-void CTECHRouterForProfile::AppendPathGeometry(MWritableContour&, std::vector<TArcKey>*)
+void CTECHRouterForProfile::AppendSearchedGeometry(MWritableContour&, std::vector<TArcKey>*)
 {
     throw TResult(KErrorUnimplemented);
 }
 
-void CTECHRouterForProfile::AppendPathToRoute(CRoute& route)
+void CTECHRouterForProfile::AppendSearchedPath(CRoute& route)
 {
     if (m_path.empty())
         return;

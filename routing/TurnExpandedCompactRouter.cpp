@@ -934,8 +934,8 @@ void CTurnExpandedCompactRouter::ResetSearch()
     ClearHeap();
 }
 
-int64_t CTurnExpandedCompactRouter::FindPath(const TRoutePoint& start, const TRoutePoint& end, uint32_t flags,
-                                             uint64_t* cost, std::array<uint8_t, 32>* record)
+int64_t CTurnExpandedCompactRouter::SearchPath(const TRoutePoint& start, const TRoutePoint& end, uint32_t flags,
+                                               uint64_t* cost, std::array<uint8_t, 32>* record)
 {
     return SearchJoiningNextRoads([&] { return FindPathJoined(start, end, flags, cost, record); }, m_nextRoads);
 }
@@ -1269,7 +1269,7 @@ double CTurnExpandedCompactRouter::LineTime(size_t i, double metres) const
     return seconds < double(KNoTime) ? seconds : FlagsTime(KConnectorFlags, metres);
 }
 
-void CTurnExpandedCompactRouter::AppendPathGeometry(MWritableContour& receiver, std::vector<Router::TArcKey>* arcs)
+void CTurnExpandedCompactRouter::AppendSearchedGeometry(MWritableContour& receiver, std::vector<Router::TArcKey>* arcs)
 {
     CheckFound();
     for (size_t i = 0; i < m_path.size(); i++)
@@ -1283,7 +1283,7 @@ void CTurnExpandedCompactRouter::AppendPathGeometry(MWritableContour& receiver, 
     }
 }
 
-void CTurnExpandedCompactRouter::AppendPathToRoute(CRoute& route)
+void CTurnExpandedCompactRouter::AppendSearchedPath(CRoute& route)
 {
     CheckFound();
     const int32_t section = route.Segments().empty() ? 0 : route.Segments().back()->section + 1;

@@ -93,12 +93,12 @@ public:
     cost; record is cleared. Returns the nodes taken out of the heap. Where the points are not
     connected, the next road near each is tried (SearchJoiningNextRoads).
     */
-    int64_t FindPath(const TRoutePoint& start, const TRoutePoint& end, uint32_t flags, uint64_t* cost,
-                     std::array<uint8_t, 32>* record) override;
+    int64_t SearchPath(const TRoutePoint& start, const TRoutePoint& end, uint32_t flags, uint64_t* cost,
+                       std::array<uint8_t, 32>* record) override;
     // Throws 28 without a path found.
-    void AppendPathToRoute(CRoute& route) override;
+    void AppendSearchedPath(CRoute& route) override;
     // Throws 28 without a path found.
-    void AppendPathGeometry(MWritableContour& points, std::vector<Router::TArcKey>* arcs) override;
+    void AppendSearchedGeometry(MWritableContour& points, std::vector<Router::TArcKey>* arcs) override;
     // The two nodes of the road nearest the point, both forward. Throws 59 when none is near.
     std::vector<Router::TArcKey> NearestArcs(const TRoutePoint& point) override;
     void ResetSearch(const TRoutePoint&, const TRoutePoint&, uint32_t) override { ResetSearch(); }

@@ -171,10 +171,10 @@ public:
     cleared. Returns the labels settled. Where the points are not connected, the next road
     near each is tried (SearchJoiningNextRoads).
     */
-    int64_t FindPath(const TRoutePoint& start, const TRoutePoint& end, uint32_t flags, uint64_t* cost,
-                     std::array<uint8_t, 32>* record) override;
-    void AppendPathToRoute(CRoute& route) override;
-    void AppendPathGeometry(MWritableContour& points, std::vector<Router::TArcKey>* arcs) override;
+    int64_t SearchPath(const TRoutePoint& start, const TRoutePoint& end, uint32_t flags, uint64_t* cost,
+                       std::array<uint8_t, 32>* record) override;
+    void AppendSearchedPath(CRoute& route) override;
+    void AppendSearchedGeometry(MWritableContour& points, std::vector<Router::TArcKey>* arcs) override;
     // The two nodes of the nearest road, both as (id, forward). Throws 59 when none is near.
     std::vector<Router::TArcKey> NearestArcs(const TRoutePoint& point) override;
     void ResetSearch(const TRoutePoint& start, const TRoutePoint& end, uint32_t flags) override;

@@ -1516,8 +1516,8 @@ void CTurnExpandedRouter::SettleAndRelax(TOpenSet& open, uint32_t p)
     }
 }
 
-int64_t CTurnExpandedRouter::FindPath(const TRoutePoint& start, const TRoutePoint& end, uint32_t flags,
-                                      uint64_t* cost, std::array<uint8_t, 32>* record)
+int64_t CTurnExpandedRouter::SearchPath(const TRoutePoint& start, const TRoutePoint& end, uint32_t flags,
+                                        uint64_t* cost, std::array<uint8_t, 32>* record)
 {
     return SearchJoiningNextRoads([&] { return FindPathJoined(start, end, flags, cost, record); }, m_nextRoads);
 }
@@ -1591,7 +1591,7 @@ struct TPathPiece
 
 } // namespace
 
-void CTurnExpandedRouter::AppendPathGeometry(MWritableContour& receiver, std::vector<Router::TArcKey>* arcs)
+void CTurnExpandedRouter::AppendSearchedGeometry(MWritableContour& receiver, std::vector<Router::TArcKey>* arcs)
 {
     if (m_path.empty())
         return;
@@ -1668,7 +1668,7 @@ double CTurnExpandedRouter::LineOrNodeSeconds(uint32_t n, uint32_t neighbour) co
     return joined.Seconds(m_compiledProfile);
 }
 
-void CTurnExpandedRouter::AppendPathToRoute(CRoute& route)
+void CTurnExpandedRouter::AppendSearchedPath(CRoute& route)
 {
     if (m_path.empty())
         return;

@@ -637,12 +637,13 @@ TEST_F(AStarSmall, RangeOutlineCoversTheRoadsWithinTheLimit)
     public:
         explicit CBaseRangeRouter(const Router::MRoutingMap& map) : CRouter(map) {}
         int32_t Type() const override { return 0; }
-        int64_t FindPath(const TRoutePoint&, const TRoutePoint&, uint32_t, uint64_t*, std::array<uint8_t, 32>*) override
+        int64_t SearchPath(const TRoutePoint&, const TRoutePoint&, uint32_t, uint64_t*,
+                           std::array<uint8_t, 32>*) override
         {
             return 0;
         }
-        void AppendPathToRoute(CRoute&) override {}
-        void AppendPathGeometry(MWritableContour&, std::vector<Router::TArcKey>*) override {}
+        void AppendSearchedPath(CRoute&) override {}
+        void AppendSearchedGeometry(MWritableContour&, std::vector<Router::TArcKey>*) override {}
         void ResetSearch(const TRoutePoint&, const TRoutePoint&, uint32_t) override {}
         bool ProfileIsChangeable() const override { return true; }
         bool SupportsDynamicRouting() const override { return false; }

@@ -25,12 +25,12 @@ class CJunctionRouter : public Router::CRouter
 public:
     explicit CJunctionRouter(const Router::MRoutingMap& map) : CRouter(map) { SetProfile(m_profile, true); }
     int32_t Type() const override { return KTypeAStar; }
-    int64_t FindPath(const TRoutePoint&, const TRoutePoint&, uint32_t, uint64_t*, std::array<uint8_t, 32>*) override
+    int64_t SearchPath(const TRoutePoint&, const TRoutePoint&, uint32_t, uint64_t*, std::array<uint8_t, 32>*) override
     {
         return 0;
     }
-    void AppendPathToRoute(CRoute&) override {}
-    void AppendPathGeometry(MWritableContour&, std::vector<Router::TArcKey>*) override {}
+    void AppendSearchedPath(CRoute&) override {}
+    void AppendSearchedGeometry(MWritableContour&, std::vector<Router::TArcKey>*) override {}
     void ResetSearch(const TRoutePoint&, const TRoutePoint&, uint32_t) override {}
     bool ProfileIsChangeable() const override { return true; }
     bool SupportsDynamicRouting() const override { return true; }

@@ -37,17 +37,17 @@ public:
         SetProfile(m_profile, true);
     }
     int32_t Type() const override { return KTypeAStar; }
-    int64_t FindPath(const TRoutePoint&, const TRoutePoint&, uint32_t, uint64_t*, std::array<uint8_t, 32>*) override
+    int64_t SearchPath(const TRoutePoint&, const TRoutePoint&, uint32_t, uint64_t*, std::array<uint8_t, 32>*) override
     {
         return 0;
     }
-    void AppendPathToRoute(CRoute& route) override
+    void AppendSearchedPath(CRoute& route) override
     {
         if (m_fail)
             throw TResult(KErrorRouteStartAndEndNotConnected);
         route.Segments().push_back(std::make_unique<TRouteSegment>());
     }
-    void AppendPathGeometry(MWritableContour&, std::vector<Router::TArcKey>*) override {}
+    void AppendSearchedGeometry(MWritableContour&, std::vector<Router::TArcKey>*) override {}
     void ResetSearch(const TRoutePoint&, const TRoutePoint&, uint32_t) override {}
     bool ProfileIsChangeable() const override { return m_changeable; }
     bool SupportsDynamicRouting() const override { return m_dynamic; }

@@ -32,12 +32,12 @@ class CFailingRouter : public Router::CRouter
 public:
     CFailingRouter(const Router::MRoutingMap& map, uint32_t code) : CRouter(map), m_code(code) {}
     int32_t Type() const override { return KTypeAStar; }
-    int64_t FindPath(const TRoutePoint&, const TRoutePoint&, uint32_t, uint64_t*, std::array<uint8_t, 32>*) override
+    int64_t SearchPath(const TRoutePoint&, const TRoutePoint&, uint32_t, uint64_t*, std::array<uint8_t, 32>*) override
     {
         throw TResult(m_code);
     }
-    void AppendPathToRoute(CRoute&) override {}
-    void AppendPathGeometry(MWritableContour&, std::vector<Router::TArcKey>*) override {}
+    void AppendSearchedPath(CRoute&) override {}
+    void AppendSearchedGeometry(MWritableContour&, std::vector<Router::TArcKey>*) override {}
     void ResetSearch(const TRoutePoint&, const TRoutePoint&, uint32_t) override {}
     bool ProfileIsChangeable() const override { return true; }
     bool SupportsDynamicRouting() const override { return false; }

@@ -73,12 +73,12 @@ inline int RunSkelborIn(const CTemporaryFolder& folder, const std::string& argum
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// The maps skelbor writes for -route=<route> in the folder: the tile maps when there are any,
-// else the map itself.
+// The maps skelbor writes for -route=<route> (and any other options) in the folder: the tile
+// maps when there are any, else the map itself.
 inline std::vector<std::string> CompiledMaps(const CTemporaryFolder& folder, const std::string& route,
-                                             const std::string& osm)
+                                             const std::string& osm, const std::string& options = "")
 {
-    EXPECT_EQ(RunSkelborIn(folder, "-route=" + route + " '" + osm + "' " + route + ".qvf1"), 0)
+    EXPECT_EQ(RunSkelborIn(folder, "-route=" + route + " " + options + " '" + osm + "' " + route + ".qvf1"), 0)
         << FileContents(folder / "log.txt");
     std::vector<std::string> files;
     for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
