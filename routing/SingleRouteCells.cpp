@@ -25,6 +25,28 @@ bool FillCellsFromSingleRoutes(Router::CRouter& router, std::vector<uint32_t>& m
                                const std::vector<TMatrixPointJoin>& endJoins)
 {
     constexpr uint32_t KNoValue = 0xFFFFFFFF;
+    const size_t t = ends.size();
+    // A start and an end of one position (a few centimetres apart) make the empty route, as
+    // FindPath makes it, where both joined a road: no way out along the point's line and back.
+    for (size_t i = 0; i < starts.size(); i++)
+    {
+        if (startJoins[i] == TMatrixPointJoin::None)
+            continue;
+        TRoutePoint from;
+        from.point = starts[i];
+        from.match = match;
+        for (size_t j = 0; j < t; j++)
+        {
+            TRoutePoint to;
+            to.point = ends[j];
+            to.match = match;
+            if (endJoins[j] != TMatrixPointJoin::None && router.OnePosition(from, to))
+            {
+                matrix[2 * (i * t + j)] = 0;
+                matrix[2 * (i * t + j) + 1] = 0;
+            }
+        }
+    }
     const auto asNear = [](TMatrixPointJoin join) { return join == TMatrixPointJoin::RoadAsNear; };
     if (std::none_of(startJoins.begin(), startJoins.end(), asNear) &&
         std::none_of(endJoins.begin(), endJoins.end(), asNear))
@@ -34,7 +56,6 @@ bool FillCellsFromSingleRoutes(Router::CRouter& router, std::vector<uint32_t>& m
     { return !(value > 0) ? 0u : uint32_t(std::min(std::round(value), double(KNoValue - 1))); };
     using TKey = std::pair<std::pair<int32_t, int32_t>, std::pair<int32_t, int32_t>>;
     std::map<TKey, std::optional<std::pair<uint32_t, uint32_t>>> routes;
-    const size_t t = ends.size();
     for (size_t i = 0; i < starts.size(); i++)
         for (size_t j = 0; j < t; j++)
         {

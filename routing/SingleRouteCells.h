@@ -31,7 +31,8 @@ near (as the matrix's own joining of each point noted it), with the time and len
 route that the router's FindPath, which then tries the next road, and CreateRoute make between
 the two; a cell stays unreached where that route is refused too (RouteRefused), and any other
 failure of the route is thrown. Cells reached are kept, and a pair of positions is searched
-once. Returns whether a route was searched: the router's search is then the last one made here.
+once. A cell between a start and an end both joined that lie at one position (the router's
+OnePosition) is the empty route's, 0 and 0, whatever the matrix found. Returns whether a route was searched: the router's search is then the last one made here.
 */
 bool FillCellsFromSingleRoutes(Router::CRouter& router, std::vector<uint32_t>& matrix,
                                const std::vector<TPoint>& starts, const std::vector<TPoint>& ends,

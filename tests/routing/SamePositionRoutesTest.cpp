@@ -71,3 +71,34 @@ TEST(SamePositionRoutes, EveryKindGivesTheEmptyRoute)
         }
     }
 }
+
+// The matrices give the same empty route between points a few centimetres apart (they gave
+// 307 s and 80 m, no value, and 6 s and 80 m where the routes are empty); other cells keep
+// their values.
+TEST(SamePositionRoutes, MatrixCellsOfOnePositionAreEmpty)
+{
+    const std::string osm = std::string(GALDRIMON_TEST_DATA) + "/route/dead_end_junction.osm";
+    CTemporaryFolder folder("same-position-matrices");
+    for (const char* kind : {"a", "t", "tech"})
+    {
+        SCOPED_TRACE(kind);
+        TOpenMaps maps(CompiledMaps(folder, kind, osm, "-hublabels=yes"));
+        const auto router = MakeRouterForTable(*maps.map, maps.list);
+        const auto& db = *maps.dbs[0];
+        const std::vector<TPoint> points = {db.DegreesToMapPointInt(7.0045, 44.0000),
+                                            db.DegreesToMapPointInt(7.0045003, 44.0000),
+                                            db.DegreesToMapPointInt(7.0020, 43.9998)};
+        std::vector<uint32_t> matrix;
+        router->TimeDistanceMatrix(matrix, points, points, TLocationMatchParam());
+        ASSERT_EQ(matrix.size(), 18u);
+        for (size_t i = 0; i < 3; i++)
+            for (size_t j = 0; j < 3; j++)
+            {
+                SCOPED_TRACE(testing::Message() << i << " to " << j);
+                const bool one = i == j || i + j == 1;
+                EXPECT_EQ(matrix[2 * (i * 3 + j)] == 0, one);
+                EXPECT_EQ(matrix[2 * (i * 3 + j) + 1] == 0, one);
+                EXPECT_NE(matrix[2 * (i * 3 + j)], 0xFFFFFFFFu);
+            }
+    }
+}
