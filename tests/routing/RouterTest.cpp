@@ -1,3 +1,4 @@
+#include "FindlessRoutingMap.h"
 #include "ThrownCode.h"
 
 #include "routing/Router.h"
@@ -17,15 +18,6 @@ namespace
 {
 
 using Galdrimon::Test::ThrownCode;
-
-class TNoMap : public Router::MRoutingMap
-{
-public:
-    std::vector<CMapDataBase*> MapDataBases() const override { return {}; }
-    void Find(const Router::TMapQuery&, std::vector<std::unique_ptr<CMapObject>>&) const override {}
-    const TAbbreviationDictionary* Abbreviations(const std::string&) const override { return nullptr; }
-    bool GetAddressAtPoint(const TPoint&, CString&) const override { return false; }
-};
 
 // The least router kind: a fixed driving side and a path of one segment.
 class CTestRouter : public Router::CRouter
@@ -65,7 +57,7 @@ private:
 
 TEST(Router, SetProfile)
 {
-    TNoMap map;
+    Galdrimon::Test::CFindlessRoutingMap map;
     CTestRouter router(map, 2);
     const uint32_t serial = router.CompiledProfile().serial_number;
     EXPECT_NE(serial, 0u);
@@ -95,7 +87,7 @@ TEST(Router, SetProfile)
 
 TEST(Router, TrafficInfo)
 {
-    TNoMap map;
+    Galdrimon::Test::CFindlessRoutingMap map;
     CTestRouter router(map, 2);
     struct TCase
     {
@@ -172,7 +164,7 @@ TEST(Router, TrafficInfo)
 
 TEST(Router, DefaultSlots)
 {
-    TNoMap map;
+    Galdrimon::Test::CFindlessRoutingMap map;
     CTestRouter router(map, 1);
     EXPECT_EQ(ThrownCode([&] { router.SelectStoredProfile(0); }), uint32_t(KErrorUnimplemented));
     std::vector<uint32_t> matrix;
@@ -195,7 +187,7 @@ TEST(Router, DefaultSlots)
 
 TEST(Router, CreateRoute)
 {
-    TNoMap map;
+    Galdrimon::Test::CFindlessRoutingMap map;
     CTestRouter router(map, 2);
     router.SetProfile(TRouteProfile(TRouteProfile::KWalk), false);
     auto route = router.CreateRoute();

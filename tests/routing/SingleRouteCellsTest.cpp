@@ -1,4 +1,5 @@
 // Matrix cells taken from single routes: what a route's failure does to the cell.
+#include "FindlessRoutingMap.h"
 #include "ThrownCode.h"
 
 #include "routing/SingleRouteCells.h"
@@ -16,15 +17,6 @@ namespace
 {
 
 using Galdrimon::Test::ThrownCode;
-
-class TNoMap : public Router::MRoutingMap
-{
-public:
-    std::vector<CMapDataBase*> MapDataBases() const override { return {}; }
-    void Find(const Router::TMapQuery&, std::vector<std::unique_ptr<CMapObject>>&) const override {}
-    const TAbbreviationDictionary* Abbreviations(const std::string&) const override { return nullptr; }
-    bool GetAddressAtPoint(const TPoint&, CString&) const override { return false; }
-};
 
 // A router whose every path search fails with one code.
 class CFailingRouter : public Router::CRouter
@@ -68,7 +60,7 @@ TEST(SingleRouteCells, OnlyARefusedRouteLeavesTheCellUnreached)
                  {KErrorNoMemory, true},
                  {KErrorIo, true},
                  {KErrorGeneral, true}};
-    TNoMap map;
+    Galdrimon::Test::CFindlessRoutingMap map;
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.code);

@@ -19,6 +19,9 @@
 #include <iterator>
 #include <optional>
 #include <random>
+#include <string>
+#include <utility>
+#include <vector>
 
 using namespace Galdrimon;
 using namespace Galdrimon::Test;
@@ -347,58 +350,46 @@ TEST(TECHMatrix, APointAtADividedRoadsTipStandsThereAsARouteDoes)
 }
 
 /*
-Points a few metres before a junction on its roads (tests/data/route/oneway_end_junction.osm)
-stand at the junction, as a route's points do. The matrix joined each to its road: a car bound
-for the point on the long one-way street drove round to its start and the whole street, 1,890 m
-from the two-way street against the route's 420 m, or 2,260 m from the point on the other street
-3 m away; the two on different streets are the route's pair, the farther kept on its street.
-A route draws no line to a junction within 10 m, and the cells now count none either.
+Points whose cells came out otherwise than their routes, each on a small map of its own:
+- oneway_end_junction.osm: points a few metres before a junction on its roads stand at the
+  junction, as a route's points do. The matrix joined each to its road: a car bound for the
+  point on the long one-way street drove round to its start and the whole street, 1,890 m from
+  the two-way street against the route's 420 m, or 2,260 m from the point on the other street
+  3 m away; the two on different streets are the route's pair, the farther kept on its street.
+  A route draws no line to a junction within 10 m, and the cells now count none either.
+- island_behind_private_road.osm: two small networks of open streets joined only by a private
+  road. A route between points by open streets of the two has none, while the labels, made
+  with the roads closed to the car open, drove the private road (980 m); from and to a point by
+  the private road, whose route opens it, the cells are the routes'.
+- oneway_behind_closed_passage.osm: a one-way street that only a passage closed to cars leads
+  into. No route comes to a point beside it, where the labels came through the passage (626 m);
+  from it, and to and from a point by the passage, the cells are the routes'.
 */
-TEST(TECHMatrix, APointAFewMetresBeforeAJunctionStandsThereAsARouteDoes)
+TEST(TECHMatrix, PointsAtJunctionsIslandsAndTrapsAreReachedAsRoutesReachThem)
 {
+    struct TCase
+    {
+        const char* file;
+        std::vector<std::pair<double, double>> points;
+    };
+    const TCase cases[] = {
+        {"oneway_end_junction", {{7.0050, 43.9998}, {7.0100, 44.000027}, {7.009962, 44.0000}}},
+        {"island_behind_private_road", {{7.0050, 43.9998}, {7.0125, 44.0032}, {7.0102, 44.0015}, {7.0148, 44.0050}}},
+        {"oneway_behind_closed_passage", {{7.0030, 43.9998}, {7.0075, 44.0022}, {7.0052, 44.0010}}},
+    };
     const CTemporaryFolder folder("tech-matrix");
-    std::ifstream in(std::string(GALDRIMON_TEST_DATA) + "/route/oneway_end_junction.osm");
-    const std::string osm((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    TOpenMap open(CompileTECHOsm(folder, "junction", osm, "-route=tech -hublabels=yes"));
-    ASSERT_TRUE(open.router.Table().HubLabels());
-    const auto at = [&](double lon, double lat) { return open.db.DegreesToMapPointInt(lon, lat); };
-    ExpectCellsAreTheRoutes(open.router, {at(7.0050, 43.9998), at(7.0100, 44.000027), at(7.009962, 44.0000)}, true);
-}
-
-/*
-Two small networks of open streets joined only by a private road
-(tests/data/route/island_behind_private_road.osm): a route between points by open streets of
-the two has none, while the labels, made with the roads closed to the car open, drove the
-private road (980 m); from and to a point by the private road, whose route opens it, the cells
-are the routes'.
-*/
-TEST(TECHMatrix, APointOnASmallIslandIsReachedAsARouteReachesIt)
-{
-    const CTemporaryFolder folder("tech-matrix");
-    std::ifstream in(std::string(GALDRIMON_TEST_DATA) + "/route/island_behind_private_road.osm");
-    const std::string osm((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    TOpenMap open(CompileTECHOsm(folder, "island", osm, "-route=tech -hublabels=yes"));
-    ASSERT_TRUE(open.router.Table().HubLabels());
-    const auto at = [&](double lon, double lat) { return open.db.DegreesToMapPointInt(lon, lat); };
-    ExpectCellsAreTheRoutes(
-        open.router, {at(7.0050, 43.9998), at(7.0125, 44.0032), at(7.0102, 44.0015), at(7.0148, 44.0050)}, true);
-}
-
-/*
-A one-way street that only a passage closed to cars leads into
-(tests/data/route/oneway_behind_closed_passage.osm): no route comes to a point beside it, where
-the labels came through the passage (626 m); from it, and to and from a point by the passage,
-the cells are the routes'.
-*/
-TEST(TECHMatrix, APointThatOnlyAClosedRoadLeadsToIsNotReached)
-{
-    const CTemporaryFolder folder("tech-matrix");
-    std::ifstream in(std::string(GALDRIMON_TEST_DATA) + "/route/oneway_behind_closed_passage.osm");
-    const std::string osm((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    TOpenMap open(CompileTECHOsm(folder, "trap", osm, "-route=tech -hublabels=yes"));
-    ASSERT_TRUE(open.router.Table().HubLabels());
-    const auto at = [&](double lon, double lat) { return open.db.DegreesToMapPointInt(lon, lat); };
-    ExpectCellsAreTheRoutes(open.router, {at(7.0030, 43.9998), at(7.0075, 44.0022), at(7.0052, 44.0010)}, true);
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.file);
+        std::ifstream in(std::string(GALDRIMON_TEST_DATA) + "/route/" + c.file + ".osm");
+        const std::string osm((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        TOpenMap open(CompileTECHOsm(folder, c.file, osm, "-route=tech -hublabels=yes"));
+        ASSERT_TRUE(open.router.Table().HubLabels());
+        std::vector<TPoint> points;
+        for (const auto& [lon, lat] : c.points)
+            points.push_back(open.db.DegreesToMapPointInt(lon, lat));
+        ExpectCellsAreTheRoutes(open.router, points, true);
+    }
 }
 
 /*
