@@ -693,6 +693,28 @@ TEST(ReferenceCrossCheck, AClosedRoadAsNearAsAnIslandsRoadWins)
 }
 
 /*
+Two points of one island: a service road runs 320 m east from node 1 through node 2 to node 3
+(an island: every road a car may use); a path, closed to cars, leaves it at node 2 and runs
+55 m south and 80 m east to a dead end. A car start on the service road 120 m east of node 2
+joins it; an end on the path's east piece, 55 m south of the service road, joins the path, the
+island's road set aside, and the route drives the path from node 2. The contraction
+hierarchies joined the end to the service road by a line: the start had split the road's arc,
+the end joined one of its pieces, and whether a piece lies on an island was not asked (0.22 of
+the reference's cost on the small Ostankino extract).
+*/
+TEST(ReferenceCrossCheck, APointBesideAnIslandsSplitRoadJoinsTheClosedRoad)
+{
+    CTemporaryFolder folder("reference-split-island");
+    const std::string nodes = "1 7.000 44.000\n2 7.0015 44.000\n3 7.004 44.000\n4 7.0015 43.9995\n"
+                              "5 7.0025 43.9995\n";
+    const std::string ways = "<way id='1'><nd ref='1'/><nd ref='2'/><nd ref='3'/><tag k='highway' v='service'/></way>\n"
+                             "<way id='2'><nd ref='2'/><nd ref='4'/><nd ref='5'/><tag k='highway' v='path'/></way>\n";
+    const std::string osm = OsmFile(folder, nodes, ways);
+    const CReferenceCrossCheck::TPair pair{7.003, 44.000, 7.0024, 43.9995};
+    ExpectEveryKindAgrees(folder, osm, {0, 2}, {pair}, 1);
+}
+
+/*
 The cross-check over the shared extracts: for every router kind and the car, walk,
 shortest-car and shortest-walk profiles, at least 99 % of the pairs within 1 % of the
 reference's cheapest route under that router's cost model and none beyond 10 %; no route over
