@@ -1029,6 +1029,12 @@ TEST(ReferenceCrossCheck, EveryRouterKindAgreesWithTheReference)
         {"monaco-2021-04-21.osm", "walk", {7.4314185, 43.7461279, 7.4168270, 43.7320961}, "a, tc, c, cs, ct1"},
         {"monaco-2021-04-21.osm", "shortest walk", {7.4314185, 43.7461279, 7.4168270, 43.7320961},
          "a, tc, c, cs, ct1"},
+        // An end 4 cm from node 254516782 along way 503550462, as near (within 5 cm) the one-way
+        // Avenue des Guelfes, from which the U-turn onto way 503550462 is banned there, and the
+        // Tunnel Pont Cadre: the contraction hierarchies joined way 503550462 and came by the
+        // tunnel, and were held to the cheapest route ending on the tunnel, which comes down the
+        // avenue and turns onto the tunnel at the node (1.124 of that cost).
+        {"monaco-2021-04-21.osm", "car", {7.4111029, 43.7316989, 7.4186861, 43.7274742}, ""},
     };
     struct TKnown
     {
