@@ -290,6 +290,12 @@ TEST(ReferenceRouter, JoinsPointsAndLaysTheirLinesAsTheRoutersDo)
         // 100 map metres of reach are 50 m on the ground here.
         {"78 m north of the road: out of reach", 10.001, 60.0007, -1, -1},
         {"33 m north of the road: within reach", 10.001, 60.0003, 10.001, 60.000},
+        // Measured on the map, as the routers measure it: 49.98 m on a sphere of the mean
+        // radius, whose 100 cos(latitude) is 50 m, but 100.08 map metres (the Ostankino
+        // download's car 37.6084188,55.8237054 to 37.5894472,55.8055911, whose end the routers
+        // joined to the private road it lies on, the reference to a road 100.08 map metres off).
+        {"100.08 map metres north of the road: out of reach", 10.001, 60.0004495, -1, -1},
+        {"99.97 map metres north of the road: within reach", 10.001, 60.000449, 10.001, 60.000},
         // 1.7 m from node 1 and 0.6 m from node 5, both within 5 map metres.
         {"between two junctions 2.2 m apart: at the nearer", 10.00003, 60.000, 10.00004, 60.000},
     };
@@ -1035,6 +1041,10 @@ TEST(ReferenceCrossCheck, EveryRouterKindAgreesWithTheReference)
         // tunnel, and were held to the cheapest route ending on the tunnel, which comes down the
         // avenue and turns onto the tunnel at the node (1.124 of that cost).
         {"monaco-2021-04-21.osm", "car", {7.4111029, 43.7316989, 7.4186861, 43.7274742}, ""},
+        // An end on a private road, 100.08 map metres from the nearest open road: the reference
+        // measured the reach in metres of a sphere of the mean radius at the extract's mean
+        // latitude (56.176 m against 56.185 m) and joined it to the open road (every kind 0.93).
+        {"moscow-ostankino-api-unordered.osm", "car", {37.6084188, 55.8237054, 37.5894472, 55.8055911}, ""},
     };
     struct TKnown
     {

@@ -109,7 +109,7 @@ public:
     std::vector<TJoin> Joins(double lon, double lat) const
     {
         std::vector<TJoin> joins;
-        const double reach = KReach * m_cosLat;
+        const double reach = KReach * MapMetre(lat);
         // A point never joins a ferry: it is boarded at its quays.
         const auto joinable = [&](uint32_t e)
         {
@@ -142,7 +142,7 @@ public:
             const auto& edge = m_net.Edges()[join.edge];
             const auto& from = m_net.Vertices()[edge.from];
             const auto& to = m_net.Vertices()[edge.to];
-            const double atJunction = KAtJunction * m_cosLat;
+            const double atJunction = KAtJunction * MapMetre(lat);
             const double toFrom = from.edges.size() >= 2 ? CReferenceRoadNetwork::Metres(lon, lat, from.lon, from.lat)
                                                          : KNoPrice;
             const double toTo = to.edges.size() >= 2 ? CReferenceRoadNetwork::Metres(lon, lat, to.lon, to.lat)
@@ -658,16 +658,23 @@ private:
         const auto p = Local(lon, lat);
         const double px = p.first, py = p.second;
         const auto& vertices = m_net.Vertices();
+        // The distance is measured on the map, as the routers measure it, and given in metres
+        // on the ground: the local metres stretch with the latitude's distance from the mean
+        // and lie on a sphere other than the map's, a few centimetres at the reach's limit.
+        constexpr double r = 6378137, degree = M_PI / 180;
+        const double mx = r * lon * degree, my = r * std::log(std::tan(M_PI / 4 + lat * degree / 2));
+        const double toGround = MapMetre(lat);
         // The nearest point of each edge within reach.
         std::unordered_map<uint32_t, TJoin> nearest;
         ForEachSegmentNear(
-            px, py, reach,
+            px, py, reach * 1.01,
             [&](uint32_t e, uint32_t k, double ax, double ay, double bx, double by)
             {
-                const double d = SegmentDistance(px, py, ax, ay, bx, by);
+                const auto& points = m_net.Edges()[e].points;
+                const auto &a = vertices[points[k]], &b = vertices[points[k + 1]];
+                const double d = SegmentDistance(mx, my, a.x, a.y, b.x, b.y) * toGround;
                 if (d > reach || (nearest.count(e) && nearest[e].distance <= d) || !accept(e))
                     return;
-                const auto& points = m_net.Edges()[e].points;
                 const double dx = bx - ax, dy = by - ay, n = dx * dx + dy * dy;
                 const double t = n == 0 ? 0 : std::clamp(((px - ax) * dx + (py - ay) * dy) / n, 0.0, 1.0);
                 double along = 0;
@@ -686,6 +693,10 @@ private:
                 joins.push_back(join);
         std::sort(joins.begin(), joins.end(), [](const TJoin& a, const TJoin& b) { return a.edge < b.edge; });
     }
+
+    // Metres on the ground (the sphere of Metres) of a map metre at a latitude: a map metre is
+    // a metre of the spherical Mercator projection of the equator's radius.
+    static double MapMetre(double lat) { return std::cos(lat * M_PI / 180) * 6371008.8 / 6378137; }
 
     // Local metres east and north of the equator's origin at the network's mean latitude.
     std::pair<double, double> Local(double lon, double lat) const
