@@ -721,6 +721,34 @@ TEST(ReferenceCrossCheck, APointBesideAnIslandsSplitRoadJoinsTheClosedRoad)
 }
 
 /*
+A router keeps what it learns of a road between routes, and must keep only what holds for every
+route. On Monaco, a car start on the one-way way 24668161 (no route leaves it in the extract)
+made the turn-expanded router's walk from the start's own split of the road find a small
+island, and it kept that answer for the roads the walk reached; the next route's end, 40.7 m
+from the road and beside a closed footway, then joined the footway: 2.0 times the reference's
+cost (alone, the end joins the road and the route is right).
+*/
+TEST(ReferenceCrossCheck, ARoutesIslandAnswerIsNotKeptForTheNext)
+{
+    const std::string osm = std::string(GALDRIMON_SHARED_DATA) + "/osm/monaco-2021-04-21.osm";
+    if (!std::filesystem::exists(osm))
+        GTEST_SKIP() << "monaco-2021-04-21.osm is absent from the shared sample data";
+    CTemporaryFolder folder("reference-island-kept");
+    CReferenceCrossCheck check(GALDRIMON_SKELBOR, osm, folder.Path());
+    ASSERT_EQ(check.status(), 0) << check.log();
+    const CReferenceRoadNetwork network(check.Osm(), CheckedProfiles()[0].profile);
+    const CReferenceRouter reference(network);
+    const std::vector<CReferenceCrossCheck::TPair> pairs{{7.4260540, 43.7423119, 7.4190318, 43.7363989},
+                                                          {7.4167659, 43.7314004, 7.4261129, 43.7427784}};
+    const auto figures = check.Run(0, pairs, reference);
+    for (size_t k = 0; k < figures.size(); k++)
+    {
+        EXPECT_EQ(figures[k].reference_routed, 1u);
+        EXPECT_TRUE(figures[k].Met()) << check.Maps()[k]->kind.name << ": " << figures[k].Text();
+    }
+}
+
+/*
 The cross-check over the shared extracts: for every router kind and the car, walk,
 shortest-car and shortest-walk profiles, at least 99 % of the pairs within 1 % of the
 reference's cheapest route under that router's cost model and none beyond 10 %; no route over
