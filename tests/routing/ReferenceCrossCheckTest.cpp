@@ -1073,6 +1073,10 @@ TEST(ReferenceCrossCheck, EveryRouterKindAgreesWithTheReference)
         // measured the reach in metres of a sphere of the mean radius at the extract's mean
         // latitude (56.176 m against 56.185 m) and joined it to the open road (every kind 0.93).
         {"moscow-ostankino-api-unordered.osm", "car", {37.6084188, 55.8237054, 37.5894472, 55.8055911}, ""},
+        // A start where the Liaison Marquet's two tunnels cross (ways 503475655 and 220547251,
+        // 7 cm apart on the ground): every router joined the upper one, nearer in the map's
+        // whole units, and was held to the lower one's route round the loop (0.82 of its cost).
+        {"monaco-2021-04-21.osm", "car", {7.4122904, 43.7272011, 7.4166238, 43.7312339}, ""},
     };
     struct TKnown
     {

@@ -69,8 +69,14 @@ public:
 
     // Roads farther from a point than this on the map (Mercator metres) are out of its reach.
     static constexpr double KReach = 100;
-    // Roads this much farther from a point than the nearest are as near (metres).
+    // Distances to junctions within this much of each other are the same (metres).
     static constexpr double KTie = 0.05;
+    // Roads this much farther from a point than the nearest are as near (Mercator metres, a
+    // little over three of the map's units): the routers measure between points rounded to
+    // whole units, which may move each of two distances by over a unit (the point and the
+    // road's two points), so that two roads crossing at different levels 7 cm apart on the
+    // ground may come out the other way round.
+    static constexpr double KNearTie = 0.1;
     // A point this near a junction on the map stands at the junction (Mercator metres).
     static constexpr double KAtJunction = 5;
     static constexpr double KNoPrice = CReferenceRoadNetwork::KNoPrice;
@@ -689,7 +695,7 @@ private:
         for (const auto& [e, join] : nearest)
             best = std::min(best, join.distance);
         for (const auto& [e, join] : nearest)
-            if (join.distance <= best + KTie)
+            if (join.distance <= best + KNearTie * toGround)
                 joins.push_back(join);
         std::sort(joins.begin(), joins.end(), [](const TJoin& a, const TJoin& b) { return a.edge < b.edge; });
     }
