@@ -1077,6 +1077,11 @@ TEST(ReferenceCrossCheck, EveryRouterKindAgreesWithTheReference)
         // 7 cm apart on the ground): every router joined the upper one, nearer in the map's
         // whole units, and was held to the lower one's route round the loop (0.82 of its cost).
         {"monaco-2021-04-21.osm", "car", {7.4122904, 43.7272011, 7.4166238, 43.7312339}, ""},
+        // A start 3.3 m before node 8356735873, where the one-way service way 899409586 ends and
+        // the private one-way way 158189820 begins: it stands there, on its open road, and no
+        // route leaves it. A* took the node for one whose roads are all closed and left over
+        // the private road.
+        {"monaco-2021-04-21.osm", "car", {7.4154168, 43.7264595, 7.4355790, 43.7484416}, ""},
     };
     struct TKnown
     {
