@@ -1082,6 +1082,10 @@ TEST(ReferenceCrossCheck, EveryRouterKindAgreesWithTheReference)
         // route leaves it. A* took the node for one whose roads are all closed and left over
         // the private road.
         {"monaco-2021-04-21.osm", "car", {7.4154168, 43.7264595, 7.4355790, 43.7484416}, ""},
+        // A start on a track 2.1 m north of 50 degrees, where the tiled tables cut it: the
+        // tiled kinds stood the start at the cut as at a junction and drove the 3.4 m back
+        // through it (1.017 of the reference's cost).
+        {"north-bayreuth-2014-11-05.osm.gz", "car", {11.5027179, 50.0000193, 11.5117318, 50.0384952}, ""},
     };
     struct TKnown
     {
