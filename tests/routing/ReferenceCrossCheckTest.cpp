@@ -1077,6 +1077,11 @@ TEST(ReferenceCrossCheck, EveryRouterKindAgreesWithTheReference)
         // 7 cm apart on the ground): every router joined the upper one, nearer in the map's
         // whole units, and was held to the lower one's route round the loop (0.82 of its cost).
         {"monaco-2021-04-21.osm", "car", {7.4122904, 43.7272011, 7.4166238, 43.7312339}, ""},
+        // An end 0.4 cm from a road closed to walkers and 7 cm from a footway, both off the
+        // open roads of an island nearer still: it joins the closed road, as the routers take
+        // a road after an island's only within 5 cm, and no route reaches it (the reference,
+        // taking the footway as near by the map's units, routed it).
+        {"monaco-2021-04-21.osm", "walk", {7.4297121, 43.7410228, 7.4292388, 43.7387852}, ""},
         // A start 3.3 m before node 8356735873, where the one-way service way 899409586 ends and
         // the private one-way way 158189820 begins: it stands there, on its open road, and no
         // route leaves it. A* took the node for one whose roads are all closed and left over

@@ -71,8 +71,8 @@ public:
     static constexpr double KReach = 100;
     // Distances to junctions within this much of each other are the same (metres).
     static constexpr double KTie = 0.05;
-    // Roads this much farther from a point than the nearest are as near (Mercator metres, a
-    // little over three of the map's units): the routers measure between points rounded to
+    // Open roads off islands this much farther from a point than the nearest are as near
+    // (Mercator metres, a little over three of the map's units): the routers measure between points rounded to
     // whole units, which may move each of two distances by over a unit (the point and the
     // road's two points), so that two roads crossing at different levels 7 cm apart on the
     // ground may come out the other way round.
@@ -122,15 +122,27 @@ public:
             const uint32_t type = m_net.Edges()[e].flags & 0x1F;
             return type != uint32_t(KRouteVehicularFerry) && type != uint32_t(KRoutePassengerFerry);
         };
-        Nearest(lon, lat, reach, [&](uint32_t e) { return joinable(e) && m_net.OpenEitherWay(e); }, joins);
+        Nearest(lon, lat, reach, [&](uint32_t e) { return joinable(e) && m_net.OpenEitherWay(e); }, joins,
+                KNearTie * MapMetre(lat));
         // Open roads that reach only a few others over open roads (an island among closed
-        // ones) count as none, as in the routers; of roads as near, those off an island stay.
+        // ones) count as none, as in the routers; of roads as near, those off an island stay:
+        // as near within a few centimetres, as the routers take the next road as near, where
+        // the nearest lies on an island, and of closed roads (the wider margin of the map's
+        // units is for which of two open roads off islands is the nearer).
+        double nearest = std::numeric_limits<double>::max();
+        for (const TJoin& join : joins)
+            nearest = std::min(nearest, join.distance);
+        const size_t found = joins.size();
         joins.erase(std::remove_if(joins.begin(), joins.end(),
                                    [&](const TJoin& join) { return OnSmallIsland(join.edge); }),
                     joins.end());
+        if (joins.size() < found)
+            joins.erase(std::remove_if(joins.begin(), joins.end(),
+                                       [&](const TJoin& join) { return join.distance > nearest + KTie; }),
+                        joins.end());
         if (joins.empty())
         {
-            Nearest(lon, lat, reach, [&](uint32_t e) { return joinable(e) && Usable(e); }, joins);
+            Nearest(lon, lat, reach, [&](uint32_t e) { return joinable(e) && Usable(e); }, joins, KTie);
             for (TJoin& join : joins)
                 join.restricted = true;
         }
@@ -657,8 +669,10 @@ private:
         }
     }
 
+    // The joins of the roads `accept` takes whose nearest point lies within reach and within
+    // `tie` (metres) of the nearest.
     void Nearest(double lon, double lat, double reach, const std::function<bool(uint32_t)>& accept,
-                 std::vector<TJoin>& joins) const
+                 std::vector<TJoin>& joins, double tie) const
     {
         // Plain copies, not structured bindings: the lambda below captures them.
         const auto p = Local(lon, lat);
@@ -695,7 +709,7 @@ private:
         for (const auto& [e, join] : nearest)
             best = std::min(best, join.distance);
         for (const auto& [e, join] : nearest)
-            if (join.distance <= best + KNearTie * toGround)
+            if (join.distance <= best + tie)
                 joins.push_back(join);
         std::sort(joins.begin(), joins.end(), [](const TJoin& a, const TJoin& b) { return a.edge < b.edge; });
     }
