@@ -1082,6 +1082,10 @@ TEST(ReferenceCrossCheck, EveryRouterKindAgreesWithTheReference)
         // a road after an island's only within 5 cm, and no route reaches it (the reference,
         // taking the footway as near by the map's units, routed it).
         {"monaco-2021-04-21.osm", "walk", {7.4297121, 43.7410228, 7.4292388, 43.7387852}, ""},
+        // An end 0.04 cm from way 176800137, which no route reaches, and 5.7 cm from way
+        // 254596489: every router refuses it, as it tries the next road only within 5 cm (the
+        // reference, taking both as near by the map's units, found a route).
+        {"monaco-2021-04-21.osm", "car", {7.4213038, 43.7323255, 7.4227278, 43.7376106}, ""},
         // A start 3.3 m before node 8356735873, where the one-way service way 899409586 ends and
         // the private one-way way 158189820 begins: it stands there, on its open road, and no
         // route leaves it. A* took the node for one whose roads are all closed and left over

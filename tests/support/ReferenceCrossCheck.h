@@ -36,6 +36,7 @@ Free of GoogleTest.
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <limits>
 #include <optional>
 #include <random>
 #include <string>
@@ -319,6 +320,10 @@ public:
             bool joined = false;
             std::vector<CReferenceRouter::TJoin> starts, ends;
             CReferenceRouter::TRoute route[3];
+            // Whether a route is found from the points' nearest roads alone, as near within a
+            // few centimetres: a router that finds the nearer of two roads a few centimetres
+            // apart leaving no route tries the farther only within that (RoadJoining.h).
+            bool nearest_routed[3] = {true, true, true};
         };
         std::vector<TReferenceResult> results(pairs.size());
         for (size_t i = 0; i < pairs.size(); i++)
@@ -332,6 +337,19 @@ public:
             results[i].ends = b;
             for (TTurnModel model : {TTurnModel::KNone, TTurnModel::KJunction, TTurnModel::KCompact})
                 results[i].route[int(model)] = reference.Find(a, b, model);
+            const auto nearestOnly = [](std::vector<CReferenceRouter::TJoin> joins)
+            {
+                double nearest = std::numeric_limits<double>::max();
+                for (const auto& join : joins)
+                    nearest = std::min(nearest, join.distance);
+                std::erase_if(joins, [&](const CReferenceRouter::TJoin& join)
+                              { return join.distance > nearest + CReferenceRouter::KTie; });
+                return joins;
+            };
+            const auto nearA = nearestOnly(a), nearB = nearestOnly(b);
+            if (nearA.size() < a.size() || nearB.size() < b.size())
+                for (TTurnModel model : {TTurnModel::KNone, TTurnModel::KJunction, TTurnModel::KCompact})
+                    results[i].nearest_routed[int(model)] = reference.Find(nearA, nearB, model).Found();
         }
         for (size_t k = 0; k < m_maps.size(); k++)
         {
@@ -359,7 +377,7 @@ public:
                     run.code = 7;
                 if (run.code != 0 || run.path.size() < 2)
                 {
-                    if (best.Found())
+                    if (best.Found() && results[i].nearest_routed[int(model)])
                     {
                         f.refused_pairs.push_back(std::string(where) + ": code " + std::to_string(run.code));
                         if (f.refused++ == 0)
