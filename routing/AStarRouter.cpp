@@ -417,10 +417,12 @@ void CRouter::ExamineRestrictedZone(uint32_t node, std::vector<uint32_t>* zone)
     const TRoadNode& start = m_graph->Nodes()[node];
     // A point that joined a road closed to the vehicle (RoadJoining.h) and stands at one of
     // its nodes leaves (or reaches) the node over the closed roads there, though open ones
-    // meet it too.
+    // meet it too. A road open to the vehicle one way only is open: a point at the end of a
+    // one-way road that leads only into a private one leaves by no road, as the other routers
+    // have it.
     if (!m_graph->JoinedOverClosedRoad(node))
         for (size_t i = 0; i < start.arcs.Size(); i++)
-            if (ArcUsable(kept, start.arcs[i], node))
+            if (ArcUsable(kept, start.arcs[i], node) || ArcUsable(kept, start.arcs[i], OtherNode(start.arcs[i], node)))
                 return;
     // Every road at the node is closed to the vehicle: mark the nodes of the closed roads
     // around it, so that the search may leave (or reach) the node through them. An arc may be

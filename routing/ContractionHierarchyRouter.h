@@ -477,8 +477,9 @@ private:
     // Whether a road closed to the vehicle (and so left out of the hierarchy) lies as near the
     // point as any open road (within KAsNearMetres), or nearer, in the maps' roads.
     bool ClosedRoadNear(const TRoutePoint& point);
-    // Whether the standard arc at reference lies on a small island, as its table marks it: 1
-    // or 0; -1 for a table that marks none (written before they were) or a virtual arc.
+    // Whether the standard arc at reference, or the one a virtual arc is a piece of, lies on a
+    // small island, as its table marks it: 1 or 0; -1 for a table that marks none (written
+    // before they were).
     int SmallIsland(uint64_t reference) const;
     // Settles the cheapest queued record of a direction and relaxes its arcs; returns the
     // record's index.
@@ -560,6 +561,8 @@ private:
     // Whether such a line is the metre behind a point with a heading, which only points the
     // search the way of travel: no part of the route.
     std::array<bool, KVirtualArcs> m_virtualHeadingLink{};
+    // The standard arc a virtual arc is a piece of (of a piece of a piece, the first arc split).
+    std::array<uint64_t, KVirtualArcs> m_virtualOrigin{};
     uint64_t m_nextVirtualArc = 0;
     uint64_t m_nextVirtualNode = 0;
 

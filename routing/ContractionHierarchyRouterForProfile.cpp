@@ -728,6 +728,7 @@ void CContractionHierarchyRouterForProfile::Attach(const TRoutePoint& point, boo
         m_virtualMeasured[slot] = false;
         m_virtualLink[slot] = false;
         m_virtualHeadingLink[slot] = false;
+        m_virtualOrigin[slot] = bestArc < KVirtualArcs ? m_virtualOrigin[bestArc] : bestArc;
         m_virtualArcs[slot] = std::move(made);
         return *m_virtualArcs[slot];
     };
@@ -1368,6 +1369,8 @@ int CContractionHierarchyRouterForProfile::SmallIsland(uint64_t reference) const
 {
     const TRouteTableEntry* entry = nullptr;
     int64_t position = 0;
+    if (reference < KVirtualArcs)
+        reference = m_virtualOrigin[reference];
     if (reference < KVirtualArcs || !Locate(reference, entry, position))
         return -1;
     const TRouteTableEntry::TStoredProfileEntry& stored = entry->profiles[size_t(m_profileIndex)];
@@ -1616,8 +1619,8 @@ int64_t CContractionHierarchyRouterForProfile::FindPathJoined(const TRoutePoint&
         // routers: its area is opened before any search.
         bool opened = false;
         for (int d = 0; d < 2 && !opened && attempt + 1 < KIslandAttempts; d++)
-            if (!m_areas[d].active && !areaTried[d] && m_attachedArcs[d] >= KVirtualArcs &&
-                SmallIsland(m_attachedArcs[d]) == 1 && ClosedRoadNear(points[d]) && tryOpenAreas(d))
+            if (!m_areas[d].active && !areaTried[d] && SmallIsland(m_attachedArcs[d]) == 1 &&
+                ClosedRoadNear(points[d]) && tryOpenAreas(d))
                 opened = true;
         if (opened)
             continue;

@@ -2,12 +2,14 @@
 
 #include "geometry/NearestOnPolyline.h"
 #include "geometry/Rect.h"
+#include "mapdata/MapDataBase.h"
 #include "mapdata/MapObject.h"
 #include "routing/Junction.h"
 #include "routing/RoadObjects.h"
 #include "routing/RouteFlags.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace Galdrimon
@@ -19,6 +21,19 @@ namespace
 uint64_t Key(const TPoint& p)
 {
     return uint64_t(uint32_t(p.x)) << 32 | uint32_t(p.y);
+}
+
+// Whether two road objects ending at a point are the pieces of one road that the tiled route
+// data cut at a line of the grid of whole degrees: alike in road word and name, meeting end
+// to end on a whole degree of longitude or latitude. Such a cut is no junction of the map's
+// roads (the untiled data have none there).
+bool CutOfOneRoad(const CMapDataBase& database, const TPoint& at, const CMapObject& a, const CMapObject& b)
+{
+    if (a.IntegerAttribute() != b.IntegerAttribute() || !(a.Label() == b.Label()))
+        return false;
+    const TPointFP degrees = database.MapPointToDegrees(at);
+    return database.DegreesToMapPointInt(std::round(degrees.x), degrees.y).x == at.x ||
+           database.DegreesToMapPointInt(degrees.x, std::round(degrees.y)).y == at.y;
 }
 
 } // namespace
@@ -95,6 +110,9 @@ std::vector<size_t> CMapJunctions::Junctions(const std::vector<CMapDataBase*>& d
                                   TRect(bounds.minX - 1, bounds.minY - 1, bounds.maxX + 1, bounds.maxY + 1), pointCount,
                                   nullptr, true, true);
         std::vector<int> passes(unknown.size(), 0);
+        // Of each point, the first two road objects that end there: two pieces of one road
+        // cut where the tile maps' grid crosses it meet end to end on a whole degree.
+        std::vector<std::array<const CMapObject*, 2>> ends(unknown.size(), {nullptr, nullptr});
         for (const TRoadObject& road : roads)
         {
             const TContour contour = road.object->ContourAt(0);
@@ -103,11 +121,19 @@ std::vector<size_t> CMapJunctions::Junctions(const std::vector<CMapDataBase*>& d
                 const TPoint q = contour.XY(k);
                 for (size_t u = 0; u < unknown.size(); u++)
                     if (line[unknown[u]] == q)
+                    {
                         passes[u]++;
+                        if (k == 0 || k + 1 == contour.PointCount())
+                            ends[u][ends[u][0] ? 1 : 0] = road.object.get();
+                    }
             }
         }
         for (size_t u = 0; u < unknown.size(); u++)
+        {
+            if (passes[u] == 2 && ends[u][1] && CutOfOneRoad(*databases.front(), line[unknown[u]], *ends[u][0], *ends[u][1]))
+                passes[u] = 1;
             m_passes[Key(line[unknown[u]])] = uint8_t(std::min(passes[u], 2));
+        }
     }
     std::vector<size_t> junctions;
     for (const size_t i : points)

@@ -414,7 +414,10 @@ bool CTurnExpandedRouter::OnSmallIsland(const TNearestArc& nearest)
     constexpr size_t KIslandNodes = KSmallIslandNodes;
     // Without traffic information the answer for a stored road depends on the compiled
     // profile alone, and is that of every stored road the walk reached (one island, or part of
-    // a larger network): kept per pair of stored nodes.
+    // a larger network): kept per pair of stored nodes. Not so for a walk that passed a
+    // temporary node: a route point's split of a road leads the walk into its own nodes, which
+    // have no way back (a walk from a route point on a one-way road reaches only the few
+    // junctions ahead of it), and the roads reached would keep that route's answer.
     const size_t stored = StoredNodeCount();
     const uint32_t serial = m_compiledProfile.serial_number;
     const bool keep = serial != 0 && !m_compiledProfile.dynamic_routing_info;
@@ -430,7 +433,7 @@ bool CTurnExpandedRouter::OnSmallIsland(const TNearestArc& nearest)
     std::vector<TPoint>& junctions = m_islandJunctions;
     const auto answer = [&](bool small)
     {
-        if (keep)
+        if (keep && std::all_of(reached.begin(), reached.end(), [&](uint32_t node) { return node < stored; }))
             for (const uint32_t node : reached)
                 if (node < stored)
                     m_islandKnown[node / 2] = small ? 2 : 1;

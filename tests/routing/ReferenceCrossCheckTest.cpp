@@ -290,6 +290,12 @@ TEST(ReferenceRouter, JoinsPointsAndLaysTheirLinesAsTheRoutersDo)
         // 100 map metres of reach are 50 m on the ground here.
         {"78 m north of the road: out of reach", 10.001, 60.0007, -1, -1},
         {"33 m north of the road: within reach", 10.001, 60.0003, 10.001, 60.000},
+        // Measured on the map, as the routers measure it: 49.98 m on a sphere of the mean
+        // radius, whose 100 cos(latitude) is 50 m, but 100.08 map metres (the Ostankino
+        // download's car 37.6084188,55.8237054 to 37.5894472,55.8055911, whose end the routers
+        // joined to the private road it lies on, the reference to a road 100.08 map metres off).
+        {"100.08 map metres north of the road: out of reach", 10.001, 60.0004495, -1, -1},
+        {"99.97 map metres north of the road: within reach", 10.001, 60.000449, 10.001, 60.000},
         // 1.7 m from node 1 and 0.6 m from node 5, both within 5 map metres.
         {"between two junctions 2.2 m apart: at the nearer", 10.00003, 60.000, 10.00004, 60.000},
     };
@@ -693,6 +699,56 @@ TEST(ReferenceCrossCheck, AClosedRoadAsNearAsAnIslandsRoadWins)
 }
 
 /*
+Two points of one island: a service road runs 320 m east from node 1 through node 2 to node 3
+(an island: every road a car may use); a path, closed to cars, leaves it at node 2 and runs
+55 m south and 80 m east to a dead end. A car start on the service road 120 m east of node 2
+joins it; an end on the path's east piece, 55 m south of the service road, joins the path, the
+island's road set aside, and the route drives the path from node 2. The contraction
+hierarchies joined the end to the service road by a line: the start had split the road's arc,
+the end joined one of its pieces, and whether a piece lies on an island was not asked (0.22 of
+the reference's cost on the small Ostankino extract).
+*/
+TEST(ReferenceCrossCheck, APointBesideAnIslandsSplitRoadJoinsTheClosedRoad)
+{
+    CTemporaryFolder folder("reference-split-island");
+    const std::string nodes = "1 7.000 44.000\n2 7.0015 44.000\n3 7.004 44.000\n4 7.0015 43.9995\n"
+                              "5 7.0025 43.9995\n";
+    const std::string ways = "<way id='1'><nd ref='1'/><nd ref='2'/><nd ref='3'/><tag k='highway' v='service'/></way>\n"
+                             "<way id='2'><nd ref='2'/><nd ref='4'/><nd ref='5'/><tag k='highway' v='path'/></way>\n";
+    const std::string osm = OsmFile(folder, nodes, ways);
+    const CReferenceCrossCheck::TPair pair{7.003, 44.000, 7.0024, 43.9995};
+    ExpectEveryKindAgrees(folder, osm, {0, 2}, {pair}, 1);
+}
+
+/*
+A router keeps what it learns of a road between routes, and must keep only what holds for every
+route. On Monaco, a car start on the one-way way 24668161 (no route leaves it in the extract)
+made the turn-expanded router's walk from the start's own split of the road find a small
+island, and it kept that answer for the roads the walk reached; the next route's end, 40.7 m
+from the road and beside a closed footway, then joined the footway: 2.0 times the reference's
+cost (alone, the end joins the road and the route is right).
+*/
+TEST(ReferenceCrossCheck, ARoutesIslandAnswerIsNotKeptForTheNext)
+{
+    const std::string osm = std::string(GALDRIMON_SHARED_DATA) + "/osm/monaco-2021-04-21.osm";
+    if (!std::filesystem::exists(osm))
+        GTEST_SKIP() << "monaco-2021-04-21.osm is absent from the shared sample data";
+    CTemporaryFolder folder("reference-island-kept");
+    CReferenceCrossCheck check(GALDRIMON_SKELBOR, osm, folder.Path());
+    ASSERT_EQ(check.status(), 0) << check.log();
+    const CReferenceRoadNetwork network(check.Osm(), CheckedProfiles()[0].profile);
+    const CReferenceRouter reference(network);
+    const std::vector<CReferenceCrossCheck::TPair> pairs{{7.4260540, 43.7423119, 7.4190318, 43.7363989},
+                                                          {7.4167659, 43.7314004, 7.4261129, 43.7427784}};
+    const auto figures = check.Run(0, pairs, reference);
+    for (size_t k = 0; k < figures.size(); k++)
+    {
+        EXPECT_EQ(figures[k].reference_routed, 1u);
+        EXPECT_TRUE(figures[k].Met()) << check.Maps()[k]->kind.name << ": " << figures[k].Text();
+    }
+}
+
+/*
 The cross-check over the shared extracts: for every router kind and the car, walk,
 shortest-car and shortest-walk profiles, at least 99 % of the pairs within 1 % of the
 reference's cheapest route under that router's cost model and none beyond 10 %; no route over
@@ -1007,6 +1063,38 @@ TEST(ReferenceCrossCheck, EveryRouterKindAgreesWithTheReference)
         {"monaco-2021-04-21.osm", "walk", {7.4314185, 43.7461279, 7.4168270, 43.7320961}, "a, tc, c, cs, ct1"},
         {"monaco-2021-04-21.osm", "shortest walk", {7.4314185, 43.7461279, 7.4168270, 43.7320961},
          "a, tc, c, cs, ct1"},
+        // An end 4 cm from node 254516782 along way 503550462, as near (within 5 cm) the one-way
+        // Avenue des Guelfes, from which the U-turn onto way 503550462 is banned there, and the
+        // Tunnel Pont Cadre: the contraction hierarchies joined way 503550462 and came by the
+        // tunnel, and were held to the cheapest route ending on the tunnel, which comes down the
+        // avenue and turns onto the tunnel at the node (1.124 of that cost).
+        {"monaco-2021-04-21.osm", "car", {7.4111029, 43.7316989, 7.4186861, 43.7274742}, ""},
+        // An end on a private road, 100.08 map metres from the nearest open road: the reference
+        // measured the reach in metres of a sphere of the mean radius at the extract's mean
+        // latitude (56.176 m against 56.185 m) and joined it to the open road (every kind 0.93).
+        {"moscow-ostankino-api-unordered.osm", "car", {37.6084188, 55.8237054, 37.5894472, 55.8055911}, ""},
+        // A start where the Liaison Marquet's two tunnels cross (ways 503475655 and 220547251,
+        // 7 cm apart on the ground): every router joined the upper one, nearer in the map's
+        // whole units, and was held to the lower one's route round the loop (0.82 of its cost).
+        {"monaco-2021-04-21.osm", "car", {7.4122904, 43.7272011, 7.4166238, 43.7312339}, ""},
+        // An end 0.4 cm from a road closed to walkers and 7 cm from a footway, both off the
+        // open roads of an island nearer still: it joins the closed road, as the routers take
+        // a road after an island's only within 5 cm, and no route reaches it (the reference,
+        // taking the footway as near by the map's units, routed it).
+        {"monaco-2021-04-21.osm", "walk", {7.4297121, 43.7410228, 7.4292388, 43.7387852}, ""},
+        // An end 0.04 cm from way 176800137, which no route reaches, and 5.7 cm from way
+        // 254596489: every router refuses it, as it tries the next road only within 5 cm (the
+        // reference, taking both as near by the map's units, found a route).
+        {"monaco-2021-04-21.osm", "car", {7.4213038, 43.7323255, 7.4227278, 43.7376106}, ""},
+        // A start 3.3 m before node 8356735873, where the one-way service way 899409586 ends and
+        // the private one-way way 158189820 begins: it stands there, on its open road, and no
+        // route leaves it. A* took the node for one whose roads are all closed and left over
+        // the private road.
+        {"monaco-2021-04-21.osm", "car", {7.4154168, 43.7264595, 7.4355790, 43.7484416}, ""},
+        // A start on a track 2.1 m north of 50 degrees, where the tiled tables cut it: the
+        // tiled kinds stood the start at the cut as at a junction and drove the 3.4 m back
+        // through it (1.017 of the reference's cost).
+        {"north-bayreuth-2014-11-05.osm.gz", "car", {11.5027179, 50.0000193, 11.5117318, 50.0384952}, ""},
     };
     struct TKnown
     {

@@ -36,6 +36,7 @@ Free of GoogleTest.
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <limits>
 #include <optional>
 #include <random>
 #include <string>
@@ -319,6 +320,10 @@ public:
             bool joined = false;
             std::vector<CReferenceRouter::TJoin> starts, ends;
             CReferenceRouter::TRoute route[3];
+            // Whether a route is found from the points' nearest roads alone, as near within a
+            // few centimetres: a router that finds the nearer of two roads a few centimetres
+            // apart leaving no route tries the farther only within that (RoadJoining.h).
+            bool nearest_routed[3] = {true, true, true};
         };
         std::vector<TReferenceResult> results(pairs.size());
         for (size_t i = 0; i < pairs.size(); i++)
@@ -332,6 +337,19 @@ public:
             results[i].ends = b;
             for (TTurnModel model : {TTurnModel::KNone, TTurnModel::KJunction, TTurnModel::KCompact})
                 results[i].route[int(model)] = reference.Find(a, b, model);
+            const auto nearestOnly = [](std::vector<CReferenceRouter::TJoin> joins)
+            {
+                double nearest = std::numeric_limits<double>::max();
+                for (const auto& join : joins)
+                    nearest = std::min(nearest, join.distance);
+                std::erase_if(joins, [&](const CReferenceRouter::TJoin& join)
+                              { return join.distance > nearest + CReferenceRouter::KTie; });
+                return joins;
+            };
+            const auto nearA = nearestOnly(a), nearB = nearestOnly(b);
+            if (nearA.size() < a.size() || nearB.size() < b.size())
+                for (TTurnModel model : {TTurnModel::KNone, TTurnModel::KJunction, TTurnModel::KCompact})
+                    results[i].nearest_routed[int(model)] = reference.Find(nearA, nearB, model).Found();
         }
         for (size_t k = 0; k < m_maps.size(); k++)
         {
@@ -359,7 +377,7 @@ public:
                     run.code = 7;
                 if (run.code != 0 || run.path.size() < 2)
                 {
-                    if (best.Found())
+                    if (best.Found() && results[i].nearest_routed[int(model)])
                     {
                         f.refused_pairs.push_back(std::string(where) + ": code " + std::to_string(run.code));
                         if (f.refused++ == 0)
@@ -435,7 +453,10 @@ public:
                 // A route that leaves (reaches) a junction where such equally near roads meet by
                 // another road shows none of them: it may have started (ended) on any, and is
                 // held to the one whose cheapest route it comes nearest, judged as turning from
-                // (onto) that one there.
+                // (onto) that one there. So is one that leaves (reaches) it by one of them where
+                // another stands at that junction too: it may have ended on the other, turning
+                // onto it there (a point a few centimetres from a junction, along a road onto
+                // which a turn from a third one is banned).
                 const auto single = [](const std::vector<CReferenceRouter::TJoin>& joins)
                 {
                     std::vector<std::vector<CReferenceRouter::TJoin>> each;
@@ -443,15 +464,38 @@ public:
                         each.push_back({join});
                     return each;
                 };
-                const auto onNone = [&laid](const std::vector<CReferenceRouter::TJoin>& joins, bool atEnd)
+                const auto& edges = reference.Network().Edges();
+                // The vertex a join stands at, if any.
+                const auto vertexOf = [&edges](const CReferenceRouter::TJoin& join) -> std::optional<uint32_t>
+                {
+                    const auto& edge = edges[join.edge];
+                    if (join.along == 0)
+                        return edge.from;
+                    if (join.along == edge.metres)
+                        return edge.to;
+                    return std::nullopt;
+                };
+                const auto onNone = [&](const std::vector<CReferenceRouter::TJoin>& joins, bool atEnd)
                 {
                     if (joins.size() < 2 || laid.runs.empty())
                         return false;
-                    const uint32_t edge = atEnd ? laid.runs.back().edge : laid.runs.front().edge;
+                    const CReferenceRouter::TRun& run = atEnd ? laid.runs.back() : laid.runs.front();
+                    const auto& edge = edges[run.edge];
+                    // The junction where the route leaves (reaches) the run's road.
+                    const uint32_t junction = run.forward != atEnd ? edge.from : edge.to;
+                    bool onRoad = false, atJunction = false, otherThere = false;
                     for (const auto& join : joins)
-                        if (join.edge == edge)
-                            return false;
-                    return true;
+                    {
+                        const bool there = vertexOf(join) == junction;
+                        if (join.edge == run.edge)
+                        {
+                            onRoad = true;
+                            atJunction = atJunction || there;
+                        }
+                        else
+                            otherThere = otherThere || there;
+                    }
+                    return !onRoad || (atJunction && otherThere);
                 };
                 const bool startOnNone = onNone(results[i].starts, false), endOnNone = onNone(results[i].ends, true);
                 if (startOnNone || endOnNone)

@@ -69,8 +69,14 @@ public:
 
     // Roads farther from a point than this on the map (Mercator metres) are out of its reach.
     static constexpr double KReach = 100;
-    // Roads this much farther from a point than the nearest are as near (metres).
+    // Distances to junctions within this much of each other are the same (metres).
     static constexpr double KTie = 0.05;
+    // Open roads off islands this much farther from a point than the nearest are as near
+    // (Mercator metres, a little over three of the map's units): the routers measure between points rounded to
+    // whole units, which may move each of two distances by over a unit (the point and the
+    // road's two points), so that two roads crossing at different levels 7 cm apart on the
+    // ground may come out the other way round.
+    static constexpr double KNearTie = 0.1;
     // A point this near a junction on the map stands at the junction (Mercator metres).
     static constexpr double KAtJunction = 5;
     static constexpr double KNoPrice = CReferenceRoadNetwork::KNoPrice;
@@ -109,22 +115,34 @@ public:
     std::vector<TJoin> Joins(double lon, double lat) const
     {
         std::vector<TJoin> joins;
-        const double reach = KReach * m_cosLat;
+        const double reach = KReach * MapMetre(lat);
         // A point never joins a ferry: it is boarded at its quays.
         const auto joinable = [&](uint32_t e)
         {
             const uint32_t type = m_net.Edges()[e].flags & 0x1F;
             return type != uint32_t(KRouteVehicularFerry) && type != uint32_t(KRoutePassengerFerry);
         };
-        Nearest(lon, lat, reach, [&](uint32_t e) { return joinable(e) && m_net.OpenEitherWay(e); }, joins);
+        Nearest(lon, lat, reach, [&](uint32_t e) { return joinable(e) && m_net.OpenEitherWay(e); }, joins,
+                KNearTie * MapMetre(lat));
         // Open roads that reach only a few others over open roads (an island among closed
-        // ones) count as none, as in the routers; of roads as near, those off an island stay.
+        // ones) count as none, as in the routers; of roads as near, those off an island stay:
+        // as near within a few centimetres, as the routers take the next road as near, where
+        // the nearest lies on an island, and of closed roads (the wider margin of the map's
+        // units is for which of two open roads off islands is the nearer).
+        double nearest = std::numeric_limits<double>::max();
+        for (const TJoin& join : joins)
+            nearest = std::min(nearest, join.distance);
+        const size_t found = joins.size();
         joins.erase(std::remove_if(joins.begin(), joins.end(),
                                    [&](const TJoin& join) { return OnSmallIsland(join.edge); }),
                     joins.end());
+        if (joins.size() < found)
+            joins.erase(std::remove_if(joins.begin(), joins.end(),
+                                       [&](const TJoin& join) { return join.distance > nearest + KTie; }),
+                        joins.end());
         if (joins.empty())
         {
-            Nearest(lon, lat, reach, [&](uint32_t e) { return joinable(e) && Usable(e); }, joins);
+            Nearest(lon, lat, reach, [&](uint32_t e) { return joinable(e) && Usable(e); }, joins, KTie);
             for (TJoin& join : joins)
                 join.restricted = true;
         }
@@ -142,7 +160,7 @@ public:
             const auto& edge = m_net.Edges()[join.edge];
             const auto& from = m_net.Vertices()[edge.from];
             const auto& to = m_net.Vertices()[edge.to];
-            const double atJunction = KAtJunction * m_cosLat;
+            const double atJunction = KAtJunction * MapMetre(lat);
             const double toFrom = from.edges.size() >= 2 ? CReferenceRoadNetwork::Metres(lon, lat, from.lon, from.lat)
                                                          : KNoPrice;
             const double toTo = to.edges.size() >= 2 ? CReferenceRoadNetwork::Metres(lon, lat, to.lon, to.lat)
@@ -651,23 +669,32 @@ private:
         }
     }
 
+    // The joins of the roads `accept` takes whose nearest point lies within reach and within
+    // `tie` (metres) of the nearest.
     void Nearest(double lon, double lat, double reach, const std::function<bool(uint32_t)>& accept,
-                 std::vector<TJoin>& joins) const
+                 std::vector<TJoin>& joins, double tie) const
     {
         // Plain copies, not structured bindings: the lambda below captures them.
         const auto p = Local(lon, lat);
         const double px = p.first, py = p.second;
         const auto& vertices = m_net.Vertices();
+        // The distance is measured on the map, as the routers measure it, and given in metres
+        // on the ground: the local metres stretch with the latitude's distance from the mean
+        // and lie on a sphere other than the map's, a few centimetres at the reach's limit.
+        constexpr double r = 6378137, degree = M_PI / 180;
+        const double mx = r * lon * degree, my = r * std::log(std::tan(M_PI / 4 + lat * degree / 2));
+        const double toGround = MapMetre(lat);
         // The nearest point of each edge within reach.
         std::unordered_map<uint32_t, TJoin> nearest;
         ForEachSegmentNear(
-            px, py, reach,
+            px, py, reach * 1.01,
             [&](uint32_t e, uint32_t k, double ax, double ay, double bx, double by)
             {
-                const double d = SegmentDistance(px, py, ax, ay, bx, by);
+                const auto& points = m_net.Edges()[e].points;
+                const auto &a = vertices[points[k]], &b = vertices[points[k + 1]];
+                const double d = SegmentDistance(mx, my, a.x, a.y, b.x, b.y) * toGround;
                 if (d > reach || (nearest.count(e) && nearest[e].distance <= d) || !accept(e))
                     return;
-                const auto& points = m_net.Edges()[e].points;
                 const double dx = bx - ax, dy = by - ay, n = dx * dx + dy * dy;
                 const double t = n == 0 ? 0 : std::clamp(((px - ax) * dx + (py - ay) * dy) / n, 0.0, 1.0);
                 double along = 0;
@@ -682,10 +709,14 @@ private:
         for (const auto& [e, join] : nearest)
             best = std::min(best, join.distance);
         for (const auto& [e, join] : nearest)
-            if (join.distance <= best + KTie)
+            if (join.distance <= best + tie)
                 joins.push_back(join);
         std::sort(joins.begin(), joins.end(), [](const TJoin& a, const TJoin& b) { return a.edge < b.edge; });
     }
+
+    // Metres on the ground (the sphere of Metres) of a map metre at a latitude: a map metre is
+    // a metre of the spherical Mercator projection of the equator's radius.
+    static double MapMetre(double lat) { return std::cos(lat * M_PI / 180) * 6371008.8 / 6378137; }
 
     // Local metres east and north of the equator's origin at the network's mean latitude.
     std::pair<double, double> Local(double lon, double lat) const
