@@ -457,6 +457,9 @@ private:
     // Stores the weight of each node (a simulated contraction) on the compile's threads;
     // meanwhile as for CalculateWeights.
     void SimulateContractions(const std::vector<CGraphNode*>& nodes, const std::function<void()>& meanwhile = {});
+    // The witness search of a worker of the pool: the builder's own on worker 0 (which may be
+    // the calling thread), else one made in own for a graph of the given number of nodes.
+    CWitnessSearch& SearchOfWorker(size_t worker, std::unique_ptr<CWitnessSearch>& own, size_t nodes);
     void CreateNodesAndArcs(const std::vector<struct TRoadObject>& roads, size_t pointCount);
     void RewriteRestrictionsAndSetJunctionFlags();
     void KeepRestrictionsAtTheirJunctions();

@@ -1317,23 +1317,27 @@ void CContractionHierarchyBuilder::SimulateContractions(const std::vector<CGraph
         if (task >= tasks)
             return;
         std::unique_ptr<CWitnessSearch> own;
-        CWitnessSearch* search = m_witnessSearch.get();
-        if (worker != 0)
-        {
-            own = std::make_unique<CWitnessSearch>(*this);
-            own->Resize(m_nodes.size());
-            search = own.get();
-        }
+        CWitnessSearch& search = SearchOfWorker(worker, own, m_nodes.size());
         for (; task < tasks; task = next++)
         {
             const size_t end = std::min(nodes.size(), (task + 1) * KNodesPerTask);
             for (size_t i = task * KNodesPerTask; i < end; i++)
-                ContractNode(*search, nodes[i], true);
+                ContractNode(search, nodes[i], true);
         }
     });
     if (meanwhile)
         meanwhile();
     pool.Wait(*job);
+}
+
+CWitnessSearch& CContractionHierarchyBuilder::SearchOfWorker(size_t worker, std::unique_ptr<CWitnessSearch>& own,
+                                                             size_t nodes)
+{
+    if (worker == 0)
+        return *m_witnessSearch;
+    own = std::make_unique<CWitnessSearch>(*this);
+    own->Resize(nodes);
+    return *own;
 }
 
 void CContractionHierarchyBuilder::CalculateWeights(const std::function<void()>& meanwhile)
@@ -1508,15 +1512,9 @@ void CContractionHierarchyBuilder::ContractRegions(std::vector<CGraphNode*>& ord
             if (r >= regionCount)
                 return;
             std::unique_ptr<CWitnessSearch> own;
-            CWitnessSearch* search = m_witnessSearch.get();
-            if (worker != 0)
-            {
-                own = std::make_unique<CWitnessSearch>(*this);
-                own->Resize(n);
-                search = own.get();
-            }
+            CWitnessSearch& search = SearchOfWorker(worker, own, n);
             for (; r < regionCount; r = next++)
-                contractRegion(*search, r);
+                contractRegion(search, r);
         });
         pool.Wait(*job);
     }

@@ -5,6 +5,7 @@
 #include "MonacoRouterFixture.h"
 #include "RoadGraphDijkstra.h"
 #include "SkelborMonaco.h"
+#include "StubRouter.h"
 #include "ThrownCode.h"
 
 #include "base/FileInputStream.h"
@@ -632,23 +633,7 @@ TEST_F(AStarSmall, RangeOutlineCoversTheRoadsWithinTheLimit)
     EXPECT_FALSE(covered(400, 400));
 
     // The default of the router base makes an A* router around the point: the same area.
-    class CBaseRangeRouter : public Router::CRouter
-    {
-    public:
-        explicit CBaseRangeRouter(const Router::MRoutingMap& map) : CRouter(map) {}
-        int32_t Type() const override { return 0; }
-        int64_t SearchPath(const TRoutePoint&, const TRoutePoint&, uint32_t, uint64_t*,
-                           std::array<uint8_t, 32>*) override
-        {
-            return 0;
-        }
-        void AppendSearchedPath(CRoute&) override {}
-        void AppendSearchedGeometry(MWritableContour&, std::vector<Router::TArcKey>*) override {}
-        void ResetSearch(const TRoutePoint&, const TRoutePoint&, uint32_t) override {}
-        bool ProfileIsChangeable() const override { return true; }
-        bool SupportsDynamicRouting() const override { return false; }
-        int32_t DrivingSide() const override { return 2; }
-    } base(m_map);
+    Galdrimon::Test::CStubRouter base(m_map, 0);
     ASSERT_EQ(base.SetProfile(shortest, true), TResult());
     const COutline again = base.RangeOutline(TPoint(0, 0), 500);
     EXPECT_TRUE(again == outline);

@@ -1,6 +1,7 @@
 // The junction analysis of routers over map objects.
 #include "ContourText.h"
 #include "FindlessRoutingMap.h"
+#include "StubRouter.h"
 
 #include "geometry/Path.h"
 #include "geometry/Projection.h"
@@ -20,21 +21,13 @@ using namespace Galdrimon;
 namespace
 {
 
-class CJunctionRouter : public Router::CRouter
+class CJunctionRouter : public Galdrimon::Test::CStubRouter
 {
 public:
-    explicit CJunctionRouter(const Router::MRoutingMap& map) : CRouter(map) { SetProfile(m_profile, true); }
-    int32_t Type() const override { return KTypeAStar; }
-    int64_t SearchPath(const TRoutePoint&, const TRoutePoint&, uint32_t, uint64_t*, std::array<uint8_t, 32>*) override
+    explicit CJunctionRouter(const Router::MRoutingMap& map) : CStubRouter(map, KTypeAStar, true)
     {
-        return 0;
+        SetProfile(m_profile, true);
     }
-    void AppendSearchedPath(CRoute&) override {}
-    void AppendSearchedGeometry(MWritableContour&, std::vector<Router::TArcKey>*) override {}
-    void ResetSearch(const TRoutePoint&, const TRoutePoint&, uint32_t) override {}
-    bool ProfileIsChangeable() const override { return true; }
-    bool SupportsDynamicRouting() const override { return true; }
-    int32_t DrivingSide() const override { return 2; }
 };
 
 class RouterJunction : public testing::Test

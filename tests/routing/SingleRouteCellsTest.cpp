@@ -1,5 +1,6 @@
 // Matrix cells taken from single routes: what a route's failure does to the cell.
 #include "FindlessRoutingMap.h"
+#include "StubRouter.h"
 #include "ThrownCode.h"
 
 #include "routing/SingleRouteCells.h"
@@ -19,21 +20,14 @@ namespace
 using Galdrimon::Test::ThrownCode;
 
 // A router whose every path search fails with one code.
-class CFailingRouter : public Router::CRouter
+class CFailingRouter : public Galdrimon::Test::CStubRouter
 {
 public:
-    CFailingRouter(const Router::MRoutingMap& map, uint32_t code) : CRouter(map), m_code(code) {}
-    int32_t Type() const override { return KTypeAStar; }
+    CFailingRouter(const Router::MRoutingMap& map, uint32_t code) : CStubRouter(map), m_code(code) {}
     int64_t SearchPath(const TRoutePoint&, const TRoutePoint&, uint32_t, uint64_t*, std::array<uint8_t, 32>*) override
     {
         throw TResult(m_code);
     }
-    void AppendSearchedPath(CRoute&) override {}
-    void AppendSearchedGeometry(MWritableContour&, std::vector<Router::TArcKey>*) override {}
-    void ResetSearch(const TRoutePoint&, const TRoutePoint&, uint32_t) override {}
-    bool ProfileIsChangeable() const override { return true; }
-    bool SupportsDynamicRouting() const override { return false; }
-    int32_t DrivingSide() const override { return 2; }
 
 private:
     uint32_t m_code;
