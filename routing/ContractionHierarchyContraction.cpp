@@ -795,10 +795,16 @@ void CContractionHierarchyBuilder::ContractNode(CWitnessSearch& search, CGraphNo
     /*
     Whether a route may leave a node along a road (a standard arc at it), or arrive there along
     it: an arc the searches may take, or one of the shortcuts that begin (end) with the road.
+    A route may also leave along a road whose far node is contracted already, to end on it or
+    beyond: the other end's search comes up to the node by that road, whatever became of the
+    shortcuts over it.
     */
-    const auto leavesAlong = [](const CGraphNode& node, uint32_t edge) {
+    const auto leavesAlong = [this](const CGraphNode& node, uint32_t edge) {
         for (const TLiveArc& live : node.live_arcs)
             if (live.cost != KImpassable && live.leaves_here && live.edge_here->edge == edge)
+                return true;
+        for (size_t i = 0; i < node.standard_count; i++)
+            if (node.arcs[i]->edge == edge && node.arcs[i]->cost != KImpassable && CanLeave(*node.arcs[i], node))
                 return true;
         return false;
     };

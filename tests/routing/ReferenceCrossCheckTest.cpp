@@ -926,6 +926,17 @@ TEST(ReferenceCrossCheck, EveryRouterKindAgreesWithTheReference)
         // road, the other was lost (3,188 m where 2,858 m is legal).
         {"moscow-ostankino-api-unordered.osm", "shortest car", {37.6061097, 55.8078808, 37.5876078, 55.8062743},
          "c, cs, ct1"},
+        // Ends a few metres along way 237961627 from node 257596597, reached only from way
+        // 30037155 there (from way 49046998 only straight on is allowed): the way round the
+        // block to node 1859365114, and back along way 30037155, lost its shortcut to a cheaper
+        // witness that reaches node 1859365114 along way 30037155 from node 257596597. Node
+        // 257596597 was contracted already, so no arc left back along that road and the turn
+        // back was not asked about. The hierarchies went round a ring further off (2,331 m
+        // against 2,168 m, and 1.054 of the cost from the east).
+        {"moscow-ostankino-api-unordered.osm", "shortest car", {37.6166522, 55.8205877, 37.6154723, 55.8067448},
+         "c, cs, ct1"},
+        {"moscow-ostankino-api-unordered.osm", "shortest car", {37.6321616, 55.8013844, 37.6154464, 55.8068722},
+         "c, cs, ct1"},
         // A start a metre before a junction on a one-way road whose only turn there
         // (only_straight_on) leads away from the end: the reference stood it at the junction
         // and left by a banned turn (593 m, where the legal route drives 2,093 m).
