@@ -783,6 +783,9 @@ TEST(ReferenceCrossCheck, EveryRouterKindAgreesWithTheReference)
         const char* routes;
     };
     const TNamedPair KNamedPairs[] = {
+        // Two points 1.3 cm apart: every router gives the empty route of one position, which
+        // the check had counted as refused.
+        {"moscow-ostankino-small.osm", "car", {37.5964880, 55.8097225, 37.5964882, 55.8097225}, ""},
         // Two points a metre or two apart in the middle of one piece of road: the end stood at
         // the start's split point, within 5 m of it, as at a junction. A* found the route a
         // single node and refused it, the contraction hierarchies routed it at no cost.
