@@ -899,8 +899,6 @@ private:
                 // witness either way: it need not be queued.
                 if (through > bound)
                     return false;
-                if (InCell && m_cell_of[x] != s.cell)
-                    return true;
                 TSearchNode& head = s.state[x];
                 if (head.stamp != s.search || through < head.distance)
                 {
@@ -914,19 +912,34 @@ private:
                 }
                 return true;
             };
-            // The lists hold no arc to a contracted node: contraction takes them out.
+            // The lists hold no arc to a contracted node: contraction takes them out. Only the
+            // nodes on the cell's border (not among those it contracts) have arcs out of it.
             if constexpr (std::is_same_v<TOpen, TPairOpen>)
             {
-                for (const TListedArc& arc : m_out[u])
-                    reach(arc.other, arc.weight);
+                if (InCell && !m_inner[u])
+                {
+                    for (const TListedArc& arc : m_out[u])
+                        if (m_cell_of[arc.other] == s.cell)
+                            reach(arc.other, arc.weight);
+                }
+                else
+                    for (const TListedArc& arc : m_out[u])
+                        reach(arc.other, arc.weight);
             }
             else
             {
                 // Below 2^32 - 1 the search list's weights (see TSearchArc) are exact or beyond
                 // the bound, and once one is beyond it, so are all after it.
-                for (const TSearchArc& arc : m_search_out[u])
-                    if (!reach(arc.head, arc.weight))
-                        break;
+                if (InCell && !m_inner[u])
+                {
+                    for (const TSearchArc& arc : m_search_out[u])
+                        if (m_cell_of[arc.head] == s.cell && !reach(arc.head, arc.weight))
+                            break;
+                }
+                else
+                    for (const TSearchArc& arc : m_search_out[u])
+                        if (!reach(arc.head, arc.weight))
+                            break;
             }
         }
         // Distance() tells that the excluded node was not reached.
