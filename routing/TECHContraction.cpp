@@ -156,7 +156,8 @@ bool CTECHBuilder::PieceMiddle(const CTECHRoadMapObject* object, TPoint& middle)
     if (!object || object->ContourCount() == 0 || object->ContourAt(0).PointCount() == 0)
         return false;
     const TRect bounds = object->ContourAt(0).Bounds();
-    middle = TPoint(int32_t((int64_t(bounds.minX) + bounds.maxX) / 2), int32_t((int64_t(bounds.minY) + bounds.maxY) / 2));
+    middle = TPoint(int32_t((int64_t(bounds.minX) + bounds.maxX) / 2),
+                    int32_t((int64_t(bounds.minY) + bounds.maxY) / 2));
     return true;
 }
 

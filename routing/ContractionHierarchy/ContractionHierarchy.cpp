@@ -35,7 +35,7 @@ A cell contracts its inner nodes while their least priority is at most kCellPrio
 kCellPriorityStep more for each round of cuts between it and the smallest cells (ContractCells);
 the rest wait for the larger cells. On the turn-expanded graph of a 100 x 100 street grid the
 cells so contract 93 % of the nodes, and the hierarchy has 0.3 % more shortcuts than one
-contraction of the whole; contracting every inner node in the cells made 1.5 to 1.7 times as
+contraction of the whole; contracting every inner node in the cells made 1.3 to 1.7 times as
 many (each cell's last nodes have arcs to most of its border), a step of 10,000 4 % more.
 */
 constexpr int64_t kCellPriorityLimit = 10000;
@@ -300,9 +300,8 @@ class CContraction
 public:
     CContraction(uint32_t n, const TLogFunction& log, uint32_t max_pop_count, const TRunTasks& run, uint32_t threads)
         : m_n(n), m_log(log), m_max_pops(std::max<uint32_t>(max_pop_count, 1)), m_out(n), m_search_out(n), m_in(n),
-          m_contracted(n, 0), m_inner(n, 0), m_cell_of(n, kNone), m_level(n, 0), m_ratio(n, 0), m_priority(n, 0), m_loop(n, kNone), m_main(n),
-          m_run(run),
-          m_threads(std::max<uint32_t>(threads, 1))
+          m_contracted(n, 0), m_inner(n, 0), m_cell_of(n, kNone), m_level(n, 0), m_ratio(n, 0), m_priority(n, 0),
+          m_loop(n, kNone), m_main(n), m_run(run), m_threads(std::max<uint32_t>(threads, 1))
     {
     }
 
@@ -373,7 +372,7 @@ private:
 
     /*
     Nested cells: the nodes are cut at the median across the longer side of their box (ties by
-    number), each half likewise, and so on until no cell holds more than kCellLeafNodes. Then,
+    number), each half likewise, and so on until no cell holds more than TCells::leaf_nodes. Then,
     from the smallest cells up, each cell contracts its inner nodes, those whose arcs all lead
     to nodes of the cell, with searches that never step out of it. A shortcut then joins two
     nodes of the cell, and a contraction reads and changes the lists of the cell's nodes
@@ -462,9 +461,11 @@ private:
     }
 
     // Contracts nodes (in m_inner, none contracted yet) one by one in the order of their
-    // priorities, into part. With threaded, their priorities are worked out on the threads
-    // (see WorkOutPriorities), and progress is logged.
-    void ContractNodes(TSearcher& s, TPart& part, const std::vector<uint32_t>& nodes, bool threaded, int64_t limit = INT64_MAX)
+    // priorities, into part, and stops where the least priority left (worked out afresh) is
+    // above limit. With threaded, their priorities are worked out on the threads (see
+    // WorkOutPriorities), and progress is logged.
+    void ContractNodes(TSearcher& s, TPart& part, const std::vector<uint32_t>& nodes, bool threaded,
+                       int64_t limit = INT64_MAX)
     {
         TQueue queue;
         RefreshPriorities(s, part, nodes, queue, threaded);
