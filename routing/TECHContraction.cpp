@@ -72,14 +72,15 @@ size_t CTECHBuilder::Contract()
         // Witness searches of 200 settled nodes: on street grids of 80 x 80 and 100 x 100
         // junctions they built the hierarchy in 15 % less time than 500 did, with 1 % more
         // shortcuts; 50 made a third more shortcuts and took longer. The priorities of all
-        // nodes are worked out on the compile's threads (the same hierarchy on any number).
+        // nodes, and on large maps the cells, are worked out on the compile's threads (the same
+        // hierarchy on any number).
         CThreadPool& pool = CThreadPool::Shared();
         const ContractionHierarchy::TRunTasks run = [&pool](size_t count, const std::function<void(size_t)>& task) {
             pool.Run(count, task);
         };
         hierarchy =
             ContractionHierarchy::Build(uint32_t(n), tail, head, weight, LogRoutingKitMessage, 200, run, pool.Size(),
-                                                  cells);
+                                        cells);
     }
 
     std::vector<uint32_t> upMemo(hierarchy.up.ArcCount(), 0);
