@@ -2,6 +2,7 @@
 #include "base/Logger.h"
 #include "base/ThreadPool.h"
 #include "routing/ContractionHierarchyBuilder.h"
+#include "routing/ContractionHierarchy/MedianCuts.h"
 
 #include <algorithm>
 #include <atomic>
@@ -1368,25 +1369,13 @@ void CContractionHierarchyBuilder::ContractRegions(std::vector<CGraphNode*>& ord
     // The regions: the nodes split at their median x, then each half at its median y, and so
     // on (ties by id).
     std::vector<CGraphNode*> sorted = m_nodesById;
-    std::vector<std::pair<size_t, size_t>> cells{{0, n}};
-    for (int split = 0; split < KRegionSplits; split++)
-    {
-        const bool byX = split % 2 == 0;
-        std::vector<std::pair<size_t, size_t>> halves;
-        for (const auto& [begin, end] : cells)
-        {
-            const size_t middle = begin + (end - begin) / 2;
-            std::nth_element(sorted.begin() + std::ptrdiff_t(begin), sorted.begin() + std::ptrdiff_t(middle),
-                             sorted.begin() + std::ptrdiff_t(end), [byX](const CGraphNode* a, const CGraphNode* b) {
-                                 const int32_t ka = byX ? a->x : a->y;
-                                 const int32_t kb = byX ? b->x : b->y;
-                                 return ka != kb ? ka < kb : a->id < b->id;
-                             });
-            halves.emplace_back(begin, middle);
-            halves.emplace_back(middle, end);
-        }
-        cells = std::move(halves);
-    }
+    const std::vector<std::pair<size_t, size_t>> cells = ContractionHierarchy::CutAtMedians(
+        sorted, KRegionSplits, [](size_t, size_t, int split) { return split % 2 == 0; },
+        [](const CGraphNode* a, const CGraphNode* b, bool byX) {
+            const int32_t ka = byX ? a->x : a->y;
+            const int32_t kb = byX ? b->x : b->y;
+            return ka != kb ? ka < kb : a->id < b->id;
+        });
     const size_t regionCount = cells.size();
     std::vector<uint8_t> regionOf(n, 0);
     for (size_t r = 0; r < regionCount; r++)

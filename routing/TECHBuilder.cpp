@@ -181,11 +181,9 @@ CTECHBuilder::CTECHBuilder(int32_t tileSize, const std::vector<CMapDataBase*>& d
             // reach the piece, and a point on it found no road.
             if (tileSize > 0)
             {
-                if (object && object->ContourCount() > 0 && object->ContourAt(0).PointCount() > 0)
+                TPoint middle;
+                if (PieceMiddle(object, middle))
                 {
-                    const TRect bounds = object->ContourAt(0).Bounds();
-                    const TPoint middle(int32_t((int64_t(bounds.minX) + bounds.maxX) / 2),
-                                        int32_t((int64_t(bounds.minY) + bounds.maxY) / 2));
                     const TPointFP degrees = m_mainDataBase->MapPointToDegrees(middle);
                     node->tile_code = TileCode(degrees.x, degrees.y, tileSize);
                 }

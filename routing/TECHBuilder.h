@@ -148,6 +148,8 @@ public:
                               std::vector<uint32_t>& downMemo, uint32_t arc, bool up);
     // A new shortcut for first followed by second; returns its index in the shortcut list.
     size_t AddShortcut(TTECHArc* first, TTECHArc* second);
+    // The middle of the bounds of a road object's piece; false where it has no points.
+    static bool PieceMiddle(const CTECHRoadMapObject* object, TPoint& middle);
     // Both phases of hub labels over all nodes.
     void CreateHubLabels();
 

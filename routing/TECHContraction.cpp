@@ -59,16 +59,28 @@ size_t CTECHBuilder::Contract()
             head[i] = uint32_t(m_arcs[i]->to->key);
             weight[i] = m_arcs[i]->cost;
         }
+        // A node's position is the middle of its piece's bounds: on large maps the contraction
+        // goes cell by cell first, the cells cut by position.
+        ContractionHierarchy::TCells cells;
+        cells.positions.resize(n);
+        for (size_t i = 0; i < n; i++)
+        {
+            TPoint middle;
+            if (PieceMiddle(m_nodes[i]->road_object, middle))
+                cells.positions[i] = {middle.x, middle.y};
+        }
         // Witness searches of 200 settled nodes: on street grids of 80 x 80 and 100 x 100
         // junctions they built the hierarchy in 15 % less time than 500 did, with 1 % more
         // shortcuts; 50 made a third more shortcuts and took longer. The priorities of all
-        // nodes are worked out on the compile's threads (the same hierarchy on any number).
+        // nodes, and on large maps the cells, are worked out on the compile's threads (the same
+        // hierarchy on any number).
         CThreadPool& pool = CThreadPool::Shared();
         const ContractionHierarchy::TRunTasks run = [&pool](size_t count, const std::function<void(size_t)>& task) {
             pool.Run(count, task);
         };
         hierarchy =
-            ContractionHierarchy::Build(uint32_t(n), tail, head, weight, LogRoutingKitMessage, 200, run, pool.Size());
+            ContractionHierarchy::Build(uint32_t(n), tail, head, weight, LogRoutingKitMessage, 200, run, pool.Size(),
+                                        cells);
     }
 
     std::vector<uint32_t> upMemo(hierarchy.up.ArcCount(), 0);
@@ -138,6 +150,16 @@ uint32_t CTECHBuilder::ArcFromHierarchy(const ContractionHierarchy::THierarchy& 
         Logger.Error("too many shortcuts: more than UINT32_MAX");
     memo[i] = uint32_t(m + s);
     return memo[i];
+}
+
+bool CTECHBuilder::PieceMiddle(const CTECHRoadMapObject* object, TPoint& middle)
+{
+    if (!object || object->ContourCount() == 0 || object->ContourAt(0).PointCount() == 0)
+        return false;
+    const TRect bounds = object->ContourAt(0).Bounds();
+    middle = TPoint(int32_t((int64_t(bounds.minX) + bounds.maxX) / 2),
+                    int32_t((int64_t(bounds.minY) + bounds.maxY) / 2));
+    return true;
 }
 
 size_t CTECHBuilder::AddShortcut(TTECHArc* first, TTECHArc* second)

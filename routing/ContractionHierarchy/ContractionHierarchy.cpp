@@ -1,5 +1,6 @@
 #include "routing/ContractionHierarchy/ContractionHierarchy.h"
 
+#include "routing/ContractionHierarchy/MedianCuts.h"
 #include "routing/ContractionHierarchy/ShortSearchQueue.h"
 
 #include "platform/ZeroedMemory.h"
@@ -29,6 +30,21 @@ constexpr uint32_t kEstimatePops = 10;
 // instructions; by a third or a quarter a fifth fewer, but the estimates then cost more than
 // the contractions save.
 constexpr uint32_t kRefreshShare = 2;
+/*
+A cell contracts its inner nodes while their least priority is at most kCellPriorityLimit, and
+kCellPriorityStep more for each round of cuts between it and the smallest cells (ContractCells);
+the rest wait for the larger cells. On the turn-expanded graph of a 100 x 100 street grid the
+cells so contract 93 % of the nodes, and the hierarchy has 0.3 % more shortcuts than one
+contraction of the whole; contracting every inner node in the cells made 1.3 to 1.7 times as
+many (each cell's last nodes have arcs to most of its border), a step of 10,000 4 % more.
+*/
+constexpr int64_t kCellPriorityLimit = 10000;
+constexpr int64_t kCellPriorityStep = 5000;
+// The other threads' searches take at most this many bytes together.
+constexpr size_t kExtraSearchBytes = size_t(128) << 20;
+// The mark of an arc number that counts in the arcs added by the contraction under way (a
+// cell's, TPart) rather than in the stored arcs.
+constexpr uint32_t kLocal = 0x80000000u;
 
 // An arc of the graph while it is being contracted: an input arc or a shortcut, between two
 // nodes of which at least one is not contracted yet.
@@ -54,9 +70,13 @@ struct TStoredArc
     uint32_t second;
     uint32_t hops;
     bool original;
+    // A shortcut whose halves' indices count in the arcs placed by the contraction that made
+    // it (TPart), not yet in the hierarchy's.
+    bool local;
 
     TStoredArc(const TWorkArc& arc)
-        : weight(arc.weight), first(arc.first), second(arc.second), hops(arc.hops), original(arc.original)
+        : weight(arc.weight), first(arc.first), second(arc.second), hops(arc.hops), original(arc.original),
+          local(!arc.original)
     {
     }
 };
@@ -250,6 +270,29 @@ struct TSearcher
     TShortOpen open_short;
     // The number of the search, which marks what it has reached (TSearchNode).
     uint32_t search = 0;
+    // The cell the searches stay in, kNone for none.
+    uint32_t cell = kNone;
+};
+
+// What one contraction of a set of nodes (a cell's, or the last one of the nodes left)
+// makes before it joins the hierarchy: the nodes in the order contracted, their arcs in
+// their final order, and the arcs added. The cells' contractions run side by side, so each
+// keeps these apart, and they are joined one after another in the cells' order.
+struct TPart
+{
+    std::vector<uint32_t> order;
+    // first_out holds one entry a node of order (where its arcs start).
+    TSide up;
+    TSide down;
+    // Whether an arc placed in up or down has the halves of a local shortcut.
+    std::vector<bool> up_local;
+    std::vector<bool> down_local;
+    // The arcs added, numbered kLocal | index.
+    std::vector<TStoredArc> arcs;
+    // Stored arcs lowered to a local shortcut (AddShortcut) or replaced by a local loop.
+    std::vector<uint32_t> lowered;
+    uint64_t shortcuts = 0;
+    uint64_t loops = 0;
 };
 
 class CContraction
@@ -257,9 +300,8 @@ class CContraction
 public:
     CContraction(uint32_t n, const TLogFunction& log, uint32_t max_pop_count, const TRunTasks& run, uint32_t threads)
         : m_n(n), m_log(log), m_max_pops(std::max<uint32_t>(max_pop_count, 1)), m_out(n), m_search_out(n), m_in(n),
-          m_contracted(n, false), m_level(n, 0), m_ratio(n, 0), m_priority(n, 0), m_loop(n, kNone), m_main(n),
-          m_run(run),
-          m_threads(std::max<uint32_t>(threads, 1))
+          m_contracted(n, 0), m_inner(n, 0), m_cell_of(n, kNone), m_level(n, 0), m_ratio(n, 0), m_priority(n, 0),
+          m_loop(n, kNone), m_main(n), m_run(run), m_threads(std::max<uint32_t>(threads, 1))
     {
     }
 
@@ -275,7 +317,7 @@ public:
             if (tail[i] != head[i])
                 order.push_back(i);
             else
-                KeepLoop(TWorkArc{tail[i], head[i], weight[i], true, i, 0, 1});
+                KeepLoop(nullptr, TWorkArc{tail[i], head[i], weight[i], true, i, 0, 1});
         std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
             return std::tie(tail[a], head[a], weight[a], a) < std::tie(tail[b], head[b], weight[b], b);
         });
@@ -284,11 +326,11 @@ public:
             uint32_t i = order[k];
             if (k > 0 && tail[order[k - 1]] == tail[i] && head[order[k - 1]] == head[i])
                 continue;
-            AddArc(TWorkArc{tail[i], head[i], weight[i], true, i, 0, 1});
+            AddArc(nullptr, TWorkArc{tail[i], head[i], weight[i], true, i, 0, 1});
         }
     }
 
-    THierarchy Run()
+    THierarchy Run(const TCells& cells)
     {
         THierarchy h;
         h.rank.assign(m_n, 0);
@@ -297,58 +339,20 @@ public:
         Log("contracting " + std::to_string(m_n) + " nodes with " + std::to_string(m_arcs.Size() - m_loops) +
             " arcs and " + std::to_string(m_loops) + " loops");
 
-        TQueue queue;
-        RefreshPriorities(queue);
+        if (cells.positions.size() == m_n && m_n >= std::max<uint32_t>(cells.min_nodes, 1))
+            ContractCells(cells, h);
+        std::vector<uint32_t> rest;
+        for (uint32_t v = 0; v < m_n; v++)
+            if (!m_contracted[v])
+            {
+                rest.push_back(v);
+                m_inner[v] = 1;
+            }
+        TPart part;
+        m_main.cell = kNone;
+        ContractNodes(m_main, part, rest, true);
+        Join(part, rest, h);
 
-        uint32_t next_rank = 0;
-        uint32_t next_report = m_n / 10;
-        // The next contraction after which every priority is worked out again (see below).
-        uint32_t next_refresh = m_n / kRefreshShare + 1;
-        while (!queue.empty())
-        {
-            auto [priority, v] = queue.top();
-            queue.pop();
-            if (m_contracted[v] || priority != m_priority[v])
-                continue;
-            // Lazy update: the priority may have grown since it was queued.
-            int64_t now = Priority(m_main, v);
-            if (now > priority && !queue.empty() && now > queue.top().first)
-            {
-                m_priority[v] = now;
-                queue.push({now, v});
-                continue;
-            }
-            h.rank[v] = next_rank;
-            h.up.first_out.push_back(h.up.ArcCount());
-            h.down.first_out.push_back(h.down.ArcCount());
-            std::vector<uint32_t> neighbours = Contract(v, h);
-            next_rank++;
-            // The lazy update only catches priorities that have grown. Contractions around a
-            // node also make its own contraction cheaper (the shortcuts they add give its
-            // searches witnesses, the arcs they take out shorten its lists), and such a node
-            // waits behind its old priority. Each time the nodes left have fallen by a share,
-            // all their priorities are worked out again.
-            if (next_rank >= next_refresh && next_rank < m_n)
-            {
-                next_refresh = next_rank + (m_n - next_rank) / kRefreshShare + 1;
-                RefreshPriorities(queue);
-            }
-            // A neighbour's level is known at once; what its contraction would add is looked at
-            // again when it comes to the top (the lazy update above).
-            for (uint32_t w : neighbours)
-                if (m_level[v] + 1 > m_level[w])
-                {
-                    m_level[w] = m_level[v] + 1;
-                    m_priority[w] = 1000 * m_level[w] + m_ratio[w];
-                    queue.push({m_priority[w], w});
-                }
-            if (next_rank == next_report && next_rank < m_n)
-            {
-                Log("contracted " + std::to_string(next_rank) + " of " + std::to_string(m_n) + " nodes, " +
-                    std::to_string(m_shortcuts) + " shortcuts");
-                next_report += std::max<uint32_t>(m_n / 10, 1);
-            }
-        }
         h.up.first_out.push_back(h.up.ArcCount());
         h.down.first_out.push_back(h.down.ArcCount());
         // The higher ends were stored as node numbers; their ranks are known only now.
@@ -366,59 +370,287 @@ private:
     using TQueueEntry = std::pair<int64_t, uint32_t>;
     using TQueue = std::priority_queue<TQueueEntry, std::vector<TQueueEntry>, std::greater<TQueueEntry>>;
 
-    // Works out the priority of every node not contracted yet and queues it anew.
-    void RefreshPriorities(TQueue& queue)
+    /*
+    Nested cells: the nodes are cut at the median across the longer side of their box (ties by
+    number), each half likewise, and so on until no cell holds more than TCells::leaf_nodes. Then,
+    from the smallest cells up, each cell contracts its inner nodes, those whose arcs all lead
+    to nodes of the cell, with searches that never step out of it. A shortcut then joins two
+    nodes of the cell, and a contraction reads and changes the lists of the cell's nodes
+    alone, so the cells of one size are contracted side by side, each on a task with searches
+    of its own, and give the same hierarchy in any order. A node on a cell's border waits for
+    the next larger cell, where the border may lie inside; those on the two largest cells'
+    border are left to the last contraction. On a street grid the borders split the graph as
+    a nested dissection does, which keeps the shortcuts among the border nodes few, and most
+    of the work runs side by side.
+    */
+    void ContractCells(const TCells& cut, THierarchy& h)
     {
-        std::vector<uint32_t> nodes;
+        const std::vector<TPosition>& positions = cut.positions;
+        std::vector<uint32_t> sorted(m_n);
         for (uint32_t v = 0; v < m_n; v++)
-            if (!m_contracted[v])
-                nodes.push_back(v);
-        WorkOutPriorities(nodes);
-        std::vector<TQueueEntry> entries;
-        entries.reserve(nodes.size());
+            sorted[v] = v;
+        int depth = 0;
+        while ((m_n >> depth) > std::max<uint32_t>(cut.leaf_nodes, 1))
+            depth++;
+        const auto longerSide = [&](size_t begin, size_t end, int) {
+            int32_t x0 = INT32_MAX, y0 = INT32_MAX, x1 = INT32_MIN, y1 = INT32_MIN;
+            for (size_t i = begin; i < end; i++)
+            {
+                const TPosition& p = positions[sorted[i]];
+                x0 = std::min(x0, p.x), x1 = std::max(x1, p.x);
+                y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+            }
+            return int64_t(x1) - x0 >= int64_t(y1) - y0;
+        };
+        const std::vector<std::pair<size_t, size_t>> leaves =
+            CutAtMedians(sorted, depth, longerSide, [&](uint32_t a, uint32_t b, bool byX) {
+                const int32_t ka = byX ? positions[a].x : positions[a].y;
+                const int32_t kb = byX ? positions[b].x : positions[b].y;
+                return ka != kb ? ka < kb : a < b;
+            });
+        for (int d = depth; d >= 1; d--)
+        {
+            const uint32_t count = 1u << d;
+            const uint32_t span = 1u << (depth - d);
+            std::vector<std::pair<size_t, size_t>> cells(count);
+            for (uint32_t c = 0; c < count; c++)
+            {
+                cells[c] = {leaves[c * span].first, leaves[(c + 1) * span - 1].second};
+                for (size_t i = cells[c].first; i < cells[c].second; i++)
+                    m_cell_of[sorted[i]] = c;
+            }
+            std::vector<std::vector<uint32_t>> inner(count);
+            for (uint32_t c = 0; c < count; c++)
+            {
+                for (size_t i = cells[c].first; i < cells[c].second; i++)
+                {
+                    const uint32_t v = sorted[i];
+                    if (m_contracted[v])
+                        continue;
+                    bool own = true;
+                    for (const auto* list : {&m_out[v], &m_in[v]})
+                        for (const TListedArc& a : *list)
+                            own = own && m_cell_of[a.other] == c;
+                    if (own)
+                    {
+                        inner[c].push_back(v);
+                        m_inner[v] = 1;
+                    }
+                }
+                std::sort(inner[c].begin(), inner[c].end());
+            }
+            std::vector<TPart> parts(count);
+            // The limit of the priorities a cell contracts grows with its size (see kCellPriorityLimit).
+            const int64_t limit = kCellPriorityLimit + kCellPriorityStep * (depth - d);
+            ForEachTask(count, [&](TSearcher& s, size_t c) {
+                s.cell = uint32_t(c);
+                ContractNodes(s, parts[c], inner[c], false, limit);
+                s.cell = kNone;
+            });
+            for (uint32_t c = 0; c < count; c++)
+            {
+                Join(parts[c],
+                     std::vector<uint32_t>(sorted.begin() + std::ptrdiff_t(cells[c].first),
+                                           sorted.begin() + std::ptrdiff_t(cells[c].second)),
+                     h);
+                parts[c] = TPart();
+            }
+            Log("contracted " + std::to_string(m_joined) + " of " + std::to_string(m_n) + " nodes in " +
+                std::to_string(count) + " cells, " + std::to_string(m_shortcuts) + " shortcuts");
+        }
+    }
+
+    // Contracts nodes (in m_inner, none contracted yet) one by one in the order of their
+    // priorities, into part, and stops where the least priority left (worked out afresh) is
+    // above limit. With threaded, their priorities are worked out on the threads (see
+    // WorkOutPriorities), and progress is logged.
+    void ContractNodes(TSearcher& s, TPart& part, const std::vector<uint32_t>& nodes, bool threaded,
+                       int64_t limit = INT64_MAX)
+    {
+        TQueue queue;
+        RefreshPriorities(s, part, nodes, queue, threaded);
+        const uint32_t total = uint32_t(nodes.size());
+        uint32_t done = 0;
+        uint32_t next_report = m_n / 10;
+        while (next_report <= m_joined && m_n / 10 > 0)
+            next_report += m_n / 10;
+        // The next contraction after which every priority is worked out again (see below).
+        uint32_t next_refresh = total / kRefreshShare + 1;
+        while (!queue.empty())
+        {
+            auto [priority, v] = queue.top();
+            queue.pop();
+            if (m_contracted[v] || priority != m_priority[v])
+                continue;
+            // Lazy update: the priority may have grown since it was queued.
+            int64_t now = Priority(s, part, v);
+            if (now > priority && !queue.empty() && now > queue.top().first)
+            {
+                m_priority[v] = now;
+                queue.push({now, v});
+                continue;
+            }
+            if (now > limit)
+                break;
+            part.order.push_back(v);
+            part.up.first_out.push_back(part.up.ArcCount());
+            part.down.first_out.push_back(part.down.ArcCount());
+            std::vector<uint32_t> neighbours = Contract(s, part, v);
+            done++;
+            // The lazy update only catches priorities that have grown. Contractions around a
+            // node also make its own contraction cheaper (the shortcuts they add give its
+            // searches witnesses, the arcs they take out shorten its lists), and such a node
+            // waits behind its old priority. Each time the nodes left have fallen by a share,
+            // all their priorities are worked out again.
+            if (done >= next_refresh && done < total)
+            {
+                next_refresh = done + (total - done) / kRefreshShare + 1;
+                RefreshPriorities(s, part, nodes, queue, threaded);
+            }
+            // A neighbour's level is known at once; what its contraction would add is looked at
+            // again when it comes to the top (the lazy update above).
+            for (uint32_t w : neighbours)
+                if (m_level[v] + 1 > m_level[w])
+                {
+                    m_level[w] = m_level[v] + 1;
+                    m_priority[w] = 1000 * m_level[w] + m_ratio[w];
+                    if (m_inner[w])
+                        queue.push({m_priority[w], w});
+                }
+            if (threaded && m_joined + done == next_report && m_joined + done < m_n)
+            {
+                Log("contracted " + std::to_string(m_joined + done) + " of " + std::to_string(m_n) + " nodes, " +
+                    std::to_string(m_shortcuts + part.shortcuts) + " shortcuts");
+                next_report += std::max<uint32_t>(m_n / 10, 1);
+            }
+        }
+    }
+
+    /*
+    Joins what a contraction made to the hierarchy: its nodes get the next ranks, its placed
+    arcs the next places of each side, and its added arcs the next numbers of the stored ones.
+    The halves of its shortcuts counted in its own placed arcs; they count on from the places
+    its arcs take now. nodes holds every node that may list one of its added arcs (both ends of
+    each).
+    */
+    void Join(TPart& part, const std::vector<uint32_t>& nodes, THierarchy& h)
+    {
+        const uint32_t up_base = h.up.ArcCount();
+        const uint32_t down_base = h.down.ArcCount();
+        const uint32_t arc_base = m_arcs.Size();
+        const auto settle = [&](TStoredArc& arc) {
+            if (!arc.local)
+                return;
+            arc.first += down_base;
+            arc.second += up_base;
+            arc.local = false;
+        };
+        for (TStoredArc& arc : part.arcs)
+        {
+            settle(arc);
+            m_arcs.PushBack(arc);
+        }
+        for (uint32_t id : part.lowered)
+            settle(m_arcs[id]);
+        for (size_t k = 0; k < part.order.size(); k++)
+        {
+            h.rank[part.order[k]] = m_joined++;
+            h.up.first_out.push_back(up_base + part.up.first_out[k]);
+            h.down.first_out.push_back(down_base + part.down.first_out[k]);
+        }
+        for (auto [side, placed, local] : {std::tuple{&h.up, &part.up, &part.up_local},
+                                            std::tuple{&h.down, &part.down, &part.down_local}})
+        {
+            for (uint32_t i = 0; i < placed->ArcCount(); i++)
+            {
+                side->other.push_back(placed->other[i]);
+                side->weight.push_back(placed->weight[i]);
+                side->is_original.push_back(placed->is_original[i]);
+                side->first.push_back((*local)[i] ? placed->first[i] + down_base : placed->first[i]);
+                side->second.push_back((*local)[i] ? placed->second[i] + up_base : placed->second[i]);
+            }
+        }
+        const auto renumber = [arc_base](uint32_t& id) {
+            if (id != kNone && (id & kLocal))
+                id = arc_base + (id & ~kLocal);
+        };
         for (uint32_t v : nodes)
+        {
+            m_inner[v] = 0;
+            if (m_contracted[v])
+                continue;
+            for (auto* list : {&m_out[v], &m_in[v]})
+                for (TListedArc& a : *list)
+                    renumber(a.id);
+            renumber(m_loop[v]);
+        }
+        m_shortcuts += part.shortcuts;
+        m_loops += part.loops;
+    }
+
+    // Works out the priority of every node of nodes not contracted yet and queues it anew.
+    void RefreshPriorities(TSearcher& s, TPart& part, const std::vector<uint32_t>& nodes, TQueue& queue,
+                           bool threaded)
+    {
+        std::vector<uint32_t> left;
+        for (uint32_t v : nodes)
+            if (!m_contracted[v])
+                left.push_back(v);
+        if (threaded)
+            WorkOutPriorities(part, left);
+        else
+            for (uint32_t v : left)
+                m_priority[v] = Priority(s, part, v);
+        std::vector<TQueueEntry> entries;
+        entries.reserve(left.size());
+        for (uint32_t v : left)
             entries.push_back({m_priority[v], v});
         queue = TQueue(std::greater<TQueueEntry>(), std::move(entries));
     }
 
-    // Works out the priorities of nodes. A priority's searches read the graph and write only
-    // the node's own priority, so that the nodes can be shared out among threads, each with
-    // searches of its own: every priority is the same whatever the number of threads. Tasks
-    // of some dozens of nodes, as one priority takes microseconds; the threads take them in
-    // turn as each is done with the last, so that a thread the system holds up leaves its
-    // share to the others.
-    void WorkOutPriorities(const std::vector<uint32_t>& nodes)
+    /*
+    Runs work(searches, task) for tasks 0 to count - 1 on the threads, each with witness searches
+    of its own (made by the worker and freed when it is done, so that the memory is taken only
+    while they run). The threads take the tasks in turn as each is done with the last, so that
+    a thread the system holds up leaves its share to the others.
+    */
+    template <typename F> void ForEachTask(size_t count, F work)
     {
-        constexpr size_t kNodesPerTask = 64;
-        // The other threads' searches take at most this many bytes together.
-        constexpr size_t kExtraSearchBytes = size_t(128) << 20;
-        const size_t tasks = (nodes.size() + kNodesPerTask - 1) / kNodesPerTask;
         const size_t searchBytes = std::max<size_t>(1, size_t(m_n) * (sizeof(TSearchNode) + sizeof(uint64_t)));
         const size_t workers =
-            m_run ? std::min({tasks, size_t(m_threads), 1 + kExtraSearchBytes / searchBytes}) : size_t(1);
+            m_run ? std::min({count, size_t(m_threads), 1 + kExtraSearchBytes / searchBytes}) : size_t(1);
         if (workers <= 1)
         {
-            for (uint32_t v : nodes)
-                m_priority[v] = Priority(m_main, v);
+            for (size_t task = 0; task < count; task++)
+                work(m_main, task);
             return;
         }
         std::atomic<size_t> next{0};
         m_run(workers, [&](size_t worker) {
             size_t task = next++;
-            if (task >= tasks)
+            if (task >= count)
                 return;
-            // Made by the worker and freed when it is done, so that the memory is taken only
-            // while the priorities are worked out.
             std::unique_ptr<TSearcher> own;
             if (worker != 0)
                 own = std::make_unique<TSearcher>(m_n);
             TSearcher& s = worker == 0 ? m_main : *own;
-            for (; task < tasks; task = next++)
-            {
-                const size_t end = std::min(nodes.size(), (task + 1) * kNodesPerTask);
-                for (size_t i = task * kNodesPerTask; i < end; i++)
-                    m_priority[nodes[i]] = Priority(s, nodes[i]);
-            }
+            for (; task < count; task = next++)
+                work(s, task);
+        });
+    }
+
+    // Works out the priorities of nodes. A priority's searches read the graph and write only
+    // the node's own priority, so that the nodes can be shared out among threads, each with
+    // searches of its own: every priority is the same whatever the number of threads. Tasks
+    // of some dozens of nodes, as one priority takes microseconds.
+    void WorkOutPriorities(TPart& part, const std::vector<uint32_t>& nodes)
+    {
+        constexpr size_t kNodesPerTask = 64;
+        const size_t tasks = (nodes.size() + kNodesPerTask - 1) / kNodesPerTask;
+        ForEachTask(tasks, [&](TSearcher& s, size_t task) {
+            const size_t end = std::min(nodes.size(), (task + 1) * kNodesPerTask);
+            for (size_t i = task * kNodesPerTask; i < end; i++)
+                m_priority[nodes[i]] = Priority(s, part, nodes[i]);
         });
     }
 
@@ -428,10 +660,23 @@ private:
             m_log("routingkit: " + text);
     }
 
-    void AddArc(const TWorkArc& arc)
+    // An arc by its number in the lists: a stored arc, or one that part added (kLocal).
+    TStoredArc& Arc(TPart& part, uint32_t id) { return id & kLocal ? part.arcs[id & ~kLocal] : m_arcs[id]; }
+
+    // Gives arc a number, in part's added arcs if part is given, and puts it into the lists.
+    void AddArc(TPart* part, const TWorkArc& arc)
     {
-        uint32_t id = m_arcs.Size();
-        m_arcs.PushBack(arc);
+        uint32_t id;
+        if (part)
+        {
+            id = kLocal | uint32_t(part->arcs.size());
+            part->arcs.push_back(arc);
+        }
+        else
+        {
+            id = m_arcs.Size();
+            m_arcs.PushBack(arc);
+        }
         m_out[arc.tail].push_back({arc.head, id, arc.weight});
         m_in[arc.head].push_back({arc.tail, id, arc.weight});
         AddSearchArc(arc.tail, arc.head, arc.weight);
@@ -455,20 +700,43 @@ private:
 
     // Makes a loop the node's way back to itself, where it has none as light. The loop is
     // stored beside the lists, which it would only lengthen: no witness search needs it.
-    void KeepLoop(const TWorkArc& loop)
+    // An input loop has no part; a loop made by a contraction goes to its part.
+    void KeepLoop(TPart* part, const TWorkArc& loop)
     {
         uint32_t& kept = m_loop[loop.tail];
         if (kept == kNone)
         {
-            kept = m_arcs.Size();
-            m_arcs.PushBack(loop);
-            m_loops++;
+            if (part)
+            {
+                kept = kLocal | uint32_t(part->arcs.size());
+                part->arcs.push_back(loop);
+                part->loops++;
+            }
+            else
+            {
+                kept = m_arcs.Size();
+                m_arcs.PushBack(loop);
+                m_loops++;
+            }
         }
-        else if (loop.weight < m_arcs[kept].weight)
+        else if (!part && loop.weight < m_arcs[kept].weight)
             m_arcs[kept] = loop;
+        else if (part && loop.weight < Arc(*part, kept).weight)
+            Lower(*part, kept, loop);
     }
 
-    uint64_t LoopWeight(uint32_t v) const { return m_loop[v] == kNone ? kUnreached : m_arcs[m_loop[v]].weight; }
+    // Gives the arc numbered id the halves and weight of shortcut, made by part's contraction.
+    void Lower(TPart& part, uint32_t id, const TWorkArc& shortcut)
+    {
+        Arc(part, id) = shortcut;
+        if (!(id & kLocal))
+            part.lowered.push_back(id);
+    }
+
+    uint64_t LoopWeight(TPart& part, uint32_t v)
+    {
+        return m_loop[v] == kNone ? kUnreached : Arc(part, m_loop[v]).weight;
+    }
 
     /*
     Whether the way u->v->u (in arc `in`, out arc `out`) is the only way back to u within its
@@ -480,46 +748,47 @@ private:
     its own is needed. The loops take no part in the other searches and no share in a node's
     priority, so that they change neither the order of contraction nor the other shortcuts.
     */
-    bool LoopNeeded(uint32_t v, const TListedArc& in, const TListedArc& out, bool searched)
+    bool LoopNeeded(TSearcher& s, TPart& part, uint32_t v, const TListedArc& in, const TListedArc& out,
+                    bool searched)
     {
         const uint32_t u = in.other;
         const uint64_t weight = in.weight + out.weight;
-        if (weight >= LoopWeight(u))
+        if (weight >= LoopWeight(part, u))
             return false;
         if (searched)
             for (const TListedArc& back : m_in[u])
                 if (back.other != v && back.weight <= weight &&
-                    Distance(m_main, back.other) <= weight - back.weight)
+                    Distance(s, back.other) <= weight - back.weight)
                     return false;
         uint64_t bound = 0;
-        m_main.targets.clear();
-        m_main.limits.clear();
+        s.targets.clear();
+        s.limits.clear();
         for (const TListedArc& back : m_in[u])
             if (back.other != v && back.weight <= weight)
             {
-                m_main.targets.push_back(back.other);
-                m_main.limits.push_back(weight - back.weight);
+                s.targets.push_back(back.other);
+                s.limits.push_back(weight - back.weight);
                 bound = std::max(bound, weight - back.weight);
             }
-        if (m_main.targets.empty())
+        if (s.targets.empty())
             return true;
-        WitnessSearch(m_main, u, v, bound, m_main.targets, m_main.limits, m_max_pops);
+        WitnessSearch(s, u, v, bound, s.targets, s.limits, m_max_pops);
         for (const TListedArc& back : m_in[u])
             if (back.other != v && back.weight <= weight &&
-                Distance(m_main, back.other) <= weight - back.weight)
+                Distance(s, back.other) <= weight - back.weight)
                 return false;
         return true;
     }
 
     // Adds the shortcut tail->head or lowers an existing arc between them to its weight.
-    void AddShortcut(const TWorkArc& shortcut)
+    void AddShortcut(TPart& part, const TWorkArc& shortcut)
     {
         for (TListedArc& out : m_out[shortcut.tail])
             if (out.other == shortcut.head)
             {
                 if (out.weight > shortcut.weight)
                 {
-                    m_arcs[out.id] = shortcut;
+                    Lower(part, out.id, shortcut);
                     out.weight = shortcut.weight;
                     for (TListedArc& in : m_in[shortcut.head])
                         if (in.id == out.id)
@@ -529,8 +798,8 @@ private:
                 }
                 return;
             }
-        AddArc(shortcut);
-        m_shortcuts++;
+        AddArc(&part, shortcut);
+        part.shortcuts++;
     }
 
     // Cheapest distances from source over nodes not contracted and other than excluded,
@@ -552,16 +821,27 @@ private:
         // Nothing dearer than the bound is queued: below 2^32 - 1 a distance and a node fit one
         // 64-bit key, which orders the open set as the pair does at a fraction of the cost,
         // and the search lists' weights serve (TSearchArc).
-        if (bound >= 0xFFFFFFFF)
-            Search(s, s.open, source, excluded, bound, targets, limits, max_pops);
-        else if (max_pops <= CShortSearchQueue::kRoom)
-            Search(s, s.open_short, source, excluded, bound, targets, limits, max_pops);
+        if (s.cell != kNone)
+            WitnessSearchIn<true>(s, source, excluded, bound, targets, limits, max_pops);
         else
-            Search(s, s.open_packed, source, excluded, bound, targets, limits, max_pops);
+            WitnessSearchIn<false>(s, source, excluded, bound, targets, limits, max_pops);
+    }
+
+    // WitnessSearch, staying in s.cell where InCell.
+    template <bool InCell>
+    void WitnessSearchIn(TSearcher& s, uint32_t source, uint32_t excluded, uint64_t bound,
+                         const std::vector<uint32_t>& targets, const std::vector<uint64_t>& limits, uint32_t max_pops)
+    {
+        if (bound >= 0xFFFFFFFF)
+            Search<InCell>(s, s.open, source, excluded, bound, targets, limits, max_pops);
+        else if (max_pops <= CShortSearchQueue::kRoom)
+            Search<InCell>(s, s.open_short, source, excluded, bound, targets, limits, max_pops);
+        else
+            Search<InCell>(s, s.open_packed, source, excluded, bound, targets, limits, max_pops);
     }
 
     // WitnessSearch with the open set open (see TPairOpen).
-    template <typename TOpen>
+    template <bool InCell, typename TOpen>
     void Search(TSearcher& s, TOpen& open, uint32_t source, uint32_t excluded, uint64_t bound,
                 const std::vector<uint32_t>& targets, const std::vector<uint64_t>& limits, uint32_t max_pops)
     {
@@ -633,19 +913,34 @@ private:
                 }
                 return true;
             };
-            // The lists hold no arc to a contracted node: contraction takes them out.
+            // The lists hold no arc to a contracted node: contraction takes them out. Only the
+            // nodes on the cell's border (not among those it contracts) have arcs out of it.
             if constexpr (std::is_same_v<TOpen, TPairOpen>)
             {
-                for (const TListedArc& arc : m_out[u])
-                    reach(arc.other, arc.weight);
+                if (InCell && !m_inner[u])
+                {
+                    for (const TListedArc& arc : m_out[u])
+                        if (m_cell_of[arc.other] == s.cell)
+                            reach(arc.other, arc.weight);
+                }
+                else
+                    for (const TListedArc& arc : m_out[u])
+                        reach(arc.other, arc.weight);
             }
             else
             {
                 // Below 2^32 - 1 the search list's weights (see TSearchArc) are exact or beyond
                 // the bound, and once one is beyond it, so are all after it.
-                for (const TSearchArc& arc : m_search_out[u])
-                    if (!reach(arc.head, arc.weight))
-                        break;
+                if (InCell && !m_inner[u])
+                {
+                    for (const TSearchArc& arc : m_search_out[u])
+                        if (m_cell_of[arc.head] == s.cell && !reach(arc.head, arc.weight))
+                            break;
+                }
+                else
+                    for (const TSearchArc& arc : m_search_out[u])
+                        if (!reach(arc.head, arc.weight))
+                            break;
             }
         }
         // Distance() tells that the excluded node was not reached.
@@ -721,21 +1016,21 @@ private:
     removed arcs instead, a street grid's core grew dense and the build grew with the square
     of the junctions.
     */
-    int64_t Priority(TSearcher& s, uint32_t v)
+    int64_t Priority(TSearcher& s, TPart& part, uint32_t v)
     {
         // The priority only orders the nodes: a short search estimates the shortcuts well
         // enough, and costs far less where no witness exists.
         int64_t added = 0, addedHops = 0;
         ForEachNeededShortcut(s, v, std::min<uint32_t>(m_max_pops, kEstimatePops), [&](const TListedArc& a, const TListedArc& b) {
             added++;
-            addedHops += int64_t(m_arcs[a.id].hops) + m_arcs[b.id].hops;
+            addedHops += int64_t(Arc(part, a.id).hops) + Arc(part, b.id).hops;
         });
         int64_t removed = 0, removedHops = 0;
         for (const auto* list : {&m_in[v], &m_out[v]})
             for (const TListedArc& a : *list)
             {
                 removed++;
-                removedHops += m_arcs[a.id].hops;
+                removedHops += Arc(part, a.id).hops;
             }
         m_ratio[v] = 1000 * added / std::max<int64_t>(removed, 1) + 1000 * addedHops / std::max<int64_t>(removedHops, 1);
         return 1000 * m_level[v] + m_ratio[v];
@@ -743,9 +1038,10 @@ private:
 
     // Gives v's arcs their final places (v being the lower end of all of them), adds the
     // shortcuts v's removal needs and returns v's neighbours not contracted yet.
-    std::vector<uint32_t> Contract(uint32_t v, THierarchy& h)
+    std::vector<uint32_t> Contract(TSearcher& s, TPart& part, uint32_t v)
     {
-        auto place = [&](TSide& side, const TStoredArc& arc, uint32_t other) {
+        auto place = [&](TSide& side, std::vector<bool>& local, const TStoredArc& arc, uint32_t other) {
+            local.push_back(arc.local);
             side.other.push_back(other);
             side.weight.push_back(arc.weight);
             side.is_original.push_back(arc.original);
@@ -755,12 +1051,12 @@ private:
         };
         std::vector<std::pair<uint32_t, uint32_t>> placed; // work arc, final index
         for (const TListedArc& a : m_out[v])
-            placed.push_back({a.id, place(h.up, m_arcs[a.id], a.other)});
+            placed.push_back({a.id, place(part.up, part.up_local, Arc(part, a.id), a.other)});
         // A loop is an upward arc whose higher end is its lower one.
         if (m_loop[v] != kNone)
-            place(h.up, m_arcs[m_loop[v]], v);
+            place(part.up, part.up_local, Arc(part, m_loop[v]), v);
         for (const TListedArc& a : m_in[v])
-            placed.push_back({a.id, place(h.down, m_arcs[a.id], a.other)});
+            placed.push_back({a.id, place(part.down, part.down_local, Arc(part, a.id), a.other)});
         auto final_of = [&](uint32_t a) {
             for (auto& [work, index] : placed)
                 if (work == a)
@@ -772,24 +1068,24 @@ private:
         // A way from a neighbour through v straight back to it: the neighbour's loop, unless
         // it has a way back as cheap without v.
         std::vector<TWorkArc> loops;
-        ForEachNeededShortcut(m_main, 
+        ForEachNeededShortcut(s,
             v, m_max_pops,
             [&](const TListedArc& in, const TListedArc& out) {
                 shortcuts.push_back(TWorkArc{in.other, out.other, in.weight + out.weight, false, final_of(in.id),
-                                             final_of(out.id), m_arcs[in.id].hops + m_arcs[out.id].hops});
+                                             final_of(out.id), Arc(part, in.id).hops + Arc(part, out.id).hops});
             },
             [&](const TListedArc& in, bool searched) {
                 for (const TListedArc& out : m_out[v])
                     if (out.other == in.other)
                     {
-                        if (LoopNeeded(v, in, out, searched))
+                        if (LoopNeeded(s, part, v, in, out, searched))
                             loops.push_back(TWorkArc{in.other, in.other, in.weight + out.weight, false,
                                                      final_of(in.id), final_of(out.id),
-                                                     m_arcs[in.id].hops + m_arcs[out.id].hops});
+                                                     Arc(part, in.id).hops + Arc(part, out.id).hops});
                         break;
                     }
             });
-        m_contracted[v] = true;
+        m_contracted[v] = 1;
 
         std::vector<uint32_t> neighbours;
         for (const TListedArc& a : m_out[v])
@@ -812,9 +1108,9 @@ private:
         m_in[v].clear();
         m_in[v].shrink_to_fit();
         for (const TWorkArc& shortcut : shortcuts)
-            AddShortcut(shortcut);
+            AddShortcut(part, shortcut);
         for (const TWorkArc& loop : loops)
-            KeepLoop(loop);
+            KeepLoop(&part, loop);
         std::sort(neighbours.begin(), neighbours.end());
         neighbours.erase(std::unique(neighbours.begin(), neighbours.end()), neighbours.end());
         return neighbours;
@@ -828,7 +1124,11 @@ private:
     // The out arcs again, as the witness searches read them (TSearchArc).
     std::vector<std::vector<TSearchArc>> m_search_out;
     std::vector<std::vector<TListedArc>> m_in;
-    std::vector<bool> m_contracted;
+    std::vector<uint8_t> m_contracted;
+    // Whether a node is among those the contraction under way may contract.
+    std::vector<uint8_t> m_inner;
+    // The node's cell while cells are contracted (ContractCells).
+    std::vector<uint32_t> m_cell_of;
     std::vector<int64_t> m_level;
     // The part of the priority that is not the level, as last worked out.
     std::vector<int64_t> m_ratio;
@@ -841,13 +1141,15 @@ private:
     uint32_t m_threads;
     uint64_t m_shortcuts = 0;
     uint64_t m_loops = 0;
+    // The nodes joined to the hierarchy so far (their ranks).
+    uint32_t m_joined = 0;
 };
 
 } // namespace
 
 THierarchy Build(uint32_t n, const std::vector<uint32_t>& tail, const std::vector<uint32_t>& head,
                  const std::vector<uint32_t>& weight, const TLogFunction& log, uint32_t max_pop_count,
-                 const TRunTasks& run, uint32_t threads)
+                 const TRunTasks& run, uint32_t threads, const TCells& cells)
 {
     if (tail.size() != head.size() || tail.size() != weight.size())
         throw std::invalid_argument("contraction hierarchy: tail, head and weight arrays differ in length");
@@ -860,7 +1162,7 @@ THierarchy Build(uint32_t n, const std::vector<uint32_t>& tail, const std::vecto
                                         std::to_string(n));
     CContraction contraction(n, log, max_pop_count, run, threads);
     contraction.AddInputArcs(tail, head, weight);
-    return contraction.Run();
+    return contraction.Run(cells);
 }
 
 void Unpack(const THierarchy& hierarchy, bool up, uint32_t arc, std::vector<uint32_t>& arcs)

@@ -63,6 +63,24 @@ using TLogFunction = std::function<void(const std::string&)>;
 // returns when all are done.
 using TRunTasks = std::function<void(size_t count, const std::function<void(size_t)>& task)>;
 
+// A node's place on the map, in any units with a common origin (see Build).
+struct TPosition
+{
+    int32_t x = 0;
+    int32_t y = 0;
+};
+
+// Positions of the nodes, and how far to cut them into cells (see Build).
+struct TCells
+{
+    // One a node, or none (no cells).
+    std::vector<TPosition> positions;
+    // Graphs of fewer nodes are contracted without cells.
+    uint32_t min_nodes = 4096;
+    // The nodes are cut in halves until no cell holds more than this many.
+    uint32_t leaf_nodes = 1024;
+};
+
 // Builds the hierarchy of a graph of n nodes (0 to n-1) with one arc i from tail[i] to
 // head[i] of weight weight[i] (the three arrays are equally long). Of parallel arcs the
 // lightest is kept. A node may also keep one loop, an upward arc whose higher end is the node
@@ -77,10 +95,17 @@ using TRunTasks = std::function<void(size_t count, const std::function<void(size
 // are worked out for all nodes at once (at the start, and each time the nodes left halve) by
 // up to that many tasks of run at a time, each with search records of its own (24 bytes a
 // node); the hierarchy is the same for any number of threads.
+// Where cells gives positions and the graph is large enough, the nodes are first cut into
+// cells by position, at the median across the longer side of their box, each half likewise,
+// and so on. From the smallest cells up, each cell contracts the nodes whose arcs all stay in
+// it, the cheapest first (up to a limit), with witness searches that never leave it, on a
+// task of its own; the nodes left are contracted last, as without positions. The cells depend
+// on the positions alone, so the hierarchy is the same for any number of threads here too.
 // Throws std::invalid_argument for arrays of different lengths or a node not below n.
 THierarchy Build(uint32_t n, const std::vector<uint32_t>& tail, const std::vector<uint32_t>& head,
                  const std::vector<uint32_t>& weight, const TLogFunction& log = {},
-                 uint32_t max_pop_count = 500, const TRunTasks& run = {}, uint32_t threads = 1);
+                 uint32_t max_pop_count = 500, const TRunTasks& run = {}, uint32_t threads = 1,
+                 const TCells& cells = {});
 
 // The input arcs an arc of the hierarchy stands for, in path order, appended to arcs. up
 // tells the side of arc. The recursion depth is bounded by the number of nodes; the chain is

@@ -21,7 +21,19 @@ struct TGraph
 {
     uint32_t n = 0;
     std::vector<uint32_t> tail, head, weight;
+    // One a node.
+    std::vector<CH::TPosition> positions;
 };
+
+// Cells of at most leaf_nodes nodes, whatever the graph's size.
+CH::TCells Cells(const TGraph& g, uint32_t leaf_nodes)
+{
+    CH::TCells cells;
+    cells.positions = g.positions;
+    cells.min_nodes = 1;
+    cells.leaf_nodes = leaf_nodes;
+    return cells;
+}
 
 // Cheapest distances from source over the input arcs.
 std::vector<uint64_t> Dijkstra(const TGraph& g, uint32_t source)
@@ -93,6 +105,9 @@ TGraph RandomGraph(std::mt19937& random, uint32_t n, uint32_t m, bool heavy)
     std::uniform_int_distribution<uint32_t> node(0, n - 1);
     std::uniform_int_distribution<uint32_t> light(0, 20);
     std::uniform_int_distribution<uint32_t> near_top(0xFFFFFFF0u, 0xFFFFFFFFu);
+    std::uniform_int_distribution<int32_t> place(-1000, 1000);
+    for (uint32_t v = 0; v < n; v++)
+        g.positions.push_back({place(random), place(random)});
     for (uint32_t i = 0; i < m; i++)
     {
         uint32_t t = node(random);
@@ -205,6 +220,8 @@ TGraph TurnExpandedGrid(int k, uint32_t street, uint32_t main_street, uint32_t s
     const auto cost = [&](const TSegment& s) { return (s.dr == 0 ? s.r : s.c) % 5 == 0 ? main_street : street; };
     TGraph g;
     g.n = uint32_t(segments.size());
+    for (const TSegment& s : segments)
+        g.positions.push_back({2 * s.c + s.dc, 2 * s.r + s.dr});
     for (uint32_t a = 0; a < g.n; a++)
         for (uint32_t b = 0; b < g.n; b++)
         {
@@ -312,23 +329,55 @@ TEST(ContractionHierarchyLibrary, UpDownMeetingsAreCheapestPathsOnRandomGraphs)
         uint32_t n, m;
         bool heavy;
         uint32_t max_pops;
+        // Cells of at most this many nodes (by random positions), 0 for none.
+        uint32_t leaf_nodes = 0;
     };
     // Sparse graphs leave many pairs unreachable; a pop limit of 1 makes witness searches
-    // give up at once (more shortcuts, same distances).
-    const TCase cases[] = {{1, 0, false, 500},  {2, 3, false, 500},  {12, 20, false, 500}, {30, 40, true, 500},
-                           {40, 160, false, 500}, {40, 160, true, 500}, {60, 120, true, 1},  {80, 300, false, 3}};
+    // give up at once (more shortcuts, same distances). Cells at random positions have
+    // borders everywhere: their contractions lower arcs and loops of the whole graph and join
+    // their own.
+    const TCase cases[] = {{1, 0, false, 500},     {2, 3, false, 500},      {12, 20, false, 500},
+                           {30, 40, true, 500},    {40, 160, false, 500},   {40, 160, true, 500},
+                           {60, 120, true, 1},     {80, 300, false, 3},     {12, 20, false, 500, 1},
+                           {40, 160, false, 500, 4}, {40, 160, true, 500, 8}, {80, 300, false, 3, 4}};
     std::mt19937 random(51);
     for (const TCase& c : cases)
         for (int repeat = 0; repeat < 3; repeat++)
         {
             SCOPED_TRACE(testing::Message() << "n " << c.n << " m " << c.m << " heavy " << c.heavy << " pops "
-                                            << c.max_pops << " repeat " << repeat);
+                                            << c.max_pops << " cells of " << c.leaf_nodes << " repeat " << repeat);
             TGraph g = RandomGraph(random, c.n, c.m, c.heavy);
-            CH::THierarchy h = CH::Build(g.n, g.tail, g.head, g.weight, {}, c.max_pops);
+            CH::THierarchy h = CH::Build(g.n, g.tail, g.head, g.weight, {}, c.max_pops, {}, 1,
+                                         c.leaf_nodes ? Cells(g, c.leaf_nodes) : CH::TCells());
             CheckHierarchy(g, h);
             if (HasFatalFailure())
                 return;
         }
+}
+
+TEST(ContractionHierarchyLibrary, CellsOfStreetGridsKeepCheapestPaths)
+{
+    // Turn-expanded grids cut into cells by the segments' positions: the cells' contractions
+    // run with searches confined to them, and the nodes on their borders are left to the
+    // larger cells and the last contraction.
+    struct TCase
+    {
+        int k;
+        uint32_t street, main_street, straight, right, left, leaf_nodes;
+    };
+    const TCase cases[] = {{7, 100, 30, 20, 20, 60, 8}, {7, 10, 10, 0, 0, 0, 16}, {8, 10, 3, 1, 1, 3, 40}};
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "grid " << c.k << " cells of " << c.leaf_nodes);
+        const TGraph g = TurnExpandedGrid(c.k, c.street, c.main_street, c.straight, c.right, c.left);
+        std::vector<std::string> lines;
+        const CH::THierarchy h = CH::Build(
+            g.n, g.tail, g.head, g.weight, [&](const std::string& line) { lines.push_back(line); }, 200, {}, 1,
+            Cells(g, c.leaf_nodes));
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                                [](const std::string& line) { return line.find(" cells, ") != std::string::npos; }));
+        CheckHierarchy(g, h);
+    }
 }
 
 TEST(ContractionHierarchyLibrary, ShortcutsAreMadeAndLogged)
@@ -370,15 +419,19 @@ TEST(ContractionHierarchyLibrary, SameHierarchyOnOneThreadAndOnMany)
     };
     std::mt19937 random(5);
     // A turn-expanded grid, and a random graph with weights near 2^32 (the searches' other
-    // open set).
-    const TGraph graphs[] = {TurnExpandedGrid(12, 10, 6, 0, 2, 5), RandomGraph(random, 600, 2400, true)};
-    for (const TGraph& g : graphs)
+    // open set), each also cut into cells.
+    const TGraph grid = TurnExpandedGrid(12, 10, 6, 0, 2, 5), random_graph = RandomGraph(random, 600, 2400, true);
+    const std::pair<const TGraph*, CH::TCells> graphs[] = {
+        {&grid, {}}, {&random_graph, {}}, {&grid, Cells(grid, 32)}, {&random_graph, Cells(random_graph, 64)}};
+    for (const auto& [graph, cells] : graphs)
     {
-        const CH::THierarchy one = CH::Build(g.n, g.tail, g.head, g.weight, {}, 200);
+        const TGraph& g = *graph;
+        const CH::THierarchy one = CH::Build(g.n, g.tail, g.head, g.weight, {}, 200, {}, 1, cells);
         for (uint32_t threads : {1u, 3u, 8u})
         {
-            SCOPED_TRACE(testing::Message() << g.n << " nodes, " << threads << " threads");
-            const CH::THierarchy many = CH::Build(g.n, g.tail, g.head, g.weight, {}, 200, run, threads);
+            SCOPED_TRACE(testing::Message() << g.n << " nodes, " << cells.positions.size() << " positions, "
+                                            << threads << " threads");
+            const CH::THierarchy many = CH::Build(g.n, g.tail, g.head, g.weight, {}, 200, run, threads, cells);
             EXPECT_EQ(many.rank, one.rank);
             for (bool up : {true, false})
             {
