@@ -328,8 +328,7 @@ public:
         std::vector<TReferenceResult> results(pairs.size());
         for (size_t i = 0; i < pairs.size(); i++)
         {
-            const auto a = reference.Joins(pairs[i].lon1, pairs[i].lat1);
-            const auto b = reference.Joins(pairs[i].lon2, pairs[i].lat2);
+            const auto [a, b] = reference.PairJoins(pairs[i].lon1, pairs[i].lat1, pairs[i].lon2, pairs[i].lat2);
             if (a.empty() || b.empty())
                 continue;
             results[i].joined = true;
@@ -386,7 +385,10 @@ public:
                     f.within_1_percent++;
                     continue;
                 }
-                if (run.code != 0 || run.path.size() < 2)
+                // A route without a path (between points that stand at one junction, a metre
+                // apart beside it on one road, say) is judged as a route of their two lines
+                // alone, not refused.
+                if (run.code != 0)
                 {
                     if (best.Found() && results[i].nearest_routed[int(model)])
                     {
@@ -594,7 +596,7 @@ public:
             return turn == KImpassable ? std::string(" then a banned turn") : " then turn " + std::to_string(turn);
         };
         std::string text;
-        const auto a = reference.Joins(pair.lon1, pair.lat1), b = reference.Joins(pair.lon2, pair.lat2);
+        const auto [a, b] = reference.PairJoins(pair.lon1, pair.lat1, pair.lon2, pair.lat2);
         if (a.empty() || b.empty())
             return "no join\n";
         for (const auto* joins : {&a, &b})
