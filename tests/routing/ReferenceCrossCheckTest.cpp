@@ -1127,6 +1127,12 @@ TEST(ReferenceCrossCheck, EveryRouterKindAgreesWithTheReference)
         // road (node 1559168459): both stand at the junction, and every router gives the route
         // of no path, which the check counted as refused.
         {"moscow-ostankino-small.osm", "car", {37.6134117, 55.8181402, 37.6134138, 55.8181249}, ""},
+        // An end 2.83 m on the ground before node 305953199 along Огородный проезд (way
+        // 46137786), one-way into the node from a dead end: 5.04 map metres, beyond the limit
+        // where the routers stand it at the node, and no route reaches it along its road
+        // (every router 61). The reference, at the limit within its 5 cm, stood it at the node
+        // too and came by the road that ends there; the refusal stands.
+        {"moscow-ostankino-small.osm", "car", {37.5984144, 55.8147013, 37.5943389, 55.8186880}, ""},
     };
     struct TKnown
     {

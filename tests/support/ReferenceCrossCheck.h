@@ -321,8 +321,10 @@ public:
             std::vector<CReferenceRouter::TJoin> starts, ends;
             CReferenceRouter::TRoute route[3];
             // Whether a route is found from the points' nearest roads alone, as near within a
-            // few centimetres: a router that finds the nearer of two roads a few centimetres
-            // apart leaving no route tries the farther only within that (RoadJoining.h).
+            // few centimetres (a router that finds the nearer of two roads a few centimetres
+            // apart leaving no route tries the farther only within that, RoadJoining.h), and
+            // from a point at the 5-metre limit both standing at its junction and held on its
+            // road.
             bool nearest_routed[3] = {true, true, true};
         };
         std::vector<TReferenceResult> results(pairs.size());
@@ -345,10 +347,34 @@ public:
                               { return join.distance > nearest + CReferenceRouter::KTie; });
                 return joins;
             };
+            // A point 5 map metres from a junction within a few centimetres stands there in one
+            // router and stays on its road in another, as their whole units put it: a refusal
+            // stands where either leaves no route.
+            const auto limitChoices = [](const std::vector<CReferenceRouter::TJoin>& joins)
+            {
+                std::vector<std::vector<CReferenceRouter::TJoin>> choices{joins};
+                if (std::none_of(joins.begin(), joins.end(), [](const auto& join) { return join.at_limit; }))
+                    return choices;
+                choices.clear();
+                for (const bool atJunction : {false, true})
+                {
+                    std::vector<CReferenceRouter::TJoin> held;
+                    for (const auto& join : joins)
+                        if (!join.at_limit || (join.on_road >= 0) == atJunction)
+                            held.push_back(join);
+                    if (!held.empty())
+                        choices.push_back(held);
+                }
+                return choices;
+            };
             const auto nearA = nearestOnly(a), nearB = nearestOnly(b);
-            if (nearA.size() < a.size() || nearB.size() < b.size())
+            const auto startChoices = limitChoices(nearA), endChoices = limitChoices(nearB);
+            if (nearA.size() < a.size() || nearB.size() < b.size() || startChoices.size() > 1 || endChoices.size() > 1)
                 for (TTurnModel model : {TTurnModel::KNone, TTurnModel::KJunction, TTurnModel::KCompact})
-                    results[i].nearest_routed[int(model)] = reference.Find(nearA, nearB, model).Found();
+                    for (const auto& starts : startChoices)
+                        for (const auto& ends : endChoices)
+                            results[i].nearest_routed[int(model)] =
+                                results[i].nearest_routed[int(model)] && reference.Find(starts, ends, model).Found();
         }
         for (size_t k = 0; k < m_maps.size(); k++)
         {

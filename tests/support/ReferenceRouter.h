@@ -58,6 +58,9 @@ public:
         // along the edge, and its metres to the junction; -1 for any other join.
         double on_road = -1;
         double to_junction = 0;
+        // The point lies 5 map metres from the junction within a few centimetres: it has a join
+        // standing at the junction and one on its road, either of which a router may take.
+        bool at_limit = false;
     };
 
     // The cheapest route between two joins: cost (KNoPrice when none), metres, seconds.
@@ -172,7 +175,10 @@ public:
             if (std::min(toFrom, toTo) <= atJunction + KTie)
             {
                 if (std::min(toFrom, toTo) > atJunction - KTie)
+                {
+                    join.at_limit = true;
                     atBoth.push_back(join);
+                }
                 join.on_road = join.along;
                 join.to_junction = std::min(toFrom, toTo);
                 join.along = toFrom <= toTo ? 0 : edge.metres;
