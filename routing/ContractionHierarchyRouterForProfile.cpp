@@ -1708,10 +1708,17 @@ void CContractionHierarchyRouterForProfile::AppendSearchedPath(CRoute& route)
     for (size_t i = 0; i < m_path.size(); i++)
     {
         const TPathElement& element = m_path[i];
+        const uint64_t slot = element.arc->position;
+        const bool virtualArc = slot < KVirtualArcs && m_virtualArcs[slot].get() == element.arc.get();
+        // A point's line of no whole metre, or of no length, and the metre behind a headed point
+        // are left out at the path's ends; a piece of road shorter than half a metre is not (the
+        // piece between a junction and a point on the road beyond it that stays on its road).
+        const bool noLength =
+            std::all_of(element.geometry.begin(), element.geometry.end(),
+                        [&](const TPoint& p) { return p == element.geometry.front(); });
         if ((i == 0 || i + 1 == m_path.size()) &&
-            (element.arc->distance == 0 || (element.arc->position < KVirtualArcs &&
-                                            m_virtualArcs[element.arc->position].get() == element.arc.get() &&
-                                            m_virtualHeadingLink[element.arc->position])))
+            ((element.arc->distance == 0 && (noLength || (virtualArc && m_virtualLink[slot]))) ||
+             (virtualArc && m_virtualHeadingLink[slot])))
             continue;
         if (element.geometry.size() < 2)
             continue;

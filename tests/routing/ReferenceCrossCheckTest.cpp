@@ -1109,6 +1109,30 @@ TEST(ReferenceCrossCheck, EveryRouterKindAgreesWithTheReference)
         // tiled kinds stood the start at the cut as at a junction and drove the 3.4 m back
         // through it (1.017 of the reference's cost).
         {"north-bayreuth-2014-11-05.osm.gz", "car", {11.5027179, 50.0000193, 11.5117318, 50.0384952}, ""},
+        // Points that stand at one junction (node 588155063) on different one-way roads: a start
+        // 2.5 m along Огородный проезд (way 237961628), which leads away from the node, and an
+        // end 0.4 m before the end of the link (way 46137778) that leads into it. The farther,
+        // the start, stays on its road, and every router goes round by the other carriageway
+        // (120 m); the reference stood both at the node and turned there, 0 m against the
+        // one-way rules (every kind 2.4 times its cost, the hierarchies' nothing).
+        {"moscow-ostankino-small.osm", "car", {37.6062759, 55.8111335, 37.6062978, 55.8111140}, ""},
+        {"moscow-ostankino-small.osm", "shortest car", {37.6062759, 55.8111335, 37.6062978, 55.8111140}, ""},
+        // A walker's start 0.3 m east of node 1396710473 on a sidewalk, and an end 0.5 m north of
+        // it on a footway: the end stays on its road, and the route is the 0.5 m piece of it
+        // with the turn. The reference stood both at the node (every kind charging a turn 1.18
+        // of its cost), and the contraction hierarchies left the piece, of no whole metre, out
+        // of the route, a route without a path counted as refused.
+        {"moscow-ostankino-small.osm", "walk", {37.6037280, 55.8181357, 37.6037220, 55.8181401}, ""},
+        // Two points 0.6 m and 2.3 m along a service road from its junction with a tertiary
+        // road (node 1559168459): both stand at the junction, and every router gives the route
+        // of no path, which the check counted as refused.
+        {"moscow-ostankino-small.osm", "car", {37.6134117, 55.8181402, 37.6134138, 55.8181249}, ""},
+        // An end 2.83 m on the ground before node 305953199 along Огородный проезд (way
+        // 46137786), one-way into the node from a dead end: 5.04 map metres, beyond the limit
+        // where the routers stand it at the node, and no route reaches it along its road
+        // (every router 61). The reference, at the limit within its 5 cm, stood it at the node
+        // too and came by the road that ends there; the refusal stands.
+        {"moscow-ostankino-small.osm", "car", {37.5984144, 55.8147013, 37.5943389, 55.8186880}, ""},
     };
     struct TKnown
     {

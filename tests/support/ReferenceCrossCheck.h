@@ -321,15 +321,16 @@ public:
             std::vector<CReferenceRouter::TJoin> starts, ends;
             CReferenceRouter::TRoute route[3];
             // Whether a route is found from the points' nearest roads alone, as near within a
-            // few centimetres: a router that finds the nearer of two roads a few centimetres
-            // apart leaving no route tries the farther only within that (RoadJoining.h).
+            // few centimetres (a router that finds the nearer of two roads a few centimetres
+            // apart leaving no route tries the farther only within that, RoadJoining.h), and
+            // from a point at the 5-metre limit both standing at its junction and held on its
+            // road.
             bool nearest_routed[3] = {true, true, true};
         };
         std::vector<TReferenceResult> results(pairs.size());
         for (size_t i = 0; i < pairs.size(); i++)
         {
-            const auto a = reference.Joins(pairs[i].lon1, pairs[i].lat1);
-            const auto b = reference.Joins(pairs[i].lon2, pairs[i].lat2);
+            const auto [a, b] = reference.PairJoins(pairs[i].lon1, pairs[i].lat1, pairs[i].lon2, pairs[i].lat2);
             if (a.empty() || b.empty())
                 continue;
             results[i].joined = true;
@@ -346,10 +347,34 @@ public:
                               { return join.distance > nearest + CReferenceRouter::KTie; });
                 return joins;
             };
+            // A point 5 map metres from a junction within a few centimetres stands there in one
+            // router and stays on its road in another, as their whole units put it: a refusal
+            // stands where either leaves no route.
+            const auto limitChoices = [](const std::vector<CReferenceRouter::TJoin>& joins)
+            {
+                std::vector<std::vector<CReferenceRouter::TJoin>> choices{joins};
+                if (std::none_of(joins.begin(), joins.end(), [](const auto& join) { return join.at_limit; }))
+                    return choices;
+                choices.clear();
+                for (const bool atJunction : {false, true})
+                {
+                    std::vector<CReferenceRouter::TJoin> held;
+                    for (const auto& join : joins)
+                        if (!join.at_limit || (join.on_road >= 0) == atJunction)
+                            held.push_back(join);
+                    if (!held.empty())
+                        choices.push_back(held);
+                }
+                return choices;
+            };
             const auto nearA = nearestOnly(a), nearB = nearestOnly(b);
-            if (nearA.size() < a.size() || nearB.size() < b.size())
+            const auto startChoices = limitChoices(nearA), endChoices = limitChoices(nearB);
+            if (nearA.size() < a.size() || nearB.size() < b.size() || startChoices.size() > 1 || endChoices.size() > 1)
                 for (TTurnModel model : {TTurnModel::KNone, TTurnModel::KJunction, TTurnModel::KCompact})
-                    results[i].nearest_routed[int(model)] = reference.Find(nearA, nearB, model).Found();
+                    for (const auto& starts : startChoices)
+                        for (const auto& ends : endChoices)
+                            results[i].nearest_routed[int(model)] =
+                                results[i].nearest_routed[int(model)] && reference.Find(starts, ends, model).Found();
         }
         for (size_t k = 0; k < m_maps.size(); k++)
         {
@@ -386,7 +411,10 @@ public:
                     f.within_1_percent++;
                     continue;
                 }
-                if (run.code != 0 || run.path.size() < 2)
+                // A route without a path (between points that stand at one junction, a metre
+                // apart beside it on one road, say) is judged as a route of their two lines
+                // alone, not refused.
+                if (run.code != 0)
                 {
                     if (best.Found() && results[i].nearest_routed[int(model)])
                     {
@@ -594,7 +622,7 @@ public:
             return turn == KImpassable ? std::string(" then a banned turn") : " then turn " + std::to_string(turn);
         };
         std::string text;
-        const auto a = reference.Joins(pair.lon1, pair.lat1), b = reference.Joins(pair.lon2, pair.lat2);
+        const auto [a, b] = reference.PairJoins(pair.lon1, pair.lat1, pair.lon2, pair.lat2);
         if (a.empty() || b.empty())
             return "no join\n";
         for (const auto* joins : {&a, &b})

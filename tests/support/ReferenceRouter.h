@@ -54,6 +54,13 @@ public:
         double distance = 0;
         // The edge is not open to the profile either way.
         bool restricted = false;
+        // A join standing at a junction (along 0 or the edge's metres): the point's own place
+        // along the edge, and its metres to the junction; -1 for any other join.
+        double on_road = -1;
+        double to_junction = 0;
+        // The point lies 5 map metres from the junction within a few centimetres: it has a join
+        // standing at the junction and one on its road, either of which a router may take.
+        bool at_limit = false;
     };
 
     // The cheapest route between two joins: cost (KNoPrice when none), metres, seconds.
@@ -168,7 +175,12 @@ public:
             if (std::min(toFrom, toTo) <= atJunction + KTie)
             {
                 if (std::min(toFrom, toTo) > atJunction - KTie)
+                {
+                    join.at_limit = true;
                     atBoth.push_back(join);
+                }
+                join.on_road = join.along;
+                join.to_junction = std::min(toFrom, toTo);
                 join.along = toFrom <= toTo ? 0 : edge.metres;
                 if (std::abs(toFrom - toTo) <= KTie)
                 {
@@ -179,6 +191,51 @@ public:
         }
         joins.insert(joins.end(), atBoth.begin(), atBoth.end());
         std::stable_sort(joins.begin(), joins.end(), [](const TJoin& a, const TJoin& b) { return a.edge < b.edge; });
+        return joins;
+    }
+
+    /*
+    The joins of a route's start and end (degrees). Where the two stand at one junction on
+    different roads, the one farther from it (the end where they are as far) stays on its
+    road, as the routers keep it: the route runs along that road between the junction and the
+    point, and turns from the one road onto the other there. Where that road is one-way away
+    from the junction (towards it, for the end), the route goes round.
+    */
+    std::pair<std::vector<TJoin>, std::vector<TJoin>> PairJoins(double lon1, double lat1, double lon2,
+                                                                double lat2) const
+    {
+        std::pair<std::vector<TJoin>, std::vector<TJoin>> joins{Joins(lon1, lat1), Joins(lon2, lat2)};
+        auto& [starts, ends] = joins;
+        const auto& edges = m_net.Edges();
+        const auto vertexOf = [&](const TJoin& join) -> std::optional<uint32_t>
+        {
+            if (join.on_road < 0)
+                return std::nullopt;
+            return join.along == 0 ? edges[join.edge].from : edges[join.edge].to;
+        };
+        std::vector<bool> startStays(starts.size()), endStays(ends.size());
+        for (size_t i = 0; i < starts.size(); i++)
+            for (size_t j = 0; j < ends.size(); j++)
+            {
+                const auto a = vertexOf(starts[i]), b = vertexOf(ends[j]);
+                if (!a || a != b || starts[i].edge == ends[j].edge)
+                    continue;
+                if (starts[i].to_junction > ends[j].to_junction)
+                    startStays[i] = true;
+                else
+                    endStays[j] = true;
+            }
+        const auto stay = [](std::vector<TJoin>& list, const std::vector<bool>& stays)
+        {
+            for (size_t i = 0; i < list.size(); i++)
+                if (stays[i])
+                {
+                    list[i].along = list[i].on_road;
+                    list[i].on_road = -1;
+                }
+        };
+        stay(starts, startStays);
+        stay(ends, endStays);
         return joins;
     }
 
