@@ -973,6 +973,13 @@ TEST(ReferenceCrossCheck, EveryRouterKindAgreesWithTheReference)
         // by the quay while the reference went out along the ferry.
         {"monaco-2021-04-21.osm", "walk", {7.4278000, 43.7407555, 7.4257132, 43.7352269}, ""},
         {"monaco-2021-04-21.osm", "shortest walk", {7.4277305, 43.7401956, 7.4265685, 43.7342557}, ""},
+        // An end 4 mm from the lower tunnel of the Liaison Marquet (closed to walkers), 1.7 m
+        // from a footway joined to nothing and 3.2 m from the open tunnel above. The footway's
+        // island drew A*, the turn-expanded routers and the reference onto the closed tunnel
+        // (161 m of it), where a point with no island near joins the open road within reach,
+        // as the contraction hierarchies and TECH did (1.16 of the reference's cost).
+        {"monaco-2021-04-21.osm", "walk", {7.4228958, 43.7368027, 7.4125316, 43.7276105}, ""},
+        {"monaco-2021-04-21.osm", "shortest walk", {7.4228958, 43.7368027, 7.4125316, 43.7276105}, ""},
         // An end inside a road tunnel closed to walkers, with no open road within reach: the
         // route may walk the tunnel only from the first junction where an open road (a service
         // road) meets it. A* let the search reach that junction over the tunnel's next piece
