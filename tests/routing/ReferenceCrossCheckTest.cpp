@@ -600,6 +600,35 @@ TEST(ReferenceCrossCheck, APointJoinsTheRoadAsNearOffAnIsland)
 }
 
 /*
+A point nearer a closed road than an island's open road lies by the closed road, not on the
+island, and joins the nearest open road off the islands within reach, as it would with no
+island near. A path (closed to cars) runs 240 m west from the middle of the west side of a
+square of 9 by 9 junctions of residential roads; a square of 3 by 3 junctions of service roads
+joined to nothing (a small island) lies north of its east end. A car point on the path 40 m
+from the residential roads and 22 m from the island's corner joins the residential roads,
+from either end of the route.
+*/
+TEST(ReferenceCrossCheck, APointByAClosedRoadJoinsTheOpenRoadBeyondAnIsland)
+{
+    CTemporaryFolder folder("reference-island-beyond");
+    std::string nodes, ways;
+    ResidentialSquareWithWestSpur(nodes, ways);
+    int64_t way = 300;
+    SquareOfRoads(nodes, ways, way, 3000, 7.0045, 3, "service", 44.0022);
+    nodes += "1 7.003 44.002\n";
+    ways += "<way id='99'><nd ref='1'/><nd ref='2036'/><tag k='highway' v='path'/></way>\n";
+    const std::string osm = OsmFile(folder, nodes, ways);
+    const CReferenceCrossCheck::TPair in{7.0082, 44.0021, 7.0055, 44.0020}, out{7.0055, 44.0020, 7.0082, 44.0021};
+    ExpectEveryKindAgrees(folder, osm, {0, 2}, {in, out}, 2);
+    // The reference joins the point to the residential roads, not the path.
+    const COsmRoadData data(osm);
+    const CReferenceRoadNetwork network(data, CheckedProfiles()[0].profile);
+    const CReferenceRouter router(network);
+    for (const auto& join : router.Joins(7.0055, 44.0020))
+        EXPECT_FALSE(join.restricted);
+}
+
+/*
 Two points off the roads that join their road at one place: the route is the two points'
 lines. From the middle of the west side of a square of 9 by 9 junctions of residential roads,
 a road runs 80 m west to a dead end; both points lie beyond it, 33 and 40 m west of it. Every
