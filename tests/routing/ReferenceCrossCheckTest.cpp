@@ -1132,6 +1132,12 @@ TEST(ReferenceCrossCheck, EveryRouterKindAgreesWithTheReference)
         // a road after an island's only within 5 cm, and no route reaches it (the reference,
         // taking the footway as near by the map's units, routed it).
         {"monaco-2021-04-21.osm", "walk", {7.4297121, 43.7410228, 7.4292388, 43.7387852}, ""},
+        // An end 1.5 mm from that one, 0.5 cm from the island's tunnel road and 7.2 cm from the
+        // footway: the routers' whole units put the footway within 5 cm and every kind routed
+        // the pair over it, which the reference, holding the end to the island, counted as
+        // routed by no route of its own. Either answer stands.
+        {"monaco-2021-04-21.osm", "walk", {7.4229065, 43.7323970, 7.4292377, 43.7387839}, ""},
+        {"monaco-2021-04-21.osm", "shortest walk", {7.4229065, 43.7323970, 7.4292377, 43.7387839}, ""},
         // An end 0.04 cm from way 176800137, which no route reaches, and 5.7 cm from way
         // 254596489: every router refuses it, as it tries the next road only within 5 cm (the
         // reference, taking both as near by the map's units, found a route).

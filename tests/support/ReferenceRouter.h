@@ -112,9 +112,11 @@ public:
     than 64 vertices over open roads; where none is left, the nearest it may use restricted,
     with those as near, unless that is a closed road nearer than the island's and an open road
     off the islands lies within reach, which is then joined. Empty when no road it may use lies
-    within reach.
+    within reach. With wide, open roads off the islands after an island's road are kept as far
+    as those as near the nearest open road off them (KNearTie, not KTie): a router's whole
+    units may put such a road within the few centimetres it takes as near, or not.
     */
-    std::vector<TJoin> Joins(double lon, double lat) const
+    std::vector<TJoin> Joins(double lon, double lat, bool wide = false) const
     {
         std::vector<TJoin> joins;
         const double reach = KReach * MapMetre(lat);
@@ -138,9 +140,10 @@ public:
         joins.erase(std::remove_if(joins.begin(), joins.end(),
                                    [&](const TJoin& join) { return OnSmallIsland(join.edge); }),
                     joins.end());
+        const double afterIsland = wide ? KNearTie * MapMetre(lat) : KTie;
         if (joins.size() < found)
             joins.erase(std::remove_if(joins.begin(), joins.end(),
-                                       [&](const TJoin& join) { return join.distance > nearest + KTie; }),
+                                       [&](const TJoin& join) { return join.distance > nearest + afterIsland; }),
                         joins.end());
         if (joins.empty())
         {
