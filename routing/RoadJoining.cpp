@@ -18,8 +18,22 @@ size_t JoiningRule(const std::function<size_t(bool allowClosed, const std::vecto
     if (open != SIZE_MAX && !onSmallIsland(open))
         return open;
     const size_t any = nearest(true, {});
-    if (any == SIZE_MAX || open == SIZE_MAX || score(any) < score(open))
+    if (any == SIZE_MAX || open == SIZE_MAX)
         return any;
+    if (score(any) + KAsNearMetres < score(open))
+    {
+        // A closed road nearer than the island's: the point lies by that road, not on the
+        // island, whose roads lead nowhere and count as none. As for a point with no island
+        // near, an open road within reach comes before the closed one.
+        std::vector<size_t> excluded{open};
+        for (size_t other = nearest(false, excluded); other != SIZE_MAX; other = nearest(false, excluded))
+        {
+            if (!onSmallIsland(other))
+                return other;
+            excluded.push_back(other);
+        }
+        return any;
+    }
     // The island's open road is the nearest of all: a closed road as near takes its place, and
     // so does an open road as near off the island.
     std::vector<size_t> excluded;

@@ -42,10 +42,12 @@ struct TNextRoads
 /*
 The road a route point joins, as an index among the candidate roads found within reach of it:
 the nearest road the vehicle may use (never a ferry: IsFerryRoad), unless it lies on a small
-island. Where none is open, or the nearest open one lies on an island, the nearest road of any
-kind, from which the restricted area of the search leads out; a closed road as near as the
+island. Where none is open, the nearest road of any kind, from which the restricted area of the
+search leads out. Where the nearest open one lies on an island: a closed road as near as the
 island's open one (within KAsNearMetres) wins, since an island's open road leads nowhere, and so
-does an open road as near that lies off the island. SIZE_MAX when there is no candidate at all.
+does an open road as near that lies off the island; a point nearer a closed road than the
+island's lies by that road, not on the island, and joins the nearest open road off the islands,
+or the closed road where there is none. SIZE_MAX when there is no candidate at all.
 
   nearest(allowClosed, excluded): the nearest candidate not in excluded, among the open ones
       alone or among all; SIZE_MAX for none.

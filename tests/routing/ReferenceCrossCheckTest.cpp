@@ -600,6 +600,35 @@ TEST(ReferenceCrossCheck, APointJoinsTheRoadAsNearOffAnIsland)
 }
 
 /*
+A point nearer a closed road than an island's open road lies by the closed road, not on the
+island, and joins the nearest open road off the islands within reach, as it would with no
+island near. A path (closed to cars) runs 240 m west from the middle of the west side of a
+square of 9 by 9 junctions of residential roads; a square of 3 by 3 junctions of service roads
+joined to nothing (a small island) lies north of its east end. A car point on the path 40 m
+from the residential roads and 22 m from the island's corner joins the residential roads,
+from either end of the route.
+*/
+TEST(ReferenceCrossCheck, APointByAClosedRoadJoinsTheOpenRoadBeyondAnIsland)
+{
+    CTemporaryFolder folder("reference-island-beyond");
+    std::string nodes, ways;
+    ResidentialSquareWithWestSpur(nodes, ways);
+    int64_t way = 300;
+    SquareOfRoads(nodes, ways, way, 3000, 7.0045, 3, "service", 44.0022);
+    nodes += "1 7.003 44.002\n";
+    ways += "<way id='99'><nd ref='1'/><nd ref='2036'/><tag k='highway' v='path'/></way>\n";
+    const std::string osm = OsmFile(folder, nodes, ways);
+    const CReferenceCrossCheck::TPair in{7.0082, 44.0021, 7.0055, 44.0020}, out{7.0055, 44.0020, 7.0082, 44.0021};
+    ExpectEveryKindAgrees(folder, osm, {0, 2}, {in, out}, 2);
+    // The reference joins the point to the residential roads, not the path.
+    const COsmRoadData data(osm);
+    const CReferenceRoadNetwork network(data, CheckedProfiles()[0].profile);
+    const CReferenceRouter router(network);
+    for (const auto& join : router.Joins(7.0055, 44.0020))
+        EXPECT_FALSE(join.restricted);
+}
+
+/*
 Two points off the roads that join their road at one place: the route is the two points'
 lines. From the middle of the west side of a square of 9 by 9 junctions of residential roads,
 a road runs 80 m west to a dead end; both points lie beyond it, 33 and 40 m west of it. Every
@@ -973,6 +1002,13 @@ TEST(ReferenceCrossCheck, EveryRouterKindAgreesWithTheReference)
         // by the quay while the reference went out along the ferry.
         {"monaco-2021-04-21.osm", "walk", {7.4278000, 43.7407555, 7.4257132, 43.7352269}, ""},
         {"monaco-2021-04-21.osm", "shortest walk", {7.4277305, 43.7401956, 7.4265685, 43.7342557}, ""},
+        // An end 4 mm from the lower tunnel of the Liaison Marquet (closed to walkers), 1.7 m
+        // from a footway joined to nothing and 3.2 m from the open tunnel above. The footway's
+        // island drew A*, the turn-expanded routers and the reference onto the closed tunnel
+        // (161 m of it), where a point with no island near joins the open road within reach,
+        // as the contraction hierarchies and TECH did (1.16 of the reference's cost).
+        {"monaco-2021-04-21.osm", "walk", {7.4228958, 43.7368027, 7.4125316, 43.7276105}, ""},
+        {"monaco-2021-04-21.osm", "shortest walk", {7.4228958, 43.7368027, 7.4125316, 43.7276105}, ""},
         // An end inside a road tunnel closed to walkers, with no open road within reach: the
         // route may walk the tunnel only from the first junction where an open road (a service
         // road) meets it. A* let the search reach that junction over the tunnel's next piece
@@ -1096,6 +1132,12 @@ TEST(ReferenceCrossCheck, EveryRouterKindAgreesWithTheReference)
         // a road after an island's only within 5 cm, and no route reaches it (the reference,
         // taking the footway as near by the map's units, routed it).
         {"monaco-2021-04-21.osm", "walk", {7.4297121, 43.7410228, 7.4292388, 43.7387852}, ""},
+        // An end 1.5 mm from that one, 0.5 cm from the island's tunnel road and 7.2 cm from the
+        // footway: the routers' whole units put the footway within 5 cm and every kind routed
+        // the pair over it, which the reference, holding the end to the island, counted as
+        // routed by no route of its own. Either answer stands.
+        {"monaco-2021-04-21.osm", "walk", {7.4229065, 43.7323970, 7.4292377, 43.7387839}, ""},
+        {"monaco-2021-04-21.osm", "shortest walk", {7.4229065, 43.7323970, 7.4292377, 43.7387839}, ""},
         // An end 0.04 cm from way 176800137, which no route reaches, and 5.7 cm from way
         // 254596489: every router refuses it, as it tries the next road only within 5 cm (the
         // reference, taking both as near by the map's units, found a route).

@@ -59,6 +59,11 @@ TEST(RoadJoining, NearestOpenRoadUnlessOnAnIsland)
         {"only closed roads", {{50, true, false}, {20, true, false}}, 1},
         {"the open road on an island, a closed road nearer", {{30, false, true}, {3, true, false}}, 1},
         {"the open road on an island, a closed road farther", {{3, false, true}, {30, true, false}}, 0},
+        // A point 4 mm from a tunnel closed to walkers, 1.7 m from a footway joined to nothing
+        // and 3.2 m from the open tunnel above: the island counts as none.
+        {"a closed road nearer than the island's, an open road off it within reach",
+         {{1.7, false, true}, {0.004, true, false}, {3.2, false, false}},
+         2},
         // The quay of a harbour, whose open road reaches the others only over a private one:
         // both end at the point. The island's road came first or last by the order of reading.
         {"the island's road and a closed road equally near", {{0, true, false}, {0, false, true}}, 0},

@@ -338,6 +338,33 @@ public:
             results[i].ends = b;
             for (TTurnModel model : {TTurnModel::KNone, TTurnModel::KJunction, TTurnModel::KCompact})
                 results[i].route[int(model)] = reference.Find(a, b, model);
+            // A point by an island's road and a few centimetres farther from an open road off
+            // the island joins either, as the routers' whole units put them: where the first
+            // leaves no route, one from the second stands, and so does a refusal.
+            if (std::none_of(std::begin(results[i].route), std::end(results[i].route),
+                             [](const CReferenceRouter::TRoute& route) { return route.Found(); }))
+            {
+                const auto wideA = reference.Joins(pairs[i].lon1, pairs[i].lat1, true);
+                const auto wideB = reference.Joins(pairs[i].lon2, pairs[i].lat2, true);
+                const auto same = [](const std::vector<CReferenceRouter::TJoin>& x,
+                                     const std::vector<CReferenceRouter::TJoin>& y)
+                {
+                    return std::equal(x.begin(), x.end(), y.begin(), y.end(),
+                                      [](const CReferenceRouter::TJoin& p, const CReferenceRouter::TJoin& q)
+                                      { return p.edge == q.edge && p.along == q.along && p.restricted == q.restricted; });
+                };
+                if (!same(wideA, a) || !same(wideB, b))
+                {
+                    results[i].starts = wideA;
+                    results[i].ends = wideB;
+                    for (TTurnModel model : {TTurnModel::KNone, TTurnModel::KJunction, TTurnModel::KCompact})
+                    {
+                        results[i].route[int(model)] = reference.Find(wideA, wideB, model);
+                        results[i].nearest_routed[int(model)] = false;
+                    }
+                    continue;
+                }
+            }
             const auto nearestOnly = [](std::vector<CReferenceRouter::TJoin> joins)
             {
                 double nearest = std::numeric_limits<double>::max();

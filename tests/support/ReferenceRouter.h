@@ -117,9 +117,13 @@ public:
     reach, with every other such road as near within a few centimetres (roads crossing on a
     bridge, say, between which a router may take either), leaving out those that reach fewer
     than 64 vertices over open roads; where none is left, the nearest it may use restricted,
-    with those as near. Empty when no road it may use lies within reach.
+    with those as near, unless that is a closed road nearer than the island's and an open road
+    off the islands lies within reach, which is then joined. Empty when no road it may use lies
+    within reach. With wide, open roads off the islands after an island's road are kept as far
+    as those as near the nearest open road off them (KNearTie, not KTie): a router's whole
+    units may put such a road within the few centimetres it takes as near, or not.
     */
-    std::vector<TJoin> Joins(double lon, double lat) const
+    std::vector<TJoin> Joins(double lon, double lat, bool wide = false) const
     {
         std::vector<TJoin> joins;
         const double reach = KReach * MapMetre(lat);
@@ -143,15 +147,30 @@ public:
         joins.erase(std::remove_if(joins.begin(), joins.end(),
                                    [&](const TJoin& join) { return OnSmallIsland(join.edge); }),
                     joins.end());
+        const double afterIsland = wide ? KNearTie * MapMetre(lat) : KTie;
         if (joins.size() < found)
             joins.erase(std::remove_if(joins.begin(), joins.end(),
-                                       [&](const TJoin& join) { return join.distance > nearest + KTie; }),
+                                       [&](const TJoin& join) { return join.distance > nearest + afterIsland; }),
                         joins.end());
         if (joins.empty())
         {
             Nearest(lon, lat, reach, [&](uint32_t e) { return joinable(e) && Usable(e); }, joins, KTie);
-            for (TJoin& join : joins)
-                join.restricted = true;
+            // A point nearer a closed road than the island's lies by that road, not on the
+            // island: the island's roads count as none, and an open road off them within reach
+            // comes before the closed road, as for a point with no island near.
+            double closest = std::numeric_limits<double>::max();
+            for (const TJoin& join : joins)
+                closest = std::min(closest, join.distance);
+            std::vector<TJoin> open;
+            if (found > 0 && closest + KTie < nearest)
+                Nearest(lon, lat, reach,
+                        [&](uint32_t e) { return joinable(e) && m_net.OpenEitherWay(e) && !OnSmallIsland(e); }, open,
+                        KNearTie * MapMetre(lat));
+            if (!open.empty())
+                joins = open;
+            else
+                for (TJoin& join : joins)
+                    join.restricted = true;
         }
         // A point within 5 metres of a junction on the map (its Mercator metres: 5 cos(latitude)
         // on the ground) stands at the junction, as the routers take it: the route leaves or
