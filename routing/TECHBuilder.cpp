@@ -58,8 +58,6 @@ TTECHArc::TTECHArc(TTECHArc* aFirst, TTECHArc* aSecond) :
     first(aFirst),
     second(aSecond)
 {
-    from->out_arcs.push_back(this);
-    to->in_arcs.push_back(this);
 }
 
 CTECHRoadMapObject::CTECHRoadMapObject(TLayerName layer, CTurnExpandedRouter& router, const CRoadNode& node,

@@ -75,7 +75,8 @@ struct TTECHArc
     // A turn: its cost and time plus those of the node entered, and that node's length.
     // Appends itself to the lists of both nodes.
     TTECHArc(TTECHNode* from, TTECHNode* to, uint32_t turnCost, int32_t turnTime);
-    // A shortcut for first followed by second: the sums of both.
+    // A shortcut for first followed by second: the sums of both. Not yet in its nodes' lists:
+    // the builder appends all shortcuts at once when the contraction has made them.
     TTECHArc(TTECHArc* first, TTECHArc* second);
 
     TTECHNode* from = nullptr;
@@ -148,6 +149,9 @@ public:
                               std::vector<uint32_t>& downMemo, uint32_t arc, bool up);
     // A new shortcut for first followed by second; returns its index in the shortcut list.
     size_t AddShortcut(TTECHArc* first, TTECHArc* second);
+    // Appends every shortcut to the out list of its first node and the in list of its last,
+    // in the order they were made, each list grown once.
+    void LinkShortcuts();
     // The middle of the bounds of a road object's piece; false where it has no points.
     static bool PieceMiddle(const CTECHRoadMapObject* object, TPoint& middle);
     // Both phases of hub labels over all nodes.

@@ -85,12 +85,18 @@ size_t CTECHBuilder::Contract()
 
     std::vector<uint32_t> upMemo(hierarchy.up.ArcCount(), 0);
     std::vector<uint32_t> downMemo(hierarchy.down.ArcCount(), 0);
+    // Every arc of the hierarchy that is not an original one becomes one shortcut.
+    size_t shortcuts = m_shortcuts.size();
+    for (const ContractionHierarchy::TSide* side : {&hierarchy.up, &hierarchy.down})
+        shortcuts += size_t(std::count(side->is_original.begin(), side->is_original.end(), false));
+    m_shortcuts.reserve(shortcuts);
     for (size_t r = 0; r < n; r++)
         for (uint32_t i = hierarchy.up.first_out[r]; i < hierarchy.up.first_out[r + 1]; i++)
             ArcFromHierarchy(hierarchy, upMemo, downMemo, i, true);
     for (size_t r = 0; r < n; r++)
         for (uint32_t i = hierarchy.down.first_out[r]; i < hierarchy.down.first_out[r + 1]; i++)
             ArcFromHierarchy(hierarchy, upMemo, downMemo, i, false);
+    LinkShortcuts();
 
     for (size_t i = 0; i < n; i++)
         m_nodes[i]->key = hierarchy.rank[i];
@@ -169,6 +175,27 @@ size_t CTECHBuilder::AddShortcut(TTECHArc* first, TTECHArc* second)
     if (count % 100000 == 0)
         Logger.Info("    added %lld shortcuts", (long long)count);
     return count - 1;
+}
+
+void CTECHBuilder::LinkShortcuts()
+{
+    // The nodes' keys are their indices in the node list while they are contracted.
+    std::vector<uint32_t> outs(m_nodes.size(), 0), ins(m_nodes.size(), 0);
+    for (const TTECHArc* shortcut : m_shortcuts)
+    {
+        outs[shortcut->from->key]++;
+        ins[shortcut->to->key]++;
+    }
+    for (size_t i = 0; i < m_nodes.size(); i++)
+    {
+        m_nodes[i]->out_arcs.reserve(m_nodes[i]->out_arcs.size() + outs[i]);
+        m_nodes[i]->in_arcs.reserve(m_nodes[i]->in_arcs.size() + ins[i]);
+    }
+    for (TTECHArc* shortcut : m_shortcuts)
+    {
+        shortcut->from->out_arcs.push_back(shortcut);
+        shortcut->to->in_arcs.push_back(shortcut);
+    }
 }
 
 } // namespace Galdrimon
