@@ -663,20 +663,23 @@ private:
     // An arc by its number in the lists: a stored arc, or one that part added (kLocal).
     TStoredArc& Arc(TPart& part, uint32_t id) { return id & kLocal ? part.arcs[id & ~kLocal] : m_arcs[id]; }
 
-    // Gives arc a number, in part's added arcs if part is given, and puts it into the lists.
-    void AddArc(TPart* part, const TWorkArc& arc)
+    // Keeps arc in part's added arcs if part is given, else among the stored arcs; returns
+    // its number.
+    uint32_t Store(TPart* part, const TWorkArc& arc)
     {
-        uint32_t id;
         if (part)
         {
-            id = kLocal | uint32_t(part->arcs.size());
             part->arcs.push_back(arc);
+            return kLocal | uint32_t(part->arcs.size() - 1);
         }
-        else
-        {
-            id = m_arcs.Size();
-            m_arcs.PushBack(arc);
-        }
+        m_arcs.PushBack(arc);
+        return m_arcs.Size() - 1;
+    }
+
+    // Gives arc a number (Store) and puts it into the lists.
+    void AddArc(TPart* part, const TWorkArc& arc)
+    {
+        const uint32_t id = Store(part, arc);
         m_out[arc.tail].push_back({arc.head, id, arc.weight});
         m_in[arc.head].push_back({arc.tail, id, arc.weight});
         AddSearchArc(arc.tail, arc.head, arc.weight);
@@ -706,23 +709,16 @@ private:
         uint32_t& kept = m_loop[loop.tail];
         if (kept == kNone)
         {
-            if (part)
-            {
-                kept = kLocal | uint32_t(part->arcs.size());
-                part->arcs.push_back(loop);
-                part->loops++;
-            }
-            else
-            {
-                kept = m_arcs.Size();
-                m_arcs.PushBack(loop);
-                m_loops++;
-            }
+            kept = Store(part, loop);
+            (part ? part->loops : m_loops)++;
         }
-        else if (!part && loop.weight < m_arcs[kept].weight)
+        else if (part)
+        {
+            if (loop.weight < Arc(*part, kept).weight)
+                Lower(*part, kept, loop);
+        }
+        else if (loop.weight < m_arcs[kept].weight)
             m_arcs[kept] = loop;
-        else if (part && loop.weight < Arc(*part, kept).weight)
-            Lower(*part, kept, loop);
     }
 
     // Gives the arc numbered id the halves and weight of shortcut, made by part's contraction.
