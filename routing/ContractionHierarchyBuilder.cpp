@@ -591,6 +591,7 @@ void CContractionHierarchyBuilder::PrepareTurnCosts()
     // The standard arcs of a node and their restriction lists no longer change: the costs of
     // the turns between them are worked out once.
     m_witnessSearch->Resize(m_nodes.size());
+    m_workerSearches.clear();
     m_nodesById.resize(m_nodes.size());
     for (size_t i = 0; i < m_nodes.size(); i++)
     {
@@ -673,6 +674,7 @@ void CContractionHierarchyBuilder::FreeTurnCosts()
         node->live_arcs = std::vector<TLiveArc>();
     }
     m_witnessSearch->Resize(0);
+    m_workerSearches = std::vector<std::unique_ptr<CWitnessSearch>>();
     m_nodesById = std::vector<CGraphNode*>();
     m_searchArcs = std::vector<TSearchArc>();
     m_searchTurns = std::vector<TSearchTurn>();

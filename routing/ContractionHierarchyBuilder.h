@@ -458,8 +458,12 @@ private:
     // meanwhile as for CalculateWeights.
     void SimulateContractions(const std::vector<CGraphNode*>& nodes, const std::function<void()>& meanwhile = {});
     // The witness search of a worker of the pool: the builder's own on worker 0 (which may be
-    // the calling thread), else one made in own for a graph of the given number of nodes.
-    CWitnessSearch& SearchOfWorker(size_t worker, std::unique_ptr<CWitnessSearch>& own, size_t nodes);
+    // the calling thread), else the worker's search kept from an earlier job of the
+    // contraction, or one made for it (KeepWorkerSearches makes room for them first).
+    CWitnessSearch& SearchOfWorker(size_t worker);
+    // Room for the searches of a job's workers, made before the job starts, so that each
+    // worker touches only its own.
+    void KeepWorkerSearches(size_t workers);
     void CreateNodesAndArcs(const std::vector<struct TRoadObject>& roads, size_t pointCount);
     void RewriteRestrictionsAndSetJunctionFlags();
     void KeepRestrictionsAtTheirJunctions();
@@ -532,6 +536,11 @@ private:
     TRouteProfile m_profile;
     TCompiledProfile m_compiledProfile;
     std::unique_ptr<CWitnessSearch> m_witnessSearch;
+    // The searches of the pool's workers but the first, kept from one of Contract's jobs on the
+    // pool to the next (the regions, then the weights of the nodes they leave), so that the
+    // second reuses the records rather than writing fresh ones (40 bytes a node and worker);
+    // freed before the contraction goes on on one thread.
+    std::vector<std::unique_ptr<CWitnessSearch>> m_workerSearches;
     std::vector<CGraphNode*> m_nodesById;
     /*
     While contracting, the arcs by which each node may be left, as the witness searches walk

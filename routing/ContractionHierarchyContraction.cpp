@@ -1316,6 +1316,7 @@ void CContractionHierarchyBuilder::SimulateContractions(const std::vector<CGraph
         return;
     }
     std::atomic<size_t> next{0};
+    KeepWorkerSearches(workers);
     std::shared_ptr<CThreadPool::TJob> job;
     // A failure of meanwhile leaves the tasks nothing they read freed.
     const CThreadPool::TJobsWaitedOnExit waited(pool, {&job});
@@ -1323,8 +1324,7 @@ void CContractionHierarchyBuilder::SimulateContractions(const std::vector<CGraph
         size_t task = next++;
         if (task >= tasks)
             return;
-        std::unique_ptr<CWitnessSearch> own;
-        CWitnessSearch& search = SearchOfWorker(worker, own, m_nodes.size());
+        CWitnessSearch& search = SearchOfWorker(worker);
         for (; task < tasks; task = next++)
         {
             const size_t end = std::min(nodes.size(), (task + 1) * KNodesPerTask);
@@ -1337,14 +1337,23 @@ void CContractionHierarchyBuilder::SimulateContractions(const std::vector<CGraph
     pool.Wait(*job);
 }
 
-CWitnessSearch& CContractionHierarchyBuilder::SearchOfWorker(size_t worker, std::unique_ptr<CWitnessSearch>& own,
-                                                             size_t nodes)
+void CContractionHierarchyBuilder::KeepWorkerSearches(size_t workers)
+{
+    if (m_workerSearches.size() < workers)
+        m_workerSearches.resize(workers);
+}
+
+CWitnessSearch& CContractionHierarchyBuilder::SearchOfWorker(size_t worker)
 {
     if (worker == 0)
         return *m_witnessSearch;
-    own = std::make_unique<CWitnessSearch>(*this);
-    own->Resize(nodes);
-    return *own;
+    std::unique_ptr<CWitnessSearch>& search = m_workerSearches.at(worker);
+    if (!search)
+    {
+        search = std::make_unique<CWitnessSearch>(*this);
+        search->Resize(m_nodesById.size());
+    }
+    return *search;
 }
 
 void CContractionHierarchyBuilder::CalculateWeights(const std::function<void()>& meanwhile)
@@ -1420,6 +1429,13 @@ void CContractionHierarchyBuilder::ContractRegions(std::vector<CGraphNode*>& ord
     }
     if (arcs > 0xFFFFFFFF)
         return;
+    /*
+    With the room the array had left for the blocks that move as shortcuts come (it grows once
+    here, as it must): else the first block to move after the regions grew it again, copying
+    every arc (on the 100 x 100 grid 1.6 MB, about 400 fresh pages written on the contracting
+    thread).
+    */
+    m_searchArcs.reserve(arcs + (m_searchArcs.capacity() - m_searchArcs.size()));
     m_searchArcs.resize(arcs);
     std::vector<std::vector<CGraphNode*>> orders(regionCount);
     const auto entry = [&](const CGraphNode* node) {
@@ -1502,12 +1518,12 @@ void CContractionHierarchyBuilder::ContractRegions(std::vector<CGraphNode*>& ord
     else
     {
         std::atomic<size_t> next{0};
+        KeepWorkerSearches(workers);
         std::shared_ptr<CThreadPool::TJob> job = pool.Start(workers, [&](size_t worker) {
             size_t r = next++;
             if (r >= regionCount)
                 return;
-            std::unique_ptr<CWitnessSearch> own;
-            CWitnessSearch& search = SearchOfWorker(worker, own, n);
+            CWitnessSearch& search = SearchOfWorker(worker);
             for (; r < regionCount; r = next++)
                 contractRegion(search, r);
         });
@@ -1611,6 +1627,7 @@ void CContractionHierarchyBuilder::Contract(size_t count)
                 left.push_back(node);
         SimulateContractions(left);
     }
+    m_workerSearches = std::vector<std::unique_ptr<CWitnessSearch>>();
     std::vector<uint64_t> heap;
     heap.reserve(n + n / 2);
     for (const auto& node : m_nodes)
