@@ -1138,6 +1138,11 @@ TEST(ReferenceCrossCheck, EveryRouterKindAgreesWithTheReference)
         // routed by no route of its own. Either answer stands.
         {"monaco-2021-04-21.osm", "walk", {7.4229065, 43.7323970, 7.4292377, 43.7387839}, ""},
         {"monaco-2021-04-21.osm", "shortest walk", {7.4229065, 43.7323970, 7.4292377, 43.7387839}, ""},
+        // The other way round: a start on the Tunnel Sainte-Dévote (way 120062666, a small
+        // island for walkers) and 4.1 cm on the ground from the Rue Louis Auréglia above (way
+        // 159170540), 5.7 map centimetres: the routers' whole units held it to the island and
+        // every kind refused the pair, which the reference routed from the street.
+        {"monaco-2021-04-21.osm", "walk", {7.419921550225, 43.736706538177, 7.414586193850, 43.730666433770}, ""},
         // An end 0.04 cm from way 176800137, which no route reaches, and 5.7 cm from way
         // 254596489: every router refuses it, as it tries the next road only within 5 cm (the
         // reference, taking both as near by the map's units, found a route).
