@@ -1143,6 +1143,10 @@ TEST(ReferenceCrossCheck, EveryRouterKindAgreesWithTheReference)
         // 159170540), 5.7 map centimetres: the routers' whole units held it to the island and
         // every kind refused the pair, which the reference routed from the street.
         {"monaco-2021-04-21.osm", "walk", {7.419921550225, 43.736706538177, 7.414586193850, 43.730666433770}, ""},
+        // Likewise a start on a path of an island for walkers (way 167014923) and 3 cm on the
+        // ground from the Tunnel Rocher Palais below (way 80378487, closed to walkers), whose
+        // closed roads lead out: every kind held the start to the island and refused the pair.
+        {"monaco-2021-04-21.osm", "walk", {7.418800784255, 43.731181137817, 7.419824247256, 43.733310274752}, ""},
         // Two points by the Rue Malbousquet (way 176337641), a small island for cars: the start
         // on it, the end 6.3 m from it and on a pedestrian tunnel below, so that the end joins
         // the Boulevard du Jardin Exotique 21 m off and no route leaves the start. The

@@ -365,10 +365,11 @@ public:
                     continue;
                 }
             }
-            // A point by an island's road whose join is an open road off the island a few
-            // centimetres farther: a router's whole units may put that road beyond the few
-            // centimetres it takes as near and hold the point to the island, which leaves no
-            // route; a refusal stands (the other way round from the widening above).
+            // A point by an island's road whose join is an open road off the island or a
+            // closed road a few centimetres farther: a router's whole units may put that road
+            // beyond the few centimetres it takes as near and hold the point to the island,
+            // which leaves no route; a refusal stands (the other way round from the widening
+            // above).
             bool pastA = false, pastB = false;
             reference.Joins(pairs[i].lon1, pairs[i].lat1, false, &pastA);
             reference.Joins(pairs[i].lon2, pairs[i].lat2, false, &pastB);
