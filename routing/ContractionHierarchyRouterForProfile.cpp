@@ -1527,9 +1527,10 @@ int64_t CContractionHierarchyRouterForProfile::FindPathJoined(const TRoutePoint&
     whose only roads within reach are closed (the hierarchy finds no road near it), or whose
     open road lies on a small island (the search runs out after a few nodes without meeting
     the other), leaves or reaches the network over the closed roads of its restricted area
-    (OpenRestrictedAreas). Only where the map's roads cannot be read (a route table opened
-    alone) is such a point joined instead to the nearest open road off the island, looked for
-    up to a kilometre away.
+    (OpenRestrictedAreas). Where the joining rule puts such a point on an open road off the
+    islands instead (a closed road nearer than the island's, an open road within reach), or
+    where the map's roads cannot be read (a route table opened alone), it is joined to the
+    nearest open road off the island, looked for up to a kilometre away.
     */
     constexpr size_t KIslandNodes = KSmallIslandNodes;
     constexpr int KIslandAttempts = 16;
