@@ -600,7 +600,9 @@ private:
     {
         return touching != m_pointArcs[forward ? 0 : 1] && (forward ? Banned(root, other) : Banned(other, root));
     }
-    std::vector<uint64_t> m_islandArcs;
+    // Per side, the stored arcs of small islands that point no longer joins: the joining rule
+    // puts it on a road off the island.
+    std::vector<uint64_t> m_islandArcs[2];
     // Which route points join the next road near them (FindPath's retries).
     TNextRoads m_nextRoads;
     std::vector<TSplitRecord> m_splits;

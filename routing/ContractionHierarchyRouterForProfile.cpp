@@ -492,11 +492,14 @@ void CContractionHierarchyRouterForProfile::Attach(const TRoutePoint& point, boo
     FindArcsIn(square);
     // The arc the point would join, set aside where it joins the next road near it.
     uint64_t setAside = std::numeric_limits<uint64_t>::max();
+    // A piece of an island's arc that the other point's split made counts as the arc.
+    const std::vector<uint64_t>& islandArcs = m_islandArcs[forward ? 0 : 1];
     const auto excluded = [&](uint64_t reference)
     {
+        const uint64_t stored = reference < KVirtualArcs ? m_virtualOrigin[reference] : reference;
         return reference == setAside ||
                std::find(m_excludedArcs.begin(), m_excludedArcs.end(), reference) != m_excludedArcs.end() ||
-               std::find(m_islandArcs.begin(), m_islandArcs.end(), reference) != m_islandArcs.end();
+               std::find(islandArcs.begin(), islandArcs.end(), stored) != islandArcs.end();
     };
     // The layer objects' integer attributes hold arc positions, not road words: the one-way
     // rule of the scoring comes from the arc records. It counts only with a heading, and
@@ -1524,15 +1527,17 @@ int64_t CContractionHierarchyRouterForProfile::FindPathJoined(const TRoutePoint&
     whose only roads within reach are closed (the hierarchy finds no road near it), or whose
     open road lies on a small island (the search runs out after a few nodes without meeting
     the other), leaves or reaches the network over the closed roads of its restricted area
-    (OpenRestrictedAreas). Only where the map's roads cannot be read (a route table opened
-    alone) is such a point joined instead to the nearest open road off the island, looked for
-    up to a kilometre away.
+    (OpenRestrictedAreas). Where the joining rule puts such a point on an open road off the
+    islands instead (a closed road nearer than the island's, an open road within reach), or
+    where the map's roads cannot be read (a route table opened alone), it is joined to the
+    nearest open road off the island, looked for up to a kilometre away.
     */
     constexpr size_t KIslandNodes = KSmallIslandNodes;
     constexpr int KIslandAttempts = 16;
     constexpr double KIslandReach = 1000;
     TRoutePoint points[2] = {start, end};
-    m_islandArcs.clear();
+    for (std::vector<uint64_t>& arcs : m_islandArcs)
+        arcs.clear();
     for (TRestrictedArea& area : m_areas)
         area = TRestrictedArea();
     bool areaTried[2] = {false, false};
@@ -1616,12 +1621,19 @@ int64_t CContractionHierarchyRouterForProfile::FindPathJoined(const TRoutePoint&
         }
         // A point whose open road the table marks as lying on a small island, with a closed
         // road nearer, leaves (reaches) the network over the closed road, as in the other
-        // routers: its area is opened before any search.
+        // routers: its area is opened before any search. Where the joining rule puts it on an
+        // open road off the islands instead (no area opens), the island's road is set aside
+        // for it: a search from it would meet the other point's on the island.
         bool opened = false;
         for (int d = 0; d < 2 && !opened && attempt + 1 < KIslandAttempts; d++)
             if (!m_areas[d].active && !areaTried[d] && SmallIsland(m_attachedArcs[d]) == 1 &&
-                ClosedRoadNear(points[d]) && tryOpenAreas(d))
+                ClosedRoadNear(points[d]))
+            {
+                if (!tryOpenAreas(d))
+                    m_islandArcs[d].push_back(m_attachedArcs[d] < KVirtualArcs ? m_virtualOrigin[m_attachedArcs[d]]
+                                                                               : m_attachedArcs[d]);
                 opened = true;
+            }
         if (opened)
             continue;
         m_searchSteps = 0;
@@ -1655,7 +1667,7 @@ int64_t CContractionHierarchyRouterForProfile::FindPathJoined(const TRoutePoint&
                     retry = true;
                     break;
                 }
-                m_islandArcs.push_back(m_attachedArcs[d]);
+                m_islandArcs[d].push_back(m_attachedArcs[d]);
                 retry = true;
             }
         // The point whose search ran out first need not be the one on the island: the other

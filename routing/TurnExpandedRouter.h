@@ -567,6 +567,9 @@ private:
     uint32_t m_startNode = KNoNode;
     uint32_t m_destinationNode = KNoNode;
     bool m_startMoved = false;
+    // The start's line has no length on the ground (the point lies on its road or stands at a
+    // junction): the node of the line still counts a metre, which the path's cost leaves out.
+    bool m_startLineEmpty = false;
     // The temporary nodes of starts attached at a junction, with the junction.
     std::vector<std::pair<TPoint, uint32_t>> m_junctionStarts;
     // The stored node leaving the junction a point last attached stood at a few metres along

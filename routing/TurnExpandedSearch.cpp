@@ -847,6 +847,8 @@ uint32_t CTurnExpandedRouter::AttachAtJunction(uint32_t leaving, const TPoint& p
         // which the projection stretches away from the equator).
         const double rounded = offRoad ? RoundedGeodesicLength(*m_databases.front(), {point, junction}) : 0;
         node.length = rounded < 2 ? 1 : uint32_t(std::min(rounded, 4294967295.0));
+        if (isStart)
+            m_startLineEmpty = rounded == 0;
         node.road_type_index = m_temporaryRoadType;
         const uint32_t back = leaving < StoredNodeCount() ? leaving ^ 1 : KNoNode;
         m_lineRoads.emplace_back(t, CostJoiningLine(node, leaving, back));
@@ -980,6 +982,8 @@ uint32_t CTurnExpandedRouter::AttachPoint(const TRoutePoint& point, bool snapToJ
         CRoadNode& node = (*m_nodes)[t];
         const double rounded = std::round(distance);
         node.length = rounded < 2 ? 1 : uint32_t(std::min(rounded, 4294967295.0));
+        if (isStart)
+            m_startLineEmpty = rounded == 0;
         node.road_type_index = m_temporaryRoadType;
         m_lineRoads.emplace_back(t, CostJoiningLine(node, r.i0, r.i1));
         node.restricted = true;
@@ -1323,6 +1327,7 @@ void CTurnExpandedRouter::ResetSearch()
 {
     m_startNode = m_destinationNode = KNoNode;
     m_startMoved = m_endMoved = false;
+    m_startLineEmpty = false;
     m_useLandmarks = false;
     m_splitSlack = 0;
     NewSerial();
@@ -1577,7 +1582,14 @@ int64_t CTurnExpandedRouter::FindPathJoined(const TRoutePoint& start, const TRou
     }
     m_path.assign(reversed.rbegin(), reversed.rend());
     if (cost)
-        *cost = m_labels[m_destinationNode].cost;
+    {
+        // Every path leaves the start's node, whose metre the search charged: a line of no
+        // length costs nothing (both points standing at one junction make the empty route).
+        uint64_t pathCost = m_labels[m_destinationNode].cost;
+        if (m_startLineEmpty && m_path.size() > 1)
+            pathCost -= std::min<uint64_t>(pathCost, (*m_nodes)[m_startNode].Cost(m_compiledProfile));
+        *cost = pathCost;
+    }
     return m_settledCount;
 }
 

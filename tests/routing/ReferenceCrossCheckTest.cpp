@@ -1138,6 +1138,22 @@ TEST(ReferenceCrossCheck, EveryRouterKindAgreesWithTheReference)
         // routed by no route of its own. Either answer stands.
         {"monaco-2021-04-21.osm", "walk", {7.4229065, 43.7323970, 7.4292377, 43.7387839}, ""},
         {"monaco-2021-04-21.osm", "shortest walk", {7.4229065, 43.7323970, 7.4292377, 43.7387839}, ""},
+        // The other way round: a start on the Tunnel Sainte-Dévote (way 120062666, a small
+        // island for walkers) and 4.1 cm on the ground from the Rue Louis Auréglia above (way
+        // 159170540), 5.7 map centimetres: the routers' whole units held it to the island and
+        // every kind refused the pair, which the reference routed from the street.
+        {"monaco-2021-04-21.osm", "walk", {7.419921550225, 43.736706538177, 7.414586193850, 43.730666433770}, ""},
+        // Likewise a start on a path of an island for walkers (way 167014923) and 3 cm on the
+        // ground from the Tunnel Rocher Palais below (way 80378487, closed to walkers), whose
+        // closed roads lead out: every kind held the start to the island and refused the pair.
+        {"monaco-2021-04-21.osm", "walk", {7.418800784255, 43.731181137817, 7.419824247256, 43.733310274752}, ""},
+        // Two points by the Rue Malbousquet (way 176337641), a small island for cars: the start
+        // on it, the end 6.3 m from it and on a pedestrian tunnel below, so that the end joins
+        // the Boulevard du Jardin Exotique 21 m off and no route leaves the start. The
+        // contraction hierarchies' area for the end opened none (the rule joins an open road),
+        // and they kept the end on the island and routed the 79 m along it.
+        {"monaco-2021-04-21.osm", "car", {7.415782869962, 43.736602981914, 7.416043243343, 43.735928482222}, ""},
+        {"monaco-2021-04-21.osm", "shortest car", {7.415782869962, 43.736602981914, 7.416043243343, 43.735928482222}, ""},
         // An end 0.04 cm from way 176800137, which no route reaches, and 5.7 cm from way
         // 254596489: every router refuses it, as it tries the next road only within 5 cm (the
         // reference, taking both as near by the map's units, found a route).

@@ -16,8 +16,8 @@ using namespace Galdrimon;
 using namespace Galdrimon::Test;
 
 /*
-A route from a point to itself, or to a point a few centimetres away, is empty: no cost, no
-length, no time. A point standing at a junction off its road went out along its line to the
+A route from a point to itself, to a point a few centimetres away, or between two points that
+stand at one junction on one of its roads, is empty: no cost, no length, no time. A point standing at a junction off its road went out along its line to the
 junction and back, turning round there: beyond the street's end 80 m and 307 s by car, beside
 the side street's junction 44 m and 304 s; a point off the middle of the street did the same
 in A* and TECH, and the turn-expanded router found no route at all.
@@ -34,6 +34,9 @@ TEST(SamePositionRoutes, EveryKindGivesTheEmptyRoute)
         {"40 m beyond the street's end, to a point 2 cm east", 7.0045, 44.0000, 7.0045003, 44.0000},
         {"22 m south of the side street's junction", 7.0020, 43.9998, 7.0020, 43.9998},
         {"22 m south of the middle of the street", 7.0010, 43.9998, 7.0010, 43.9998},
+        // Both stand at the junction: the route has no road, and the turn-expanded router
+        // charged the start's line of no length as a metre of road.
+        {"0.6 m and 2.3 m along the side street from its junction", 7.0020, 44.0000054, 7.0020, 44.0000207},
     };
     const std::string osm = std::string(GALDRIMON_TEST_DATA) + "/route/dead_end_junction.osm";
     CTemporaryFolder folder("same-position-routes");

@@ -852,7 +852,8 @@ TEST_F(TurnExpandedMonaco, RestrictedZonesAreThoseOfFollowingTheTurns)
     EXPECT_GE(zones, 5u);
 }
 
-TEST_F(TurnExpandedMonaco, WalkingCostsArePlainDijkstraPlusTheStartNode)
+// A start standing at a junction has a line of no length, which costs nothing.
+TEST_F(TurnExpandedMonaco, WalkingCostsArePlainDijkstra)
 {
     TRouteProfile walk(TRouteProfile::KWalk);
     walk.shortest = true;
@@ -873,8 +874,8 @@ TEST_F(TurnExpandedMonaco, WalkingCostsArePlainDijkstraPlusTheStartNode)
         uint64_t cost = 0;
         ASSERT_EQ(ThrownCode([&] { m_te->FindPath(JunctionPoint(from), JunctionPoint(to), 0, &cost, nullptr); }), 0u);
         connected++;
-        EXPECT_GE(cost, uint64_t(expected) + 1);
-        EXPECT_LE(double(cost), (expected + 1) * 1.003 + 1);
+        EXPECT_GE(cost, uint64_t(expected));
+        EXPECT_LE(double(cost), expected * 1.003 + 1);
     }
     EXPECT_GT(connected, 60);
 }

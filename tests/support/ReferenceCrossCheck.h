@@ -365,6 +365,17 @@ public:
                     continue;
                 }
             }
+            // A point by an island's road whose join is an open road off the island or a
+            // closed road a few centimetres farther: a router's whole units may put that road
+            // beyond the few centimetres it takes as near and hold the point to the island,
+            // which leaves no route; a refusal stands (the other way round from the widening
+            // above).
+            bool pastA = false, pastB = false;
+            reference.Joins(pairs[i].lon1, pairs[i].lat1, false, &pastA);
+            reference.Joins(pairs[i].lon2, pairs[i].lat2, false, &pastB);
+            if (pastA || pastB)
+                for (bool& routed : results[i].nearest_routed)
+                    routed = false;
             const auto nearestOnly = [](std::vector<CReferenceRouter::TJoin> joins)
             {
                 double nearest = std::numeric_limits<double>::max();

@@ -121,10 +121,15 @@ public:
     off the islands lies within reach, which is then joined. Empty when no road it may use lies
     within reach. With wide, open roads off the islands after an island's road are kept as far
     as those as near the nearest open road off them (KNearTie, not KTie): a router's whole
-    units may put such a road within the few centimetres it takes as near, or not.
+    units may put such a road within the few centimetres it takes as near, or not. With
+    pastIsland, whether the joins are open roads off the islands, or closed roads, kept after an
+    island's road at least as near: a router's whole units may put them beyond its few
+    centimetres instead, and hold the point to the island.
     */
-    std::vector<TJoin> Joins(double lon, double lat, bool wide = false) const
+    std::vector<TJoin> Joins(double lon, double lat, bool wide = false, bool* pastIsland = nullptr) const
     {
+        if (pastIsland)
+            *pastIsland = false;
         std::vector<TJoin> joins;
         const double reach = KReach * MapMetre(lat);
         // A point never joins a ferry: it is boarded at its quays.
@@ -144,6 +149,10 @@ public:
         for (const TJoin& join : joins)
             nearest = std::min(nearest, join.distance);
         const size_t found = joins.size();
+        double nearestIsland = std::numeric_limits<double>::max();
+        for (const TJoin& join : joins)
+            if (OnSmallIsland(join.edge))
+                nearestIsland = std::min(nearestIsland, join.distance);
         joins.erase(std::remove_if(joins.begin(), joins.end(),
                                    [&](const TJoin& join) { return OnSmallIsland(join.edge); }),
                     joins.end());
@@ -152,6 +161,9 @@ public:
             joins.erase(std::remove_if(joins.begin(), joins.end(),
                                        [&](const TJoin& join) { return join.distance > nearest + afterIsland; }),
                         joins.end());
+        if (pastIsland)
+            *pastIsland = !joins.empty() && std::all_of(joins.begin(), joins.end(), [&](const TJoin& join)
+                                                         { return nearestIsland <= join.distance; });
         if (joins.empty())
         {
             Nearest(lon, lat, reach, [&](uint32_t e) { return joinable(e) && Usable(e); }, joins, KTie);
@@ -169,8 +181,16 @@ public:
             if (!open.empty())
                 joins = open;
             else
+            {
                 for (TJoin& join : joins)
                     join.restricted = true;
+                // Closed roads a few centimetres past the island's road at the point: the
+                // routers' whole units may put them beyond the few centimetres they take as
+                // near, and hold the point to the island.
+                if (pastIsland)
+                    *pastIsland = found > 0 && std::all_of(joins.begin(), joins.end(), [&](const TJoin& join)
+                                                           { return nearestIsland <= join.distance; });
+            }
         }
         // A point within 5 metres of a junction on the map (its Mercator metres: 5 cos(latitude)
         // on the ground) stands at the junction, as the routers take it: the route leaves or
