@@ -1175,6 +1175,14 @@ TEST(ReferenceCrossCheck, EveryRouterKindAgreesWithTheReference)
         // (every router 61). The reference, at the limit within its 5 cm, stood it at the node
         // too and came by the road that ends there; the refusal stands.
         {"moscow-ostankino-small.osm", "car", {37.5984144, 55.8147013, 37.5943389, 55.8186880}, ""},
+        // A start 0.7 m before node 248766320 on Огородный проезд (way 46137786), standing at
+        // that junction, and an end 2.8 m before the next junction, node 588155044, 5 map metres
+        // from it within a few centimetres: every router drives the 104 m between them, a run
+        // along that piece of the way alone. The check found no place along the piece for the
+        // start, which stands at its first node joined to the piece before, and held the route
+        // to the end's join standing at node 588155044 (0.974 of that cost).
+        {"moscow-ostankino-small.osm", "car", {37.5996400, 55.8153087, 37.6007429, 55.8145954}, ""},
+        {"moscow-ostankino-small.osm", "shortest car", {37.5996400, 55.8153087, 37.6007429, 55.8145954}, ""},
     };
     struct TKnown
     {

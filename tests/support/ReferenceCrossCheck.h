@@ -471,8 +471,20 @@ public:
                 // junction within a few centimetres stands there or stays on its road: a route
                 // along the road is held to the join where its run on the road begins (ends),
                 // found from the road's other end or, for a route along that road alone, from
-                // the other point's join; where that is not known either, to the join behind it
-                // at the start (ahead of it at the end).
+                // the other point's join on the road or at one of the road's ends (a point that
+                // stands at the junction where the road begins); where that is not known either,
+                // to the join behind it at the start (ahead of it at the end).
+                const auto& edges = reference.Network().Edges();
+                // The vertex a join stands at, if any.
+                const auto vertexOf = [&edges](const CReferenceRouter::TJoin& join) -> std::optional<uint32_t>
+                {
+                    const auto& edge = edges[join.edge];
+                    if (join.along == 0)
+                        return edge.from;
+                    if (join.along == edge.metres)
+                        return edge.to;
+                    return std::nullopt;
+                };
                 if (!laid.runs.empty())
                 {
                     const bool alone = laid.runs.size() == 1;
@@ -483,6 +495,27 @@ public:
                             if (join.edge == edge)
                                 on.push_back(join);
                         return on;
+                    };
+                    // The place along an edge of a point that stands at one of the edge's ends
+                    // on another road (the run along the edge alone begins or ends there), where
+                    // its joins put it at one end only.
+                    const auto atVertexOf = [&](const std::vector<CReferenceRouter::TJoin>& joins,
+                                                uint32_t edge) -> std::optional<double>
+                    {
+                        std::optional<double> at;
+                        for (const auto& join : joins)
+                        {
+                            const std::optional<uint32_t> vertex = vertexOf(join);
+                            if (!vertex || edges[edge].from == edges[edge].to)
+                                return std::nullopt;
+                            const double here = *vertex == edges[edge].from ? 0
+                                : *vertex == edges[edge].to                 ? edges[edge].metres
+                                                                            : -1;
+                            if (here < 0 || (at && *at != here))
+                                return std::nullopt;
+                            at = here;
+                        }
+                        return at;
                     };
                     const auto onRun = [&](const std::vector<CReferenceRouter::TJoin>& joins,
                                            const std::vector<CReferenceRouter::TJoin>& others,
@@ -503,6 +536,8 @@ public:
                             }
                             else if (const auto other = onEdge(others, run.edge); other.size() == 1)
                                 at = other[0].along + (atFirstVertex ? -run.metres : run.metres);
+                            else if (const auto standing = atVertexOf(others, run.edge))
+                                at = *standing + (atFirstVertex ? -run.metres : run.metres);
                             if (at)
                                 k = std::abs(on[0].along - *at) <= std::abs(on[1].along - *at) ? 0 : 1;
                             on = {on[k]};
@@ -529,17 +564,6 @@ public:
                     for (const auto& join : joins)
                         each.push_back({join});
                     return each;
-                };
-                const auto& edges = reference.Network().Edges();
-                // The vertex a join stands at, if any.
-                const auto vertexOf = [&edges](const CReferenceRouter::TJoin& join) -> std::optional<uint32_t>
-                {
-                    const auto& edge = edges[join.edge];
-                    if (join.along == 0)
-                        return edge.from;
-                    if (join.along == edge.metres)
-                        return edge.to;
-                    return std::nullopt;
                 };
                 const auto onNone = [&](const std::vector<CReferenceRouter::TJoin>& joins, bool atEnd)
                 {
