@@ -1183,6 +1183,14 @@ TEST(ReferenceCrossCheck, EveryRouterKindAgreesWithTheReference)
         // to the end's join standing at node 588155044 (0.974 of that cost).
         {"moscow-ostankino-small.osm", "car", {37.5996400, 55.8153087, 37.6007429, 55.8145954}, ""},
         {"moscow-ostankino-small.osm", "shortest car", {37.5996400, 55.8153087, 37.6007429, 55.8145954}, ""},
+        // Two points 1.1 m west and 0.3 m east of node 902738237, where a footway meets the
+        // service alley 76595723 (closed to cars): the farther, the start, stays on its road,
+        // and the route is the 1.1 m between it and the junction. The car tables hold no
+        // footway, and the junction lies inside their arc of the alley: the contraction
+        // hierarchies stood the start there and kept the end on its road (0.3 m), TECH stood
+        // both there and gave the route of no path.
+        {"moscow-ostankino-small.osm", "car", {37.6138128, 55.8186693, 37.6138359, 55.8186694}, ""},
+        {"moscow-ostankino-small.osm", "shortest car", {37.6138128, 55.8186693, 37.6138359, 55.8186694}, ""},
     };
     struct TKnown
     {
