@@ -1191,6 +1191,11 @@ TEST(ReferenceCrossCheck, EveryRouterKindAgreesWithTheReference)
         // both there and gave the route of no path.
         {"moscow-ostankino-small.osm", "car", {37.6138128, 55.8186693, 37.6138359, 55.8186694}, ""},
         {"moscow-ostankino-small.osm", "shortest car", {37.6138128, 55.8186693, 37.6138359, 55.8186694}, ""},
+        // Points 7 cm apart on one footway and 5 cm apart on one road: the routers' whole map
+        // units made the first route 1.4 cm shorter (0.80 of the reference's cost) and the
+        // second a line of no whole metre (its roads nothing, the reference 1.4 cost units).
+        {"moscow-ostankino-api-unordered.osm", "walk", {37.5978458, 55.8098776, 37.5978469, 55.8098778}, ""},
+        {"moscow-ostankino-small.osm", "car", {37.6040826, 55.8125415, 37.6040821, 55.8125418}, ""},
     };
     struct TKnown
     {

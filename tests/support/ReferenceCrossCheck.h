@@ -623,8 +623,19 @@ public:
                               where, judged.cost, judged.metres, judged.seconds, run.distance, run.time, best.cost,
                               best.metres, best.seconds);
                 // Costs within a unit of each other are the same (both nothing, say, where
-                // both points join their road at one place).
-                const bool same = std::abs(judged.cost - best.cost) < 1;
+                // both points join their road at one place), and so are costs within what a
+                // tenth of a map metre of the roads at the route's ends costs: the routers place
+                // the points and split the roads in whole map units, which may move each end by
+                // a unit or more, the whole of a route a few centimetres long.
+                double price = 0;
+                if (!best.edges.empty())
+                    for (const auto& edge : {best.edges.front(), best.edges.back()})
+                        if (const double p = reference.Network().Price(edge.first, edge.second, true);
+                            p != CReferenceRouter::KNoPrice)
+                            price = std::max(price, p);
+                const double units =
+                    std::max(1.0, price * CReferenceRouter::KNearTie * CReferenceRouter::MapMetre(pair.lat1));
+                const bool same = std::abs(judged.cost - best.cost) < units;
                 if (std::abs(ratio - 1) <= 0.01 || same)
                     f.within_1_percent++;
                 else
