@@ -592,6 +592,16 @@ private:
     // Per side, the node a point beside an arc stood at and that arc (UINT64_MAX: none); with
     // m_stayOnRoad a point stays on its road instead.
     std::pair<TPoint, uint64_t> m_stood[2] = {{TPoint(), UINT64_MAX}, {TPoint(), UINT64_MAX}};
+    // Per side, a point that stood at a junction of the map inside its arc (where the arc was
+    // split): the junction, and the halves of the arc on the point's side and beyond it
+    // (UINT64_MAX: none).
+    struct TInnerStand
+    {
+        TPoint junction;
+        uint64_t own_half = UINT64_MAX;
+        uint64_t other_half = UINT64_MAX;
+    };
+    TInnerStand m_stoodInner[2];
     bool m_stayOnRoad = false;
     // Whether the point arc of a search's root bans the turn onto (from) the standard arc
     // `touching` at the root, whose restrictions are `other`: going on along the point arc

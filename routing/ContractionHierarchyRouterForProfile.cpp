@@ -481,6 +481,7 @@ TRect CContractionHierarchyRouterForProfile::RoadSquare(const TRoutePoint& point
 void CContractionHierarchyRouterForProfile::Attach(const TRoutePoint& point, bool forward)
 {
     m_stood[forward ? 0 : 1] = {TPoint(), UINT64_MAX};
+    m_stoodInner[forward ? 0 : 1] = TInnerStand();
     TLocationMatchParam match = point.match;
     match.Normalize();
     TWaypointLocation location = point;
@@ -861,6 +862,11 @@ void CContractionHierarchyRouterForProfile::Attach(const TRoutePoint& point, boo
         if (end < KVirtualNodes && m_virtualNodes[end])
             m_virtualNodes[end]->arcs.push_back(end == arc->start_node ? half1 : half2);
 
+    if (innerJunction)
+    {
+        const bool onFirst = nearestSegment < *innerJunction;
+        m_stoodInner[forward ? 0 : 1] = {split, onFirst ? half1 : half2, onFirst ? half2 : half1};
+    }
     // The route assembly finds the roads through a point of the arc as at any junction.
     if (!innerJunction)
     {
@@ -1597,6 +1603,37 @@ int64_t CContractionHierarchyRouterForProfile::FindPathJoined(const TRoutePoint&
                     throw;
                 }
                 m_stayOnRoad = false;
+            }
+            else if (!m_areas[0].active && !m_areas[1].active && m_stoodInner[0].own_half != UINT64_MAX &&
+                     m_stood[1].second == UINT64_MAX && m_stoodInner[1].own_half == UINT64_MAX &&
+                     m_attachedArcs[1] == m_stoodInner[0].other_half &&
+                     CMapJunctions::StartStaysOnRoad(points[0].point, points[1].point, m_stoodInner[0].junction))
+            {
+                // The start stood at a junction inside its arc and the end lies on the arc's
+                // other side of it, which the start's split made a road of its own: where the
+                // end stands at that junction too, the farther, the start, stays on its road.
+                const TPoint junction = m_stoodInner[0].junction;
+                const auto attachBoth = [&](bool startOnRoad)
+                {
+                    ResetSearch(start, end, flags);
+                    try
+                    {
+                        for (side = 0; side < 2; side++)
+                        {
+                            m_stayOnRoad = side == 0 && startOnRoad;
+                            Attach(points[side], side == 0);
+                        }
+                    }
+                    catch (...)
+                    {
+                        m_stayOnRoad = false;
+                        throw;
+                    }
+                    m_stayOnRoad = false;
+                };
+                attachBoth(true);
+                if (m_stoodInner[1].own_half == UINT64_MAX || m_stoodInner[1].junction != junction)
+                    attachBoth(false);
             }
         }
         catch (const TResult& result)

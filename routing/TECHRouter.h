@@ -444,6 +444,10 @@ private:
     // road's pieces (forward and backward; both 0 for none); with m_stayOnRoad a point stays
     // on its road instead.
     std::pair<TPoint, std::pair<int64_t, int64_t>> m_stood{TPoint(), {0, 0}};
+    // Where that junction lies inside the road (a junction of the map the table does not
+    // hold, a footway across a service road for a car): the side of it the point lies on, -1
+    // towards the road's first point, 1 towards its last; 0 at one of the road's ends.
+    int m_stoodSide = 0;
     bool m_stayOnRoad = false;
     // The road layer's objects near route points, kept between searches.
     bool m_useRoadIndex = true;

@@ -793,6 +793,7 @@ CTECHRouterForProfile::TStanding CTECHRouterForProfile::Standing(const TRoutePoi
 int64_t CTECHRouterForProfile::AttachRoutePoint(const TRoutePoint& point, bool start)
 {
     m_stood = {TPoint(), {0, 0}};
+    m_stoodSide = 0;
     const TNearestRoad road = FindNearestRoad(point, start);
     // A line from a point off the road runs at the road's speed, either way along it (as A*'s
     // connector to a road).
@@ -814,6 +815,7 @@ int64_t CTECHRouterForProfile::AttachRoutePoint(const TRoutePoint& point, bool s
         m_stood = {at, {road.forward, road.backward}};
         if (stands.index == 0 || size_t(stands.index) == road.geometry.size() - 1)
             return AttachAtJunction(point, at, RoadClosed(road), start, &road);
+        m_stoodSide = road.segment < size_t(stands.index) ? -1 : 1;
         // The route assembly finds the roads through a point of the road as at any junction:
         // no split record.
         p = at;
@@ -1255,14 +1257,15 @@ int64_t CTECHRouterForProfile::FindPathJoined(const TRoutePoint& start, const TR
     ResetSearch(start, end, flags);
     m_roots[0] = AttachRoutePoint(start, true);
     const auto startStood = m_stood;
+    const int startSide = m_stoodSide;
     m_roots[1] = AttachRoutePoint(end, false);
     const auto none = std::make_pair(int64_t(0), int64_t(0));
     if (startStood.second != none && m_stood.second != none && startStood.first == m_stood.first &&
-        startStood.second != m_stood.second)
+        (startStood.second != m_stood.second || startSide * m_stoodSide < 0))
     {
-        // Both points stand at one junction, each a few metres along another of its roads: the
-        // farther stays on its road, so that the route turns from the one road onto the other
-        // there.
+        // Both points stand at one junction, each a few metres along another of its roads (or
+        // on either side of a junction inside one road): the farther stays on its road, so
+        // that the route turns from the one road onto the other there.
         const bool startOnRoad = CMapJunctions::StartStaysOnRoad(start.point, end.point, startStood.first);
         ResetSearch(start, end, flags);
         m_stayOnRoad = startOnRoad;

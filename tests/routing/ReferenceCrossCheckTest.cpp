@@ -1191,6 +1191,27 @@ TEST(ReferenceCrossCheck, EveryRouterKindAgreesWithTheReference)
         // (every router 61). The reference, at the limit within its 5 cm, stood it at the node
         // too and came by the road that ends there; the refusal stands.
         {"moscow-ostankino-small.osm", "car", {37.5984144, 55.8147013, 37.5943389, 55.8186880}, ""},
+        // A start 0.7 m before node 248766320 on Огородный проезд (way 46137786), standing at
+        // that junction, and an end 2.8 m before the next junction, node 588155044, 5 map metres
+        // from it within a few centimetres: every router drives the 104 m between them, a run
+        // along that piece of the way alone. The check found no place along the piece for the
+        // start, which stands at its first node joined to the piece before, and held the route
+        // to the end's join standing at node 588155044 (0.974 of that cost).
+        {"moscow-ostankino-small.osm", "car", {37.5996400, 55.8153087, 37.6007429, 55.8145954}, ""},
+        {"moscow-ostankino-small.osm", "shortest car", {37.5996400, 55.8153087, 37.6007429, 55.8145954}, ""},
+        // Two points 1.1 m west and 0.3 m east of node 902738237, where a footway meets the
+        // service alley 76595723 (closed to cars): the farther, the start, stays on its road,
+        // and the route is the 1.1 m between it and the junction. The car tables hold no
+        // footway, and the junction lies inside their arc of the alley: the contraction
+        // hierarchies stood the start there and kept the end on its road (0.3 m), TECH stood
+        // both there and gave the route of no path.
+        {"moscow-ostankino-small.osm", "car", {37.6138128, 55.8186693, 37.6138359, 55.8186694}, ""},
+        {"moscow-ostankino-small.osm", "shortest car", {37.6138128, 55.8186693, 37.6138359, 55.8186694}, ""},
+        // Points 7 cm apart on one footway and 5 cm apart on one road: the routers' whole map
+        // units made the first route 1.4 cm shorter (0.80 of the reference's cost) and the
+        // second a line of no whole metre (its roads nothing, the reference 1.4 cost units).
+        {"moscow-ostankino-api-unordered.osm", "walk", {37.5978458, 55.8098776, 37.5978469, 55.8098778}, ""},
+        {"moscow-ostankino-small.osm", "car", {37.6040826, 55.8125415, 37.6040821, 55.8125418}, ""},
     };
     struct TKnown
     {

@@ -482,8 +482,20 @@ public:
                 // junction within a few centimetres stands there or stays on its road: a route
                 // along the road is held to the join where its run on the road begins (ends),
                 // found from the road's other end or, for a route along that road alone, from
-                // the other point's join; where that is not known either, to the join behind it
-                // at the start (ahead of it at the end).
+                // the other point's join on the road or at one of the road's ends (a point that
+                // stands at the junction where the road begins); where that is not known either,
+                // to the join behind it at the start (ahead of it at the end).
+                const auto& edges = reference.Network().Edges();
+                // The vertex a join stands at, if any.
+                const auto vertexOf = [&edges](const CReferenceRouter::TJoin& join) -> std::optional<uint32_t>
+                {
+                    const auto& edge = edges[join.edge];
+                    if (join.along == 0)
+                        return edge.from;
+                    if (join.along == edge.metres)
+                        return edge.to;
+                    return std::nullopt;
+                };
                 if (!laid.runs.empty())
                 {
                     const bool alone = laid.runs.size() == 1;
@@ -494,6 +506,27 @@ public:
                             if (join.edge == edge)
                                 on.push_back(join);
                         return on;
+                    };
+                    // The place along an edge of a point that stands at one of the edge's ends
+                    // on another road (the run along the edge alone begins or ends there), where
+                    // its joins put it at one end only.
+                    const auto atVertexOf = [&](const std::vector<CReferenceRouter::TJoin>& joins,
+                                                uint32_t edge) -> std::optional<double>
+                    {
+                        std::optional<double> at;
+                        for (const auto& join : joins)
+                        {
+                            const std::optional<uint32_t> vertex = vertexOf(join);
+                            if (!vertex || edges[edge].from == edges[edge].to)
+                                return std::nullopt;
+                            const double here = *vertex == edges[edge].from ? 0
+                                : *vertex == edges[edge].to                 ? edges[edge].metres
+                                                                            : -1;
+                            if (here < 0 || (at && *at != here))
+                                return std::nullopt;
+                            at = here;
+                        }
+                        return at;
                     };
                     const auto onRun = [&](const std::vector<CReferenceRouter::TJoin>& joins,
                                            const std::vector<CReferenceRouter::TJoin>& others,
@@ -514,6 +547,8 @@ public:
                             }
                             else if (const auto other = onEdge(others, run.edge); other.size() == 1)
                                 at = other[0].along + (atFirstVertex ? -run.metres : run.metres);
+                            else if (const auto standing = atVertexOf(others, run.edge))
+                                at = *standing + (atFirstVertex ? -run.metres : run.metres);
                             if (at)
                                 k = std::abs(on[0].along - *at) <= std::abs(on[1].along - *at) ? 0 : 1;
                             on = {on[k]};
@@ -540,17 +575,6 @@ public:
                     for (const auto& join : joins)
                         each.push_back({join});
                     return each;
-                };
-                const auto& edges = reference.Network().Edges();
-                // The vertex a join stands at, if any.
-                const auto vertexOf = [&edges](const CReferenceRouter::TJoin& join) -> std::optional<uint32_t>
-                {
-                    const auto& edge = edges[join.edge];
-                    if (join.along == 0)
-                        return edge.from;
-                    if (join.along == edge.metres)
-                        return edge.to;
-                    return std::nullopt;
                 };
                 const auto onNone = [&](const std::vector<CReferenceRouter::TJoin>& joins, bool atEnd)
                 {
@@ -610,8 +634,19 @@ public:
                               where, judged.cost, judged.metres, judged.seconds, run.distance, run.time, best.cost,
                               best.metres, best.seconds);
                 // Costs within a unit of each other are the same (both nothing, say, where
-                // both points join their road at one place).
-                const bool same = std::abs(judged.cost - best.cost) < 1;
+                // both points join their road at one place), and so are costs within what a
+                // tenth of a map metre of the roads at the route's ends costs: the routers place
+                // the points and split the roads in whole map units, which may move each end by
+                // a unit or more, the whole of a route a few centimetres long.
+                double price = 0;
+                if (!best.edges.empty())
+                    for (const auto& edge : {best.edges.front(), best.edges.back()})
+                        if (const double p = reference.Network().Price(edge.first, edge.second, true);
+                            p != CReferenceRouter::KNoPrice)
+                            price = std::max(price, p);
+                const double units =
+                    std::max(1.0, price * CReferenceRouter::KNearTie * CReferenceRouter::MapMetre(pair.lat1));
+                const bool same = std::abs(judged.cost - best.cost) < units;
                 if (std::abs(ratio - 1) <= 0.01 || same)
                     f.within_1_percent++;
                 else

@@ -87,6 +87,9 @@ public:
     // A point this near a junction on the map stands at the junction (Mercator metres).
     static constexpr double KAtJunction = 5;
     static constexpr double KNoPrice = CReferenceRoadNetwork::KNoPrice;
+    // Metres on the ground (the sphere of Metres) of a map metre at a latitude: a map metre is
+    // a metre of the spherical Mercator projection of the equator's radius.
+    static double MapMetre(double lat) { return std::cos(lat * M_PI / 180) * 6371008.8 / 6378137; }
 
     explicit CReferenceRouter(const CReferenceRoadNetwork& network) : m_net(network)
     {
@@ -809,10 +812,6 @@ private:
                 joins.push_back(join);
         std::sort(joins.begin(), joins.end(), [](const TJoin& a, const TJoin& b) { return a.edge < b.edge; });
     }
-
-    // Metres on the ground (the sphere of Metres) of a map metre at a latitude: a map metre is
-    // a metre of the spherical Mercator projection of the equator's radius.
-    static double MapMetre(double lat) { return std::cos(lat * M_PI / 180) * 6371008.8 / 6378137; }
 
     // Local metres east and north of the equator's origin at the network's mean latitude.
     std::pair<double, double> Local(double lon, double lat) const
