@@ -428,7 +428,7 @@ public:
                 if (best.Found())
                     f.reference_routed++;
                 char where[128];
-                std::snprintf(where, sizeof where, "%.7f,%.7f -> %.7f,%.7f", pair.lon1, pair.lat1, pair.lon2,
+                std::snprintf(where, sizeof where, "%.9f,%.9f -> %.9f,%.9f", pair.lon1, pair.lat1, pair.lon2,
                               pair.lat2);
                 CMapDataBase& map = *kind.database;
                 const TPoint a = map.DegreesToMapPointInt(pair.lon1, pair.lat1);
