@@ -1141,9 +1141,6 @@ public:
     CDecodedBlocks(const CDecodedBlocks&) = delete;
     CDecodedBlocks& operator=(const CDecodedBlocks&) = delete;
 
-    // Whether the decoding of every block has started.
-    bool LastBlockStarted() const { return m_nextBlock >= m_end; }
-
     // The next group of buffers of the blocks (none empty), or none at their end: the buffers
     // of a slice of nodes together (each holds about a thousand nodes, which the reader's
     // thread takes in a moment), any other buffer alone (a slice of ways or relations, taken
@@ -1422,44 +1419,6 @@ TOsmPbfOutcome Read(const osmium::io::File& file, const std::string& name, COsmF
         const TRelationTail tail = !blobs.empty() && bytes->Size() >= RelationPassBytes.load(std::memory_order_relaxed)
                                        ? FindRelationTail(*bytes, blobs)
                                        : TRelationTail();
-        // The relations' blocks of a tail (read in a pass of their own, below): each block's blob
-        // is read and uncompressed (CBlockSlices) by a worker ahead of its first slice, the
-        // first block's once the first pass has started decoding its last block (while the last
-        // ways are fed and the handler gets ready for the relations), each later one's once the
-        // block before is being fed. The reading thread had waited for each block's
-        // uncompression when it came to the block's first slice (10 to 20 ms a block on the 385
-        // MB test input, with the pool idle), often running it itself. Two blocks uncompressed
-        // are held at most, a blob once uncompressed none.
-        const auto readBlock = [&](size_t block) {
-            std::string blob(blobs[block].size, '\0');
-            if (!bytes->Read(blobs[block].data, blob.data(), blob.size()))
-                throw std::system_error(EIO, std::generic_category(), "the file could not be read again");
-            return std::make_unique<CBlockSlices>(std::move(blob));
-        };
-        // The block uncompressed ahead (aheadBlock; blobs.size() when none is), or its fault,
-        // which comes when its first slice is decoded, as it would have without; the last block
-        // whose uncompression was started ahead (blobs.size() before the first).
-        std::unique_ptr<CBlockSlices> aheadSlices;
-        std::exception_ptr aheadFault;
-        size_t aheadBlock = blobs.size();
-        size_t lastAhead = blobs.size();
-        TBackgroundTask uncompressing;
-        const auto uncompressAhead = [&](size_t block) {
-            aheadBlock = block;
-            lastAhead = block;
-            uncompressing.Start(
-                [&readBlock, &aheadSlices, &aheadFault, block] {
-                    try
-                    {
-                        aheadSlices = readBlock(block);
-                    }
-                    catch (...)
-                    {
-                        aheadFault = std::current_exception();
-                    }
-                },
-                true);
-        };
         const osmium::osm_entity_bits::type firstPassTypes =
             tail.start ? osmium::osm_entity_bits::node | osmium::osm_entity_bits::way : osmium::osm_entity_bits::nwr;
         if (!blobs.empty())
@@ -1475,11 +1434,7 @@ TOsmPbfOutcome Read(const osmium::io::File& file, const std::string& name, COsmF
             handlerCode = CatchResult([&] { feeder.Start(); });
             CDecodedBlocks decoded(*bytes, blobs, 1, tail.start ? tail.first : blobs.size(), firstPassTypes,
                                    size_t(std::max(1, threads / 2)));
-            feedAll([&] {
-                if (tail.start && lastAhead == blobs.size() && decoded.LastBlockStarted())
-                    uncompressAhead(tail.first);
-                return decoded.ReadGroup();
-            });
+            feedAll([&] { return decoded.ReadGroup(); });
         }
         else
         {
@@ -1498,11 +1453,51 @@ TOsmPbfOutcome Read(const osmium::io::File& file, const std::string& name, COsmF
             // The relations' blocks, read in a pass of their own once the handler is ready for
             // them; the memory that the first pass's decoding left free in the heaps goes back
             // first when the node store went to its file.
-            if (lastAhead == blobs.size())
-                uncompressAhead(tail.first);
+            //
+            // Each block's blob is read and uncompressed (CBlockSlices) by a worker ahead of its
+            // first slice: the first block's once the handler is ready for the relations, while
+            // the heaps give their free memory back, each later one's once the block before is
+            // being fed. The reading thread had waited for each block's uncompression when it
+            // came to the block's first slice (10 to 20 ms a block on the 385 MB test input, with
+            // the pool idle), often running it itself. Two blocks uncompressed are held at most,
+            // a blob once uncompressed none. (Started before the handler's preparation, the first
+            // block stood beside the node store still in memory and raised the read's highest
+            // point there by about 2.5 MiB; started while the first pass fed its last block, it
+            // did the same.)
+            const auto readBlock = [&](size_t block) {
+                std::string blob(blobs[block].size, '\0');
+                if (!bytes->Read(blobs[block].data, blob.data(), blob.size()))
+                    throw std::system_error(EIO, std::generic_category(), "the file could not be read again");
+                return std::make_unique<CBlockSlices>(std::move(blob));
+            };
+            // The block uncompressed ahead (aheadBlock; blobs.size() when none is), or its fault,
+            // which comes when its first slice is decoded, as it would have without; the last block
+            // whose uncompression was started ahead.
+            std::unique_ptr<CBlockSlices> aheadSlices;
+            std::exception_ptr aheadFault;
+            size_t aheadBlock = blobs.size();
+            size_t lastAhead = tail.first;
+            TBackgroundTask uncompressing;
+            const auto uncompressAhead = [&](size_t block) {
+                aheadBlock = block;
+                lastAhead = block;
+                uncompressing.Start(
+                    [&readBlock, &aheadSlices, &aheadFault, block] {
+                        try
+                        {
+                            aheadSlices = readBlock(block);
+                        }
+                        catch (...)
+                        {
+                            aheadFault = std::current_exception();
+                        }
+                    },
+                    true);
+            };
             bool large = false;
             handlerCode = CatchResult([&] {
                 large = handler.PrepareForRelations();
+                uncompressAhead(tail.first);
                 if (large)
                     Platform::ReturnFreeHeapMemory();
             });
