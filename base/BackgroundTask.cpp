@@ -16,7 +16,7 @@ TBackgroundTask::~TBackgroundTask()
     }
 }
 
-void TBackgroundTask::Start(std::function<void()> task)
+void TBackgroundTask::Start(std::function<void()> task, bool ahead)
 {
     // One task at a time: one still running from before is waited for first, rather than
     // left for nobody to wait for.
@@ -26,7 +26,7 @@ void TBackgroundTask::Start(std::function<void()> task)
         task();
         return;
     }
-    m_job = CThreadPool::Shared().StartInBackground(std::move(task));
+    m_job = CThreadPool::Shared().StartInBackground(std::move(task), ahead);
 }
 
 void TBackgroundTask::Wait()

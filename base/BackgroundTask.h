@@ -22,7 +22,9 @@ public:
     // Starts the task on the pool; with a pool of one thread, runs it at once, and its failure
     // is thrown from here. A task started before and not yet waited for is waited for first
     // (its failure thrown from here).
-    void Start(std::function<void()> task);
+    // ahead: queued for the workers before the pool's earlier jobs (CThreadPool::StartAhead),
+    // for a task that the starting thread will soon wait for.
+    void Start(std::function<void()> task, bool ahead = false);
     void Wait();
 
 private:

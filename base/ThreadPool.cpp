@@ -154,12 +154,12 @@ std::shared_ptr<CThreadPool::TJob> CThreadPool::StartAhead(size_t count, std::fu
     return job;
 }
 
-std::shared_ptr<CThreadPool::TJob> CThreadPool::StartInBackground(std::function<void()> task)
+std::shared_ptr<CThreadPool::TJob> CThreadPool::StartInBackground(std::function<void()> task, bool ahead)
 {
     // Unlike a job of one task from Start, which has no helper, this one is queued for a
     // worker whenever the pool has more than one thread.
     auto job = std::make_shared<TJob>(1, [task = std::move(task)](size_t) { task(); }, Size() > 1 ? 1 : 0);
-    Queue(job);
+    Queue(job, ahead);
     return job;
 }
 

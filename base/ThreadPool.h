@@ -90,8 +90,9 @@ public:
     };
     // Starts one task for a worker to run while the calling thread goes on (Start leaves a
     // job of one task to the thread that waits for it); with a pool of one thread it runs
-    // when waited for. Wait for it as for any job.
-    std::shared_ptr<TJob> StartInBackground(std::function<void()> task);
+    // when waited for. Wait for it as for any job. ahead: the workers take it before any job
+    // queued earlier, as with StartAhead.
+    std::shared_ptr<TJob> StartInBackground(std::function<void()> task, bool ahead = false);
     // Start and Wait.
     void Run(size_t count, std::function<void(size_t)> task);
     // Runs one unclaimed task of the job on this thread, if one is left; returns whether it

@@ -967,6 +967,10 @@ public:
     explicit CBlockSlices(std::string blob) : m_blob(std::move(blob))
     {
         m_block = osmium::io::detail::decode_blob(m_blob, m_raw);
+        // An uncompressed block needs its blob no more (a block of relations is held while its
+        // slices are fed, and the next beside it for a while).
+        if (!m_raw.empty() && m_block.data() >= m_raw.data() && m_block.data() < m_raw.data() + m_raw.size())
+            std::string().swap(m_blob);
         // A block of one group that is not cut is decoded as it is, and so is a block whose
         // slices would cost more than the block: each slice's block repeats the block's other
         // fields, and each decoding reads its string table again (a block of many small groups
@@ -1449,9 +1453,51 @@ TOsmPbfOutcome Read(const osmium::io::File& file, const std::string& name, COsmF
             // The relations' blocks, read in a pass of their own once the handler is ready for
             // them; the memory that the first pass's decoding left free in the heaps goes back
             // first when the node store went to its file.
+            //
+            // Each block's blob is read and uncompressed (CBlockSlices) by a worker ahead of its
+            // first slice: the first block's once the handler is ready for the relations, while
+            // the heaps give their free memory back, each later one's once the block before is
+            // being fed. The reading thread had waited for each block's uncompression when it
+            // came to the block's first slice (10 to 20 ms a block on the 385 MB test input, with
+            // the pool idle), often running it itself. Two blocks uncompressed are held at most,
+            // a blob once uncompressed none. (Started before the handler's preparation, the first
+            // block stood beside the node store still in memory and raised the read's highest
+            // point there by about 2.5 MiB; started while the first pass fed its last block, it
+            // did the same.)
+            const auto readBlock = [&](size_t block) {
+                std::string blob(blobs[block].size, '\0');
+                if (!bytes->Read(blobs[block].data, blob.data(), blob.size()))
+                    throw std::system_error(EIO, std::generic_category(), "the file could not be read again");
+                return std::make_unique<CBlockSlices>(std::move(blob));
+            };
+            // The block uncompressed ahead (aheadBlock; blobs.size() when none is), or its fault,
+            // which comes when its first slice is decoded, as it would have without; the last block
+            // whose uncompression was started ahead.
+            std::unique_ptr<CBlockSlices> aheadSlices;
+            std::exception_ptr aheadFault;
+            size_t aheadBlock = blobs.size();
+            size_t lastAhead = tail.first;
+            TBackgroundTask uncompressing;
+            const auto uncompressAhead = [&](size_t block) {
+                aheadBlock = block;
+                lastAhead = block;
+                uncompressing.Start(
+                    [&readBlock, &aheadSlices, &aheadFault, block] {
+                        try
+                        {
+                            aheadSlices = readBlock(block);
+                        }
+                        catch (...)
+                        {
+                            aheadFault = std::current_exception();
+                        }
+                    },
+                    true);
+            };
             bool large = false;
             handlerCode = CatchResult([&] {
                 large = handler.PrepareForRelations();
+                uncompressAhead(tail.first);
                 if (large)
                     Platform::ReturnFreeHeapMemory();
             });
@@ -1471,13 +1517,16 @@ TOsmPbfOutcome Read(const osmium::io::File& file, const std::string& name, COsmF
                 const auto decode = [&](size_t block, size_t slice) {
                     try
                     {
-                        if (slice == 0)
+                        if (slice == 0 && block == aheadBlock)
                         {
-                            std::string blob(blobs[block].size, '\0');
-                            if (!bytes->Read(blobs[block].data, blob.data(), blob.size()))
-                                throw std::system_error(EIO, std::generic_category(), "the file could not be read again");
-                            slices = std::make_unique<CBlockSlices>(std::move(blob));
+                            uncompressing.Wait();
+                            aheadBlock = blobs.size();
+                            if (aheadFault)
+                                std::rethrow_exception(std::exchange(aheadFault, nullptr));
+                            slices = std::move(aheadSlices);
                         }
+                        else if (slice == 0)
+                            slices = readBlock(block);
                         slices->Decode(slice, osmium::osm_entity_bits::relation, decoded);
                     }
                     catch (...)
@@ -1497,9 +1546,9 @@ TOsmPbfOutcome Read(const osmium::io::File& file, const std::string& name, COsmF
                 const auto startNext = [&] {
                     if (large && nextSlice == 0)
                         Platform::ReturnFreeHeapMemory();
-                    decoding.Start([&decode, block = nextBlock, slice = nextSlice] { decode(block, slice); });
+                    decoding.Start([&decode, block = nextBlock, slice = nextSlice] { decode(block, slice); }, true);
                 };
-                decoding.Start([&] { decode(tail.first, 0); });
+                decoding.Start([&] { decode(tail.first, 0); }, true);
                 const auto next = [&]() -> osmium::memory::Buffer {
                     for (;;)
                     {
@@ -1532,6 +1581,10 @@ TOsmPbfOutcome Read(const osmium::io::File& file, const std::string& name, COsmF
                             nextBlock++;
                             nextSlice = 0;
                         }
+                        // The next block, once this one is being fed (no decoding runs now: the
+                        // block ahead is taken by the decoding, and started by this thread only).
+                        if (nextSlice > 0 && nextBlock + 1 < blobs.size() && lastAhead < nextBlock + 1)
+                            uncompressAhead(nextBlock + 1);
                     }
                 };
                 // A buffer a group: the relations' buffers are freed as they are fed.
