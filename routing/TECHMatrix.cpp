@@ -246,6 +246,10 @@ void CTECHRouterForProfile::ReadJunctionPieces(TTECHMatrixPoint& point)
             for (const TJunctionWay& way :
                  JunctionWays(point.junction, point.road_closed, start, point.along_road ? &road : nullptr))
             {
+                // A closed piece joins a point that joined an open road only towards another
+                // point's closed roads, which the labels do not hold.
+                if (way.closed)
+                    continue;
                 TTECHMatrixPoint::TJunctionPiece piece;
                 piece.node = way.id;
                 piece.turn = way.turn;

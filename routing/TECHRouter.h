@@ -299,6 +299,8 @@ private:
         int64_t id = 0;
         uint32_t turn = 0;
         TNearestRoad road;
+        // Closed to the vehicle, at the junction of a point that joined an open road.
+        bool closed = false;
     };
     std::vector<TJunctionWay> JunctionWays(const TPoint& junction, bool closedRoad, bool start,
                                            const TNearestRoad* alongRoad);
@@ -342,6 +344,18 @@ private:
     // at a node with an end where an open road begins that is not on a small island: from
     // there the route goes on over open roads.
     void OpenRestrictedArea(int64_t id);
+    // The closed pieces set aside at the junctions of points that joined open roads: joined
+    // to the point's access node where the other point's area takes the piece in.
+    struct TClosedJunctionWay
+    {
+        int64_t access = 0;
+        int64_t piece = 0;
+        uint32_t turn = 0;
+        bool start = false;
+    };
+    std::vector<TClosedJunctionWay> m_closedJunctionWays;
+    // Opens the areas of both route points (m_roots), and joins the closed pieces set aside.
+    void OpenRestrictedAreas();
     // Whether an open road that is not on a small island begins at an end of the node's road.
     bool EndLeadsOut(const TNode& node);
     bool Search();

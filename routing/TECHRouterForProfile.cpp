@@ -711,9 +711,11 @@ std::vector<CTECHRouterForProfile::TJunctionWay> CTECHRouterForProfile::Junction
             }
         }
     }
-    // Roads closed to the vehicle join a point that joined an open road at none of them.
-    if (!closedRoad)
-        ways.erase(std::remove_if(ways.begin(), ways.end(), [](const TWay& way) { return way.closed; }), ways.end());
+    // Roads closed to the vehicle join a point that joined an open road only where another
+    // point's closed roads lead to them: they are marked for the caller to judge.
+    if (closedRoad)
+        for (TWay& way : ways)
+            way.closed = false;
     // A point along a road from the junction reaches it (a start) or leaves it along that
     // road's piece: the turns between that piece and the others cost what the table's turns
     // cost (a turn the table does not hold is not taken), and the way back along the road
@@ -746,7 +748,7 @@ std::vector<CTECHRouterForProfile::TJunctionWay> CTECHRouterForProfile::Junction
     std::vector<TJunctionWay> joined;
     for (size_t i = 0; i < ways.size(); i++)
         if (turns[i])
-            joined.push_back({ways[i].id, *turns[i], std::move(ways[i].road)});
+            joined.push_back({ways[i].id, *turns[i], std::move(ways[i].road), ways[i].closed});
     return joined;
 }
 
@@ -761,7 +763,9 @@ int64_t CTECHRouterForProfile::AttachAtJunction(const TRoutePoint& point, const 
     const std::shared_ptr<TNode> access = MakeVirtualNode(0, nullptr, nullptr, &line);
     for (const TJunctionWay& way : ways)
     {
-        if (start)
+        if (way.closed)
+            m_closedJunctionWays.push_back({access->id, way.id, way.turn, start});
+        else if (start)
             AddVirtualArc(access->id, way.id, way.turn);
         else
             AddVirtualArc(way.id, access->id, way.turn);
@@ -913,6 +917,38 @@ int64_t CTECHRouterForProfile::AttachRoutePoint(const TRoutePoint& point, bool s
     record.node = access;
     record.cost = 0;
     return access->id;
+}
+
+void CTECHRouterForProfile::OpenRestrictedAreas()
+{
+    if (m_closedJunctionWays.empty())
+    {
+        OpenRestrictedArea(m_roots[0]);
+        OpenRestrictedArea(m_roots[1]);
+        return;
+    }
+    // A piece closed to the vehicle at the junction of a point that joined an open road is
+    // joined where the other point's area takes it in: a route that left that point over
+    // closed roads arrives here over them (or leaves here over those that lead to it), as at
+    // a junction inside the roads. Each area is opened alone to judge the other point's
+    // pieces; the two together are the search's.
+    OpenRestrictedArea(m_roots[0]);
+    std::set<int64_t> startArea;
+    std::swap(startArea, m_opened);
+    OpenRestrictedArea(m_roots[1]);
+    std::vector<TClosedJunctionWay> joined;
+    for (const TClosedJunctionWay& way : m_closedJunctionWays)
+        if ((way.start ? m_opened : startArea).count(way.piece))
+            joined.push_back(way);
+    m_closedJunctionWays.clear();
+    m_opened.merge(startArea);
+    for (const TClosedJunctionWay& way : joined)
+    {
+        if (way.start)
+            AddVirtualArc(way.access, way.piece, way.turn);
+        else
+            AddVirtualArc(way.piece, way.access, way.turn);
+    }
 }
 
 void CTECHRouterForProfile::OpenRestrictedArea(int64_t id)
@@ -1235,6 +1271,7 @@ void CTECHRouterForProfile::ResetSearch(const TRoutePoint&, const TRoutePoint&, 
     m_junctionSplits.clear();
     m_junctionStart = {TPoint(), 0};
     m_opened.clear();
+    m_closedJunctionWays.clear();
     m_counters = {0, 0, 0, 0};
     m_lastSearch.reset();
 }
@@ -1274,8 +1311,7 @@ int64_t CTECHRouterForProfile::FindPathJoined(const TRoutePoint& start, const TR
         m_roots[1] = AttachRoutePoint(end, false);
         m_stayOnRoad = false;
     }
-    OpenRestrictedArea(m_roots[0]);
-    OpenRestrictedArea(m_roots[1]);
+    OpenRestrictedAreas();
     for (int d = 0; d < 2; d++)
     {
         TSearchRecord& root = m_records[d][m_roots[d]];

@@ -245,7 +245,7 @@ bool CTurnExpandedCompactRouter::NodeIsUsable(uint32_t node) const
            m_compiledProfile.extended_type_costs[type].cost != -1 && !NodeIsRestricted(node);
 }
 
-void CTurnExpandedCompactRouter::MarkRestrictedZone(uint32_t node)
+void CTurnExpandedCompactRouter::MarkRestrictedZone(uint32_t node, std::vector<uint32_t>* marked)
 {
     const uint32_t n = uint32_t(m_graph.NodeCount());
     std::vector<uint32_t> stack{node};
@@ -258,6 +258,8 @@ void CTurnExpandedCompactRouter::MarkRestrictedZone(uint32_t node)
         if (i >= n || AllowRestricted(i) || (!NodeIsRestricted(i) && !NodeIsRestricted(i ^ 1)))
             continue;
         SetAllowRestricted(i, true);
+        if (marked)
+            marked->push_back(i);
         const auto& nodes = m_graph.Nodes();
         // The area ends at a junction where an open road begins that leads off a small
         // island: from there the route goes on over open roads.
@@ -823,11 +825,25 @@ std::vector<uint32_t> CTurnExpandedCompactRouter::JunctionWays(const TCompactAtt
                 std::find(ways.begin(), ways.end(), node) == ways.end())
                 ways.push_back(node);
     }
-    // Roads closed to the vehicle join a point that joined an open road at none of them.
-    const auto closed = [&](uint32_t node) { return RoadIsClosed(node); };
-    if (!closed(attachment.node))
-        ways.erase(std::remove_if(ways.begin(), ways.end(), closed), ways.end());
+    // Roads closed to the vehicle are kept: they join a point that joined an open road where
+    // another point's zone takes them in (DropClosedWaysOutsideZones, once the zones are marked).
     return ways;
+}
+
+bool CTurnExpandedCompactRouter::ClosedWayOfOpenRoad(const TCompactAttachment& attachment, uint32_t way) const
+{
+    return RoadIsClosed(way) && !RoadIsClosed(attachment.node);
+}
+
+void CTurnExpandedCompactRouter::DropClosedWaysOutsideZones(TCompactAttachment& attachment) const
+{
+    for (size_t i = attachment.ways.size(); i-- > 0;)
+        if (ClosedWayOfOpenRoad(attachment, attachment.ways[i]) && !AllowRestricted(attachment.ways[i]))
+        {
+            attachment.ways.erase(attachment.ways.begin() + ptrdiff_t(i));
+            if (i < attachment.way_costs.size())
+                attachment.way_costs.erase(attachment.way_costs.begin() + ptrdiff_t(i));
+        }
 }
 
 bool CTurnExpandedCompactRouter::MoveToNearJunction(TCompactAttachment& attachment, const TPoint& point,
@@ -878,7 +894,7 @@ bool CTurnExpandedCompactRouter::MoveToNearJunction(TCompactAttachment& attachme
         if (way == (along ^ 1))
             continue;
         const std::optional<uint32_t> cost = isStart ? turnFrom(along, way) : turnFrom(way, along);
-        anyTurn = anyTurn || cost.has_value();
+        anyTurn = anyTurn || (cost.has_value() && !ClosedWayOfOpenRoad(moved, way));
         moved.way_costs[i] = cost.value_or(KImpassable);
     }
     // No turn of the table joins the point's road there (one closed to travel that way):
@@ -1004,15 +1020,35 @@ int64_t CTurnExpandedCompactRouter::FindPathJoined(const TRoutePoint& start, con
     m_searching = true;
 
     // Both directions of the arcs of the start and the end may use restricted roads that
-    // connect to them.
-    for (uint32_t node : {m_start.node, m_start.node + 1, m_end.node, m_end.node + 1})
-        MarkRestrictedZone(node);
-    // A point standing at a junction reaches the closed roads there only where its own road is
-    // closed too: from an open road the route goes on over open roads.
-    for (const TCompactAttachment* a : {&m_start, &m_end})
-        if (a->node < n && RoadIsClosed(a->node))
-            for (uint32_t node : a->ways)
-                MarkRestrictedZone(node);
+    // connect to them. A point standing at a junction reaches the closed roads there only
+    // where its own road is closed too: from an open road the route goes on over open roads.
+    const auto markZone = [&](const TCompactAttachment& a, std::vector<uint32_t>* marked)
+    {
+        MarkRestrictedZone(a.node, marked);
+        MarkRestrictedZone(a.node + 1, marked);
+        if (a.node < n && RoadIsClosed(a.node))
+            for (uint32_t node : a.ways)
+                MarkRestrictedZone(node, marked);
+    };
+    // But a closed way at the junction of a point that joined an open road joins it where the
+    // other point's zone takes the way in: a route that left that point over closed roads
+    // arrives here over them (or leaves here over those that lead to it), as at a junction
+    // inside the roads. Each zone is marked alone to judge the other point's ways.
+    const auto hasClosedWays = [&](const TCompactAttachment& a)
+    { return std::any_of(a.ways.begin(), a.ways.end(), [&](uint32_t way) { return ClosedWayOfOpenRoad(a, way); }); };
+    if (hasClosedWays(m_start) || hasClosedWays(m_end))
+    {
+        std::vector<uint32_t> marked;
+        markZone(m_end, &marked);
+        DropClosedWaysOutsideZones(m_start);
+        for (uint32_t node : marked)
+            SetAllowRestricted(node, false);
+        markZone(m_start, nullptr);
+        DropClosedWaysOutsideZones(m_end);
+    }
+    else
+        markZone(m_start, nullptr);
+    markZone(m_end, nullptr);
     SetAllowRestricted(m_s, true);
     SetAllowRestricted(m_t, true);
     // Nodes entered again share their table node's zone.

@@ -176,6 +176,10 @@ private:
     // The junction ways of an attachment whose point is a junction: the nodes leaving it
     // (leaving) or reaching it; none when the point lies inside the pair's arc.
     std::vector<uint32_t> JunctionWays(const TCompactAttachment& attachment, bool leaving) const;
+    // A way closed to the vehicle at the junction of a point whose own road is open.
+    bool ClosedWayOfOpenRoad(const TCompactAttachment& attachment, uint32_t way) const;
+    // Drops the attachment's ClosedWayOfOpenRoad ways that no marked zone takes in.
+    void DropClosedWaysOutsideZones(TCompactAttachment& attachment) const;
     // A point without a heading within 5 metres of a junction of its pair stands at that
     // junction, as in A*'s graph: moves the attachment there and sets its ways with the cost
     // of turning from (onto) the pair there. Returns false, changing nothing, otherwise.
@@ -207,7 +211,7 @@ private:
     // Whether the node's road is closed to the vehicle: usable neither way. A restricted
     // one-way road is, though the way against it is impassable rather than restricted.
     bool RoadIsClosed(uint32_t node) const { return !NodeIsUsable(node) && !NodeIsUsable(node ^ 1); }
-    void MarkRestrictedZone(uint32_t node);
+    void MarkRestrictedZone(uint32_t node, std::vector<uint32_t>* marked = nullptr);
     void Push(uint32_t node, uint32_t predecessor, uint32_t cost);
     // Adds an entry for the node under the key to the heap.
     void PushRank(uint32_t node, uint32_t key);

@@ -379,6 +379,30 @@ private:
     // turns from it onto the other ways (from them onto it) cost what the junction's turns cost.
     uint32_t AttachAtJunction(uint32_t leaving, const TPoint& point, double distance, bool isStart,
                               bool accessTurnTimes, bool alongRoad = false);
+    // A way at the junction a point is attached at, with the turns that join the point's line
+    // to it: line -> way (the point as a start) and arriving -> line (as an end), where
+    // arriving is the way's reverse (or its part that ends at the junction). With
+    // junctionTurns the turns copy the junction's own (ownOut, ownIn) for a point along a road.
+    struct TJunctionJoin
+    {
+        uint32_t line = KNoNode;
+        uint32_t way = KNoNode;
+        uint32_t arriving = KNoNode;
+        uint32_t ownOut = KNoNode;
+        uint32_t ownIn = KNoNode;
+        bool junctionTurns = false;
+        bool accessTurnTimes = false;
+    };
+    // Makes the join's turns: outward the line's onto the way, inward the arriving node's
+    // onto the line.
+    void JoinJunctionWay(const TJunctionJoin& join, bool outward, bool inward);
+    // Before the zones are marked, for a route's two points: the closed ways set aside at the
+    // junction of a point that joined an open road are joined where the other point's zone
+    // takes them in. A matrix joins none of them.
+    void JoinClosedWaysOfOtherZones();
+    // Unmarks every node a zone marked.
+    void ClearZoneMarks();
+    std::vector<TJunctionJoin> m_closedJunctionJoins;
     // The stored node leaving the nearer junction of the nearest stretch along it, when that
     // junction lies within 5 m of the point (A*'s rule for a point without a heading); KNoNode
     // otherwise.

@@ -26,6 +26,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <tuple>
 
 namespace Galdrimon
 {
@@ -854,7 +855,8 @@ uint32_t CTurnExpandedRouter::AttachAtJunction(uint32_t leaving, const TPoint& p
         m_lineRoads.emplace_back(t, CostJoiningLine(node, leaving, back));
         node.restricted = true;
     }
-    // Roads closed to the vehicle join a point that joined an open road at none of them.
+    // Roads closed to the vehicle join a point that joined an open road only where the other
+    // point's closed roads lead to them (JoinClosedWaysOfOtherZones).
     const auto closed = [&](uint32_t node)
     {
         (*m_nodes)[node].Cost(m_compiledProfile);
@@ -863,42 +865,24 @@ uint32_t CTurnExpandedRouter::AttachAtJunction(uint32_t leaving, const TPoint& p
     const bool anyOpen = !closed(leaving) || !closed(leaving ^ 1);
     for (const uint32_t way : out)
     {
-        const uint32_t arriving = lastPart(way ^ 1);
-        if (anyOpen && closed(way) && closed(way ^ 1))
-            continue;
         // The junction's own turns, for a point along the road of `leaving`: from its arriving
         // node onto this way (the point as a start) and from this way's arriving node onto it
         // (as an end). A matrix's point is both, on one node.
-        const bool junctionTurns = alongRoad && way != leaving;
-        const uint32_t ownOut = junctionTurns ? junctionTurn(lastPart(leaving ^ 1), way) : KNoNode;
-        const uint32_t ownIn = junctionTurns ? junctionTurn(lastPart(way ^ 1), leaving) : KNoNode;
-        if (junctionTurns && (isStart ? ownOut : ownIn) == KNoNode)
+        TJunctionJoin join;
+        join.line = t;
+        join.way = way;
+        join.arriving = lastPart(way ^ 1);
+        join.junctionTurns = alongRoad && way != leaving;
+        join.ownOut = join.junctionTurns ? junctionTurn(lastPart(leaving ^ 1), way) : KNoNode;
+        join.ownIn = join.junctionTurns ? junctionTurn(lastPart(way ^ 1), leaving) : KNoNode;
+        join.accessTurnTimes = offRoad && accessTurnTimes;
+        if (join.junctionTurns && (isStart ? join.ownOut : join.ownIn) == KNoNode)
             continue;
-        // The stored node gets a turn of this search: it is put back as it was by the reset.
-        if (arriving < StoredNodeCount())
-            m_savedNodes.emplace_back((*m_nodes)[arriving], arriving);
-        for (const auto& [from, to] : {std::pair{t, way}, std::pair{arriving, t}})
-        {
-            const uint32_t own = from == t ? ownOut : ownIn;
-            if (junctionTurns && own == KNoNode)
-                continue;
-            const uint32_t turn = NewTurn(from, to);
-            if (junctionTurns)
-            {
-                // The flags as the junction's turn has them for the profile, counted there.
-                const TRoadNodeTurn junctionTurnCopy = m_turns[own];
-                TRoadNodeTurn& made = m_turns[turn];
-                made.flags = ProfileTurnFlags(own, junctionTurnCopy.flags);
-                made.time_flags = ProfileTurnFlags(own, junctionTurnCopy.time_flags);
-                made.access = junctionTurnCopy.access & ~KRouteFlagWrongWay;
-                made.junction = 0;
-                made.serial = 0;
-                continue;
-            }
-            SetTurnFlagsFromGeometry(turn);
-            if (offRoad && accessTurnTimes)
-                SetAccessTurnTime(turn);
-        }
+        // A closed way waits for the zones: the other point's closed roads may lead here.
+        if (anyOpen && closed(way) && closed(way ^ 1))
+            m_closedJunctionJoins.push_back(join);
+        else
+            JoinJunctionWay(join, true, true);
     }
     if (isStart)
         m_junctionStarts.emplace_back(junction, t);
@@ -907,6 +891,75 @@ uint32_t CTurnExpandedRouter::AttachAtJunction(uint32_t leaving, const TPoint& p
             if (at == junction)
                 NewTurn(start, t);
     return t;
+}
+
+void CTurnExpandedRouter::JoinJunctionWay(const TJunctionJoin& join, bool outward, bool inward)
+{
+    const uint32_t t = join.line;
+    // The stored node gets a turn of this search: it is put back as it was by the reset.
+    if (inward && join.arriving < StoredNodeCount())
+        m_savedNodes.emplace_back((*m_nodes)[join.arriving], join.arriving);
+    for (const auto& [from, to] : {std::pair{t, join.way}, std::pair{join.arriving, t}})
+    {
+        if (!(from == t ? outward : inward))
+            continue;
+        const uint32_t own = from == t ? join.ownOut : join.ownIn;
+        if (join.junctionTurns && own == KNoNode)
+            continue;
+        const uint32_t turn = NewTurn(from, to);
+        if (join.junctionTurns)
+        {
+            // The flags as the junction's turn has them for the profile, counted there.
+            const TRoadNodeTurn junctionTurnCopy = m_turns[own];
+            TRoadNodeTurn& made = m_turns[turn];
+            made.flags = ProfileTurnFlags(own, junctionTurnCopy.flags);
+            made.time_flags = ProfileTurnFlags(own, junctionTurnCopy.time_flags);
+            made.access = junctionTurnCopy.access & ~KRouteFlagWrongWay;
+            made.junction = 0;
+            made.serial = 0;
+            continue;
+        }
+        SetTurnFlagsFromGeometry(turn);
+        if (join.accessTurnTimes)
+            SetAccessTurnTime(turn);
+    }
+}
+
+void CTurnExpandedRouter::JoinClosedWaysOfOtherZones()
+{
+    // A point that joined an open road joins the closed ways at its junction only where the
+    // other point's zone takes them in (its own zone may pass through them: a one-way road's
+    // way against its rule is closed, and leads on to them): a route that left the other
+    // point over closed roads arrives here over them, or leaves here over those that lead to
+    // it, as at a junction inside the roads.
+    std::vector<std::tuple<TJunctionJoin, bool, bool>> joins;
+    for (const uint32_t line : {m_startNode, m_destinationNode})
+    {
+        if (std::none_of(m_closedJunctionJoins.begin(), m_closedJunctionJoins.end(),
+                         [&](const TJunctionJoin& join) { return join.line == line; }))
+            continue;
+        MarkRestrictedZone(line == m_startNode ? m_destinationNode : m_startNode);
+        for (const TJunctionJoin& join : m_closedJunctionJoins)
+            if (join.line == line && (InMarkedZone(join.way) || InMarkedZone(join.arriving)))
+                joins.emplace_back(join, InMarkedZone(join.way), InMarkedZone(join.arriving));
+        ClearZoneMarks();
+    }
+    m_closedJunctionJoins.clear();
+    for (const auto& [join, outward, inward] : joins)
+        JoinJunctionWay(join, outward, inward);
+}
+
+void CTurnExpandedRouter::ClearZoneMarks()
+{
+    std::vector<CRoadNode>& nodes = *m_nodes;
+    for (uint32_t index : m_markedNodes)
+    {
+        if (index < nodes.size())
+            nodes[index].marked = false;
+        if (index < m_zoneMarked.size())
+            m_zoneMarked[index] = 0;
+    }
+    m_markedNodes.clear();
 }
 
 uint32_t CTurnExpandedRouter::AttachPoint(const TRoutePoint& point, bool snapToJunction, bool isStart,
@@ -1333,15 +1386,8 @@ void CTurnExpandedRouter::ResetSearch()
     NewSerial();
     m_settledCount = 0;
     m_searchSteps = 0;
+    ClearZoneMarks();
     std::vector<CRoadNode>& nodes = *m_nodes;
-    for (uint32_t index : m_markedNodes)
-    {
-        if (index < nodes.size())
-            nodes[index].marked = false;
-        if (index < m_zoneMarked.size())
-            m_zoneMarked[index] = 0;
-    }
-    m_markedNodes.clear();
     for (auto saved = m_savedNodes.rbegin(); saved != m_savedNodes.rend(); ++saved)
         nodes[saved->second] = saved->first;
     m_savedNodes.clear();
@@ -1351,6 +1397,7 @@ void CTurnExpandedRouter::ResetSearch()
     m_temporaryNodeCount = m_temporaryTurnCount = 0;
     m_splitPoints.clear();
     m_junctionStarts.clear();
+    m_closedJunctionJoins.clear();
     m_lineRoads.clear();
 }
 
@@ -1561,6 +1608,7 @@ int64_t CTurnExpandedRouter::FindPathJoined(const TRoutePoint& start, const TRou
     const CRoadNode& destination = (*m_nodes)[m_destinationNode];
     m_destinationVector = UnitVectorOf(double(destination.longitude) * KRadiansPerDegree,
                                        double(destination.latitude) * KRadiansPerDegree);
+    JoinClosedWaysOfOtherZones();
     MarkTemporaryAndSavedZones();
     FindEndGates();
     InsertLabel(m_startNode, KNoNode, 0);

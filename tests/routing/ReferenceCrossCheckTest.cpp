@@ -1212,6 +1212,16 @@ TEST(ReferenceCrossCheck, EveryRouterKindAgreesWithTheReference)
         // second a line of no whole metre (its roads nothing, the reference 1.4 cost units).
         {"moscow-ostankino-api-unordered.osm", "walk", {37.5978458, 55.8098776, 37.5978469, 55.8098778}, ""},
         {"moscow-ostankino-small.osm", "car", {37.6040826, 55.8125415, 37.6040821, 55.8125418}, ""},
+        // A start on the private service road 59110363, whose closed roads lead to node
+        // 537984405, where the open service road 59110362 begins; the end, 31.9 m off, joins
+        // that open road at the node. The turn-expanded, compact and TECH routers joined no
+        // closed road to the end there, so the route left the node by the open road and came
+        // back along it, 2.3 km round (8 to 13 times the reference's cost). The way back, from
+        // that point to the private road, left the node by the open road alike (6 to 8.5 times).
+        {"moscow-ostankino-api-unordered.osm", "car", {37.5933921, 55.8069675, 37.5894376, 55.8059889}, ""},
+        {"moscow-ostankino-api-unordered.osm", "shortest car", {37.5933921, 55.8069675, 37.5894376, 55.8059889}, ""},
+        {"moscow-ostankino-api-unordered.osm", "car", {37.5894376, 55.8059889, 37.5933921, 55.8069675}, ""},
+        {"moscow-ostankino-api-unordered.osm", "shortest car", {37.5894376, 55.8059889, 37.5933921, 55.8069675}, ""},
     };
     struct TKnown
     {
