@@ -15,7 +15,8 @@
 // -list prints every pair beyond 1 % of the reference, every pair refused and every extra pair.
 // -pair describes one pair instead, with profile 0 car, 1 walk, 2 shortest car, 3 shortest
 // walk (CReferenceCrossCheck::Describe): the pieces of the reference's route and of every
-// router's route laid on the reference network.
+// router's route laid on the reference network, then judges each kind as a draw of that one
+// pair (any pair beyond 1 % of the reference fails).
 //
 // Prints per file, router kind and profile: the pairs, those within 1 % of the reference and
 // beyond 10 %, refused and extra pairs, routes over closed roads between their ends, routes
@@ -101,18 +102,15 @@ int Run(int argc, char** argv)
         std::printf("%s: compiled in %.1f s\n", files[f].c_str(),
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
         const auto profiles = CheckedProfiles();
-        if (onePair)
-        {
-            const CReferenceRoadNetwork network(check.Osm(), profiles[profile].profile);
-            const CReferenceRouter reference(network);
-            std::printf("%s", check.Describe(profile, pair, reference).c_str());
-            continue;
-        }
-        for (size_t p = 0; p < profiles.size(); p++)
+        // One pair is described road by road and then judged as a draw of that pair alone.
+        for (size_t p = onePair ? profile : 0; p < (onePair ? profile + 1 : profiles.size()); p++)
         {
             const CReferenceRoadNetwork network(check.Osm(), profiles[p].profile);
             const CReferenceRouter reference(network);
-            const auto drawn = CReferenceCrossCheck::Pairs(reference, pairs, seed);
+            if (onePair)
+                std::printf("%s", check.Describe(p, pair, reference).c_str());
+            const auto drawn = onePair ? std::vector<CReferenceCrossCheck::TPair>{pair}
+                                       : CReferenceCrossCheck::Pairs(reference, pairs, seed);
             const auto figures = check.Run(p, drawn, reference);
             for (size_t k = 0; k < figures.size(); k++)
             {
