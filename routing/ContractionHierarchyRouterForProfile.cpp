@@ -1572,6 +1572,26 @@ int64_t CContractionHierarchyRouterForProfile::FindPathJoined(const TRoutePoint&
     {
         ResetSearch(start, end, flags);
         int side = 0;
+        // Attaches both points again, the one of staying (0 the start, 1 the end, -1 neither)
+        // staying on its road.
+        const auto attachAgain = [&](int staying)
+        {
+            ResetSearch(start, end, flags);
+            try
+            {
+                for (side = 0; side < 2; side++)
+                {
+                    m_stayOnRoad = side == staying;
+                    Attach(points[side], side == 0);
+                }
+            }
+            catch (...)
+            {
+                m_stayOnRoad = false;
+                throw;
+            }
+            m_stayOnRoad = false;
+        };
         try
         {
             for (side = 0; side < 2; side++)
@@ -1588,21 +1608,7 @@ int64_t CContractionHierarchyRouterForProfile::FindPathJoined(const TRoutePoint&
                 // other there.
                 const bool startOnRoad =
                     CMapJunctions::StartStaysOnRoad(points[0].point, points[1].point, m_stood[0].first);
-                ResetSearch(start, end, flags);
-                try
-                {
-                    for (side = 0; side < 2; side++)
-                    {
-                        m_stayOnRoad = (side == 0) == startOnRoad;
-                        Attach(points[side], side == 0);
-                    }
-                }
-                catch (...)
-                {
-                    m_stayOnRoad = false;
-                    throw;
-                }
-                m_stayOnRoad = false;
+                attachAgain(startOnRoad ? 0 : 1);
             }
             else if (!m_areas[0].active && !m_areas[1].active && m_stoodInner[0].own_half != UINT64_MAX &&
                      m_stood[1].second == UINT64_MAX && m_stoodInner[1].own_half == UINT64_MAX &&
@@ -1613,27 +1619,9 @@ int64_t CContractionHierarchyRouterForProfile::FindPathJoined(const TRoutePoint&
                 // other side of it, which the start's split made a road of its own: where the
                 // end stands at that junction too, the farther, the start, stays on its road.
                 const TPoint junction = m_stoodInner[0].junction;
-                const auto attachBoth = [&](bool startOnRoad)
-                {
-                    ResetSearch(start, end, flags);
-                    try
-                    {
-                        for (side = 0; side < 2; side++)
-                        {
-                            m_stayOnRoad = side == 0 && startOnRoad;
-                            Attach(points[side], side == 0);
-                        }
-                    }
-                    catch (...)
-                    {
-                        m_stayOnRoad = false;
-                        throw;
-                    }
-                    m_stayOnRoad = false;
-                };
-                attachBoth(true);
+                attachAgain(0);
                 if (m_stoodInner[1].own_half == UINT64_MAX || m_stoodInner[1].junction != junction)
-                    attachBoth(false);
+                    attachAgain(-1);
             }
         }
         catch (const TResult& result)

@@ -940,8 +940,14 @@ void CTurnExpandedRouter::JoinClosedWaysOfOtherZones()
             continue;
         MarkRestrictedZone(line == m_startNode ? m_destinationNode : m_startNode);
         for (const TJunctionJoin& join : m_closedJunctionJoins)
-            if (join.line == line && (InMarkedZone(join.way) || InMarkedZone(join.arriving)))
-                joins.emplace_back(join, InMarkedZone(join.way), InMarkedZone(join.arriving));
+        {
+            if (join.line != line)
+                continue;
+            const bool outward = InMarkedZone(join.way);
+            const bool inward = InMarkedZone(join.arriving);
+            if (outward || inward)
+                joins.emplace_back(join, outward, inward);
+        }
         ClearZoneMarks();
     }
     m_closedJunctionJoins.clear();
