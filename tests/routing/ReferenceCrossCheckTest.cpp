@@ -1021,6 +1021,13 @@ TEST(ReferenceCrossCheck, EveryRouterKindAgreesWithTheReference)
         // beyond them: it came in from the tunnel over the passages and the jetty (0.54 of the
         // reference's cost, closed roads between its ends).
         {"monaco-2021-04-21.osm", "car", {7.4283158, 43.7380799, 7.4287642, 43.7375233}, ""},
+        // An end where that quay meets the jetty: 0.04 mm from the quay and 5 cm from the
+        // jetty, nearer the closed road than the island's by the 5 cm the routers take as near,
+        // within what whole map units move it. Every router took it as nearer and joined the
+        // tunnel road 60 m off (1,488 m); the reference took the two as near and drove the quay
+        // (2,023 m), so every kind came out 0.51 of its cost. Either join stands.
+        {"monaco-2021-04-21.osm", "car", {7.435338194, 43.748540047, 7.429110705, 43.737596276}, ""},
+        {"monaco-2021-04-21.osm", "shortest car", {7.435338194, 43.748540047, 7.429110705, 43.737596276}, ""},
         // An end 3 m before the junction of its open one-way road with an alley closed to
         // cars, on a road no route reaches: standing at the junction, the compact router opened
         // the closed roads there to the end as if its road were closed, and came in over the

@@ -121,8 +121,9 @@ public:
     bridge, say, between which a router may take either), leaving out those that reach fewer
     than 64 vertices over open roads; where none is left, the nearest it may use restricted,
     with those as near, unless that is a closed road nearer than the island's and an open road
-    off the islands lies within reach, which is then joined. Empty when no road it may use lies
-    within reach. With wide, open roads off the islands after an island's road are kept as far
+    off the islands lies within reach, which is then joined (both, where the closed road is
+    nearer by about the few centimetres the routers take as near). Empty when no road it may
+    use lies within reach. With wide, open roads off the islands after an island's road are kept as far
     as those as near the nearest open road off them (KNearTie, not KTie): a router's whole
     units may put such a road within the few centimetres it takes as near, or not. With
     pastIsland, whether the joins are open roads off the islands, or closed roads, kept after an
@@ -177,16 +178,22 @@ public:
             for (const TJoin& join : joins)
                 closest = std::min(closest, join.distance);
             std::vector<TJoin> open;
-            if (found > 0 && closest + KTie < nearest)
+            // Where the closed road is nearer than the island's by the few centimetres the
+            // routers take as near, give or take what their whole units move a difference of
+            // two distances by, a router may join either: both stand, each held to its own.
+            const bool eitherSide =
+                found > 0 && std::abs(nearest - closest - KTie) <= KNearTie * MapMetre(lat) / 2;
+            if (found > 0 && (closest + KTie < nearest || eitherSide))
                 Nearest(lon, lat, reach,
                         [&](uint32_t e) { return joinable(e) && m_net.OpenEitherWay(e) && !OnSmallIsland(e); }, open,
                         KNearTie * MapMetre(lat));
-            if (!open.empty())
+            if (!open.empty() && !eitherSide)
                 joins = open;
             else
             {
                 for (TJoin& join : joins)
                     join.restricted = true;
+                joins.insert(joins.end(), open.begin(), open.end());
                 // Closed roads a few centimetres past the island's road at the point: the
                 // routers' whole units may put them beyond the few centimetres they take as
                 // near, and hold the point to the island.
