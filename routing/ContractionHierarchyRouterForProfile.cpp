@@ -1635,9 +1635,12 @@ int64_t CContractionHierarchyRouterForProfile::FindPathJoined(const TRoutePoint&
                 tryOpenAreas(side))
                 continue;
             // No road left near a point once its island is set aside: looked for farther off.
+            // A point with no road of any kind within reach has none, however the other
+            // point's attempts went: it is not looked for farther off.
             TLocationMatchParam& match = points[side].match;
             match.Normalize();
-            if (attempt + 1 >= KIslandAttempts || !noRoad || (attempt == 0 && !ClosedRoadNear(points[side])))
+            if (attempt + 1 >= KIslandAttempts || !noRoad ||
+                (m_islandArcs[side].empty() && !ClosedRoadNear(points[side])))
                 throw;
             if (match.max_road_distance >= KIslandReach)
                 throw TResult(KErrorRouteStartAndEndNotConnected);

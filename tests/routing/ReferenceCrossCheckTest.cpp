@@ -1028,6 +1028,13 @@ TEST(ReferenceCrossCheck, EveryRouterKindAgreesWithTheReference)
         // (2,023 m), so every kind came out 0.51 of its cost. Either join stands.
         {"monaco-2021-04-21.osm", "car", {7.435338194, 43.748540047, 7.429110705, 43.737596276}, ""},
         {"monaco-2021-04-21.osm", "shortest car", {7.435338194, 43.748540047, 7.429110705, 43.737596276}, ""},
+        // A start on a private track (closed to walkers too) with no open road within reach,
+        // and an end 89 m from the nearest road, beyond reach: every router answers "no road
+        // near", but the contraction hierarchies, once the start's closed roads were opened,
+        // looked for the end's road farther off, as for a point whose island is set aside, and
+        // walked 3.4 km to it.
+        {"monaco-2021-04-21.osm", "walk", {7.436822380, 43.747999579, 7.426266801, 43.734516786}, ""},
+        {"monaco-2021-04-21.osm", "shortest walk", {7.436822380, 43.747999579, 7.426266801, 43.734516786}, ""},
         // An end 3 m before the junction of its open one-way road with an alley closed to
         // cars, on a road no route reaches: standing at the junction, the compact router opened
         // the closed roads there to the end as if its road were closed, and came in over the
