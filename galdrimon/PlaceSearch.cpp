@@ -129,6 +129,15 @@ std::vector<TFoundPlace> FindPlaces(CFramework& framework, const TPlaceSearch& s
         std::vector<TMapObjectGroup> groups;
         query.matchMethod = KStringMatchLoose;
         framework.GroupFoundObjects(groups, objects, query);
+        // Each is shown with its own address, which is what was asked for: the grouped search
+        // gives an address text only where the map names an area for it too, and otherwise
+        // the name again, or for a house without a name only its kind ("{building}").
+        for (TMapObjectGroup& group : groups)
+        {
+            CAddressParts found;
+            if (!framework.GetAddress(found, *group.objects.front()) && !found.Part(KAddressStreet).IsEmpty())
+                group.text = found.ToString(false);
+        }
         add(FoundPlaces(groups));
     }
     for (const TStringMatchMethod method : {KStringMatchLoose, KStringMatchLooseFuzzy})

@@ -426,10 +426,16 @@ class MonacoTest(unittest.TestCase):
                         self.assertLessEqual(abs(stamp - instruction["elapsed"]), 0.51, instruction)
 
     def test_house_addresses(self):
-        for text, name in (("27 Boulevard des Moulins", "Riviera"), ("Boulevard des Moulins 2a", "La Petite Afrique")):
+        # The building found for a house address comes first, shown with its address (the
+        # house without a name too, where the kind of object was shown before).
+        for text, name, address in (("27 Boulevard des Moulins", "Riviera", "27, Boulevard des Moulins"),
+                                    ("Boulevard des Moulins 2a", "La Petite Afrique", "2a, Boulevard des Moulins"),
+                                    ("Boulevard des Moulins 4", "", "4, Boulevard des Moulins")):
             with self.subTest(text):
                 run = subprocess.run([GALDRIMON, "find", self.map, text, "--limit=3"], capture_output=True)
-                self.assertEqual(run.stdout.decode().split("\t")[1], name, run)
+                first = run.stdout.decode().split("\n")[0].split("\t")
+                self.assertEqual(first[1], name, run)
+                self.assertIn(address, first[2], run)
 
     def test_several_maps(self):
         sample = compile_map(SAMPLE, self.folder, "sample.qvf1")
