@@ -3,6 +3,7 @@
 #include "base/FileInputStream.h"
 #include "galdrimon/CommandLine.h"
 #include "galdrimon/DocumentRoot.h"
+#include "galdrimon/Json.h"
 
 #include <filesystem>
 
@@ -55,6 +56,54 @@ std::string InstructionLocale(const std::string& language)
         if (language == known)
             return language;
     ThrowBadArgument("unknown language '" + language + "' (en, en_GB, en_US, de, fr, es, pt, sv)");
+}
+
+namespace
+{
+
+std::string PointText(const std::vector<TLonLat>& points, size_t index)
+{
+    return "point " + std::to_string(index + 1) + " (" + JsonNumber(points[index].lon, 7) + "," +
+           JsonNumber(points[index].lat, 7) + ")";
+}
+
+// The text of a failed search from point `from` to point `to`, or none for a code that
+// names neither.
+std::string LegFailureText(const std::vector<TLonLat>& points, size_t from, size_t to, uint32_t code)
+{
+    if (code == KErrorNoRoadsNearStartOfRoute)
+        return "routing failed: no roads found near " + PointText(points, from);
+    if (code == KErrorNoRoadsNearEndOfRoute)
+        return "routing failed: no roads found near " + PointText(points, to);
+    if (code == KErrorRouteStartAndEndNotConnected)
+        return "routing failed: " + PointText(points, from) + " and " + PointText(points, to) + " are not connected";
+    return std::string();
+}
+
+} // namespace
+
+TRouteFailure ExplainRouteFailure(CFramework& framework, const TRouteProfile& profile,
+                                  const std::vector<TLonLat>& points, TResult code)
+{
+    if (!code)
+        code = TResult(KErrorNoRoute);
+    if (points.size() == 2)
+        if (std::string text = LegFailureText(points, 0, 1, code.Code()); !text.empty())
+            return {code, std::move(text)};
+    if (points.size() > 2 && LegFailureText(points, 0, 1, code.Code()).size())
+        for (size_t i = 0; i + 1 < points.size(); i++)
+        {
+            if (points[i].lon == points[i + 1].lon && points[i].lat == points[i + 1].lat)
+                continue;
+            const TCoordSet leg(&points[i].lon, &points[i].lat, sizeof(TLonLat), 2);
+            TResult legCode;
+            if (framework.CreateRoute(legCode, profile, leg, KCoordTypeDegrees))
+                continue;
+            if (std::string text = LegFailureText(points, i, i + 1, legCode.Code()); !text.empty())
+                return {legCode, std::move(text)};
+            break;
+        }
+    return {code, ErrorText(code)};
 }
 
 } // namespace Galdrimon::Program

@@ -437,6 +437,19 @@ class MonacoTest(unittest.TestCase):
                 self.assertEqual(first[1], name, run)
                 self.assertIn(address, first[2], run)
 
+    def test_route_failure_names_the_point(self):
+        # A point in the harbour, 300 m from any road: the message names it, not the start or
+        # the end of the whole route, also when the points are put in the best order.
+        land, casino, sea = "7.4160,43.7280", "7.4283,43.7393", "7.4349,43.7351"
+        for points, named in (((land, sea, casino), "point 2 (7.4349,43.7351)"),
+                              ((sea, casino), "point 1 (7.4349,43.7351)"),
+                              ((land, casino, sea), "point 3 (7.4349,43.7351)"),
+                              ((land, casino, sea, land, "--best-order"), "point 3 (7.4349,43.7351)")):
+            with self.subTest(points):
+                run = subprocess.run([GALDRIMON, "route", self.map, *points], capture_output=True, timeout=120)
+                self.assertIn(run.returncode, (59, 60))
+                self.assertIn("no roads found near " + named, run.stderr.decode())
+
     def test_several_maps(self):
         sample = compile_map(SAMPLE, self.folder, "sample.qvf1")
         run = subprocess.run([GALDRIMON, "find", sample, self.map, "Rathaus", "--limit=1"], capture_output=True)
