@@ -374,6 +374,8 @@ class GaldrimonTest(unittest.TestCase):
             ("address without point", ["address", m], 15),
             ("address of two points", ["address", m, START, END], 15),
             ("missing map", ["address", self.path("missing.qvf1"), START], 63),
+            # Far from the map: no address (the point alone was printed as one, with status 0).
+            ("address where the maps know nothing", ["address", m, "0,0"], 6),
             ("map twice", ["route", m, os.path.join(self.folder, ".", "sample.qvf1"), START, END], 15),
             # XML of another kind, which the readers would take for an empty style or profile.
             ("style of another kind", ["draw", m, "--bbox=8.53,47.37,8.54,47.38", "--size=9x9", "--style=" + SAMPLE,
