@@ -52,6 +52,10 @@ std::string InstructionLocale(const std::string& language)
 {
     if (language == "sv")
         return "se";
+    // The library takes the locale "en" for English with miles, as "en_GB" and "en_US"; plain
+    // English here is metric, as without a language.
+    if (language == "en")
+        return std::string();
     for (const char* known : {"", "en", "en_GB", "en_US", "de", "fr", "es", "pt", "se"})
         if (language == known)
             return language;

@@ -21,7 +21,7 @@ kind of XML document, or the file's read code.
 TRouteProfile NamedRouteProfile(const CFramework& framework, const std::string& name);
 
 /*
-The framework locale for an instruction language: "" for none (English, metric), "en",
+The framework locale for an instruction language: "" for none and for "en" (English, metric),
 "en_GB" and "en_US" (English with miles and yards), "de", "fr", "es", "pt", and "sv" for
 Swedish (whose phrases the library keeps under "se", also accepted). Throws CCommandError
 with code 15 for any other.

@@ -222,11 +222,13 @@ class GaldrimonTest(unittest.TestCase):
         if XMLLINT:
             check = subprocess.run([XMLLINT, "--noout", "-"], input=xml, capture_output=True)
             self.assertEqual(check.returncode, 0, check.stderr)
-        for language, word in (("en", "Hauptstraße"), ("de", "Hauptstraße")):
+        # English is metric as without --language (it gave miles); en_US and en_GB give miles.
+        for language, unit in (("en", " km ("), ("de", " km ("), ("en_US", " miles ("), ("en_GB", " miles (")):
             with self.subTest(language):
                 text = self.run_galdrimon("route", self.map, START, END, "--language=" + language).stdout.decode()
                 self.assertIn("[00:00:00]", text)
-                self.assertIn(word, text)
+                self.assertIn("Hauptstraße", text)
+                self.assertIn(unit, text.split("\n")[1])
 
     def test_route_as_geojson_matches_its_distance(self):
         cases = [("two points", [START, END], []), ("three points", [START, MIDDLE, END], []),
