@@ -91,22 +91,23 @@ TRouteFailure ExplainRouteFailure(CFramework& framework, const TRouteProfile& pr
 {
     if (!code)
         code = TResult(KErrorNoRoute);
+    std::string text = LegFailureText(points, 0, 1, code.Code());
+    if (text.empty())
+        return {code, ErrorText(code)};
     if (points.size() == 2)
-        if (std::string text = LegFailureText(points, 0, 1, code.Code()); !text.empty())
-            return {code, std::move(text)};
-    if (points.size() > 2 && LegFailureText(points, 0, 1, code.Code()).size())
-        for (size_t i = 0; i + 1 < points.size(); i++)
-        {
-            if (points[i].lon == points[i + 1].lon && points[i].lat == points[i + 1].lat)
-                continue;
-            const TCoordSet leg(&points[i].lon, &points[i].lat, sizeof(TLonLat), 2);
-            TResult legCode;
-            if (framework.CreateRoute(legCode, profile, leg, KCoordTypeDegrees))
-                continue;
-            if (std::string text = LegFailureText(points, i, i + 1, legCode.Code()); !text.empty())
-                return {legCode, std::move(text)};
-            break;
-        }
+        return {code, std::move(text)};
+    for (size_t i = 0; i + 1 < points.size(); i++)
+    {
+        if (points[i].lon == points[i + 1].lon && points[i].lat == points[i + 1].lat)
+            continue;
+        const TCoordSet leg(&points[i].lon, &points[i].lat, sizeof(TLonLat), 2);
+        TResult legCode;
+        if (framework.CreateRoute(legCode, profile, leg, KCoordTypeDegrees))
+            continue;
+        if (std::string legText = LegFailureText(points, i, i + 1, legCode.Code()); !legText.empty())
+            return {legCode, std::move(legText)};
+        break;
+    }
     return {code, ErrorText(code)};
 }
 
