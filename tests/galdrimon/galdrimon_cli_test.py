@@ -434,7 +434,12 @@ class MonacoTest(unittest.TestCase):
         # house without a name too, where the kind of object was shown before).
         for text, name, address in (("27 Boulevard des Moulins", "Riviera", "27, Boulevard des Moulins"),
                                     ("Boulevard des Moulins 2a", "La Petite Afrique", "2a, Boulevard des Moulins"),
-                                    ("Boulevard des Moulins 4", "", "4, Boulevard des Moulins")):
+                                    ("Boulevard des Moulins 4", "", "4, Boulevard des Moulins"),
+                                    # No such house: the street named comes first, not another
+                                    # that the address search took for it ("1er" reads as a
+                                    # number, and "Quai Antoine" resembles "Quarantaine").
+                                    ("Quai Antoine 1er", "Quai Antoine 1er", "Quai Antoine 1er"),
+                                    ("Boulevard des Moulins 99", "Boulevard des Moulins", "Boulevard des Moulins")):
             with self.subTest(text):
                 run = subprocess.run([GALDRIMON, "find", self.map, text, "--limit=3"], capture_output=True)
                 first = run.stdout.decode().split("\n")[0].split("\t")
