@@ -72,13 +72,14 @@ std::string PointText(const std::vector<TLonLat>& points, size_t index)
 }
 
 // The text of a failed search from point `from` to point `to`, or none for a code that
-// names neither.
-std::string LegFailureText(const std::vector<TLonLat>& points, size_t from, size_t to, uint32_t code)
+// names neither. reach: how near a road a point must lie to join it, in metres.
+std::string LegFailureText(const std::vector<TLonLat>& points, size_t from, size_t to, uint32_t code, double reach)
 {
+    const std::string within = ": none that the profile may use within " + JsonNumber(reach, 0) + " m";
     if (code == KErrorNoRoadsNearStartOfRoute)
-        return "routing failed: no roads found near " + PointText(points, from);
+        return "routing failed: no roads found near " + PointText(points, from) + within;
     if (code == KErrorNoRoadsNearEndOfRoute)
-        return "routing failed: no roads found near " + PointText(points, to);
+        return "routing failed: no roads found near " + PointText(points, to) + within;
     if (code == KErrorRouteStartAndEndNotConnected)
         return "routing failed: " + PointText(points, from) + " and " + PointText(points, to) + " are not connected";
     return std::string();
@@ -91,7 +92,10 @@ TRouteFailure ExplainRouteFailure(CFramework& framework, const TRouteProfile& pr
 {
     if (!code)
         code = TResult(KErrorNoRoute);
-    std::string text = LegFailureText(points, 0, 1, code.Code());
+    TLocationMatchParam match = framework.LocationMatchParam();
+    match.Normalize();
+    const double reach = match.max_road_distance;
+    std::string text = LegFailureText(points, 0, 1, code.Code(), reach);
     if (text.empty())
         return {code, ErrorText(code)};
     if (points.size() == 2)
@@ -104,7 +108,7 @@ TRouteFailure ExplainRouteFailure(CFramework& framework, const TRouteProfile& pr
         TResult legCode;
         if (framework.CreateRoute(legCode, profile, leg, KCoordTypeDegrees))
             continue;
-        if (std::string legText = LegFailureText(points, i, i + 1, legCode.Code()); !legText.empty())
+        if (std::string legText = LegFailureText(points, i, i + 1, legCode.Code(), reach); !legText.empty())
             return {legCode, std::move(legText)};
         break;
     }

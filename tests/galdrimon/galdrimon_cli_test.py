@@ -458,6 +458,8 @@ class MonacoTest(unittest.TestCase):
                 run = subprocess.run([GALDRIMON, "route", self.map, *points], capture_output=True, timeout=120)
                 self.assertIn(run.returncode, (59, 60))
                 self.assertIn("no roads found near " + named, run.stderr.decode())
+                # And how near: a point farther off a road than that cannot join it.
+                self.assertIn("within 100 m", run.stderr.decode())
 
     def test_several_maps(self):
         sample = compile_map(SAMPLE, self.folder, "sample.qvf1")
