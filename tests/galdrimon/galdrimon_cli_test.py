@@ -153,6 +153,10 @@ class GaldrimonTest(unittest.TestCase):
             tile = f.read()
         with open(self.path("quadkey.png"), "rb") as f:
             self.assertEqual(f.read(), tile)
+        # "-o -" is standard output (it made a file named "-").
+        piped = self.run_galdrimon("tile", self.map, str(zoom), str(x), str(y), "-o", "-")
+        self.assertEqual(piped.stdout, tile)
+        self.assertFalse(os.path.exists(self.path("-")))
         png = decode_png(tile)
         self.assertEqual(png[:2], (256, 256))
         self.assertGreater(distinct_pixels(png), 8, "the tile is flat")
