@@ -33,10 +33,18 @@ int RunAddress(const std::vector<std::string>& args)
         ThrowBadArgument("give one point LON,LAT");
     const TLonLat point = ParseLonLat(rest[0], "the point");
     std::unique_ptr<CFramework> framework = OpenMaps(maps, std::string(), 256, 256);
-    CString text;
-    ThrowIfFailed(framework->GetAddressTextAtPoint(text, point.lon, point.lat, KCoordTypeDegrees),
+    CAddressParts address;
+    ThrowIfFailed(framework->GetAddressAtPoint(address, point.lon, point.lat, KCoordTypeDegrees, true),
                   "no address at " + rest[0]);
-    WriteStandardOutput(text.ToUtf8() + "\n");
+    // A point where the maps know nothing (off the map, or where no object gives a part)
+    // has no address, as the web page's /address says too: the point alone is none.
+    bool known = false;
+    for (int32_t i = 0; i < KAddressPartCount; i++)
+        known = known || address.Part(i).Length() != 0;
+    if (!known)
+        throw CCommandError(KErrorNotFound, "no address at " + rest[0] + ": the maps know nothing there");
+    const TPointFP location(point.lon, point.lat);
+    WriteStandardOutput(address.ToString(true, &location).ToUtf8() + "\n");
     return 0;
 }
 

@@ -19,7 +19,8 @@ const char KDrawUsage[] =
     "Draws the maps as a PNG picture of WxH pixels: around the point (degrees) at the scale 1:N,\n"
     "or the box W,S,E,N (degrees) as large as it fits. --style gives a style sheet instead of the\n"
     "default one, --night draws in night colours, --tilt looks at the map from DEG degrees off\n"
-    "straight down (0 to 80). The file is written whole or not at all.\n";
+    "straight down (0 to 80). The file is written whole or not at all; -o - writes the PNG to\n"
+    "standard output.\n";
 
 // The tilt at which the view still shows the ground ahead; beyond it the horizon fills most
 // of the picture.

@@ -119,9 +119,21 @@ std::vector<TFoundPlace> FindPlaces(CFramework& framework, const TPlaceSearch& s
                 places.push_back(std::move(place));
         }
     };
+    const auto findNames = [&](TStringMatchMethod method) {
+        if (places.size() == size_t(search.limit))
+            return;
+        query.matchMethod = method;
+        std::vector<TMapObjectGroup> groups;
+        ThrowIfFailed(framework.FindGroups(groups, query), "the search failed");
+        add(FoundPlaces(groups));
+    };
     // A text with a house number ("27 Boulevard des Moulins", "Hauptstraße 1, Skelbor") is
     // first searched as an address: the buildings of that number along the streets of that
-    // name come first.
+    // name come first. Where it finds no such house, the address search gives the streets it
+    // took for the one named, approximately ("Quai Antoine 1er", a street whose name ends in
+    // what reads as a number, found "Avenue de La Quarantaine"): they follow the names that
+    // hold the text, and come before the names that only resemble it.
+    std::vector<TFoundPlace> streets;
     if (const std::optional<CAddressParts> address = HouseAddress(search.text))
     {
         CFramework::TFoundObjects objects;
@@ -129,17 +141,24 @@ std::vector<TFoundPlace> FindPlaces(CFramework& framework, const TPlaceSearch& s
         std::vector<TMapObjectGroup> groups;
         query.matchMethod = KStringMatchLoose;
         framework.GroupFoundObjects(groups, objects, query);
-        add(FoundPlaces(groups));
+        // Each is shown with its own address, which is what was asked for: the grouped search
+        // gives an address text only where the map names an area for it too, and otherwise
+        // the name again, or for a house without a name only its kind ("{building}").
+        std::vector<TMapObjectGroup> houses, others;
+        for (TMapObjectGroup& group : groups)
+        {
+            CAddressParts found;
+            const bool known = !framework.GetAddress(found, *group.objects.front());
+            if (known && !found.Part(KAddressStreet).IsEmpty())
+                group.text = found.ToString(false);
+            (known && !found.Part(KAddressBuilding).IsEmpty() ? houses : others).push_back(std::move(group));
+        }
+        add(FoundPlaces(houses));
+        streets = FoundPlaces(others);
     }
-    for (const TStringMatchMethod method : {KStringMatchLoose, KStringMatchLooseFuzzy})
-    {
-        if (places.size() == size_t(search.limit))
-            break;
-        query.matchMethod = method;
-        std::vector<TMapObjectGroup> groups;
-        ThrowIfFailed(framework.FindGroups(groups, query), "the search failed");
-        add(FoundPlaces(groups));
-    }
+    findNames(KStringMatchLoose);
+    add(std::move(streets));
+    findNames(KStringMatchLooseFuzzy);
     return places;
 }
 

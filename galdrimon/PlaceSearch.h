@@ -42,8 +42,9 @@ The places whose names or address texts contain the search text (case, accents, 
 spaces ignored), best first (CFramework::FindGroups: one place per display text, ranked by
 the match, the kind of place and the distance from the point given); when they are fewer
 than the limit, followed by those that match but for a few letters. A text that names a
-house (HouseAddress) puts the buildings the address search finds for it first. Throws CCommandError
-with the search's code when it fails.
+house (HouseAddress) puts the buildings of that number the address search finds for it first,
+and the streets it finds instead of such a house after the names that hold the text. Throws
+CCommandError with the search's code when it fails.
 */
 std::vector<TFoundPlace> FindPlaces(CFramework& framework, const TPlaceSearch& search);
 

@@ -1,7 +1,9 @@
 #include "galdrimon/PngOutput.h"
 
+#include "base/MemoryStream.h"
 #include "base/ReplacingFileWriter.h"
 #include "galdrimon/CommandLine.h"
+#include "galdrimon/StandardOutput.h"
 #include "graphics/Bitmap.h"
 #include "platform/FileReplacement.h"
 #include "platform/FileSystem.h"
@@ -18,6 +20,15 @@ void CheckOutputReplacesNoInput(const std::string& fileName, const std::vector<s
 
 void WritePngFile(const CBitmap& bitmap, const std::string& fileName)
 {
+    if (fileName == "-")
+    {
+        CMemoryOutputStream png;
+        TResult written;
+        bitmap.WritePng(written, png, false);
+        ThrowIfFailed(written, "cannot make the PNG picture");
+        WriteStandardOutput(std::string(png.Data().begin(), png.Data().end()));
+        return;
+    }
     // An interrupt or termination removes the temporary file before the process ends.
     Platform::RemoveTemporaryFilesOnSignals();
     const uint32_t code = CatchResult([&] {

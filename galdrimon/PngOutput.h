@@ -13,8 +13,8 @@ namespace Galdrimon::Program
 {
 
 // Writes the bitmap as PNG to the file, beside it first and renamed over it when whole, so
-// that a failed or interrupted run keeps the file that was there. Throws CCommandError with
-// the code of the failure and the file's name.
+// that a failed or interrupted run keeps the file that was there; "-" is standard output.
+// Throws CCommandError with the code of the failure and the file's name.
 void WritePngFile(const CBitmap& bitmap, const std::string& fileName);
 
 // Throws CCommandError with code 15 when the output file is one of the files the command

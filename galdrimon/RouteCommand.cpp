@@ -42,13 +42,9 @@ int RunRoute(const std::vector<std::string>& args)
     const auto [maps, rest] = SplitMapArguments(line.Positional());
     if (rest.size() < 2)
         ThrowBadArgument("a route needs at least two points LON,LAT");
-    std::vector<double> xs, ys;
+    std::vector<TLonLat> lonLats;
     for (size_t i = 0; i < rest.size(); i++)
-    {
-        const TLonLat point = ParseLonLat(rest[i], "point " + std::to_string(i + 1));
-        xs.push_back(point.lon);
-        ys.push_back(point.lat);
-    }
+        lonLats.push_back(ParseLonLat(rest[i], "point " + std::to_string(i + 1)));
     const std::string format = line.Value("format").value_or("text");
     if (format != "text" && format != "gpx" && format != "geojson" && format != "xml")
         ThrowBadArgument("--format must be text, gpx, geojson or xml: '" + format + "'");
@@ -57,7 +53,7 @@ int RunRoute(const std::vector<std::string>& args)
     std::unique_ptr<CFramework> framework = OpenMaps(maps, std::string(), 256, 256);
     framework->SetLocale(locale.c_str());
     const TRouteProfile profile = NamedRouteProfile(*framework, line.Value("profile").value_or("car"));
-    const TCoordSet points(xs.data(), ys.data(), sizeof(double), xs.size());
+    const TCoordSet points(&lonLats.front().lon, &lonLats.front().lat, sizeof(TLonLat), lonLats.size());
     TResult code;
     const std::unique_ptr<CRoute> route =
         line.Has("best-order")
@@ -66,8 +62,12 @@ int RunRoute(const std::vector<std::string>& args)
     // The navigator routes only over maps with roads: a route side file (.qvf1.cs, .qvf1.tech)
     // alone has none and gives 6.
     if (!route)
-        ThrowIfFailed(code ? code : TResult(KErrorNoRoute),
-                      code.Code() == KErrorNotFound ? "no route: the maps hold no roads to route on" : "no route");
+    {
+        if (code.Code() == KErrorNotFound)
+            ThrowIfFailed(code, "no route: the maps hold no roads to route on");
+        const TRouteFailure failure = ExplainRouteFailure(*framework, profile, lonLats, code);
+        throw CCommandError(failure.code.Code(), "no route: " + failure.text);
+    }
 
     std::string output;
     if (format == "text")

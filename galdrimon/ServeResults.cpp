@@ -40,7 +40,19 @@ void ServeRoute(CFramework& framework, const TRouteRequest& request, std::string
     TResult code;
     const std::unique_ptr<CRoute> route = framework.CreateRoute(code, profile, points, KCoordTypeDegrees);
     if (!route)
-        throw code ? code : TResult(KErrorNoRoute);
+    {
+        const TRouteFailure failure = ExplainRouteFailure(framework, profile, request.points, code);
+        switch (failure.code.Code())
+        {
+        case KErrorNoRoute:
+        case KErrorNoRoadsNearStartOfRoute:
+        case KErrorNoRoadsNearEndOfRoute:
+        case KErrorRouteStartAndEndNotConnected:
+            throw CRequestError(404, failure.text);
+        default:
+            throw failure.code;
+        }
+    }
     if (request.gpx)
     {
         if (const TResult written = framework.WriteRouteToString(*route, body, KFileTypeGpx))

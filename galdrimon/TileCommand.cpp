@@ -19,7 +19,7 @@ const char KTileUsage[] =
     "\n"
     "Draws the web-Mercator tile at zoom Z (0 to 21), column X and row Y (0 to 2^Z - 1), or the\n"
     "tile the quadkey Q names, as a PNG of 256 pixels square (--size: 64 to 1024). The file is\n"
-    "written whole or not at all.\n";
+    "written whole or not at all; -o - writes the PNG to standard output.\n";
 
 constexpr int32_t KMaxZoom = 21;
 

@@ -24,6 +24,12 @@ size_t SimplifyByArea(P* points, size_t count, bool closed, double tolerance)
     size_t written = 0;
     if (closed)
     {
+        // A last point that repeats the first closes the contour again: it is the first
+        // point. Taken as a point of its own, it would be the first reference, so that the
+        // first point (a triangle of no area) and then itself (closing on the first) were
+        // both dropped, and a rectangle starting at a corner lost that corner.
+        if (TPoint(points[count - 1]) == TPoint(points[0]))
+            count--;
         P reference = points[count - 1];
         // The last triangle closes on the original first point: by then its place may hold
         // a kept point, which would make that triangle degenerate.

@@ -45,6 +45,7 @@ public:
 
     // What was wrong with the compressed data, after a Read that threw 10; else empty.
     const std::string& Fault() const { return m_fault; }
+    TFormat Format() const { return m_format; }
 
 private:
     struct TState;

@@ -41,11 +41,19 @@ std::string ParserErrorMessage(const std::string& name, const TXmlErrorLocation&
            std::to_string(int(where.byteIndex));
 }
 
+// The forms of OpenStreetMap data that a file's name can give.
+enum class EOsmForm
+{
+    Xml,
+    Pbf,
+    Gzip,
+    Bzip2
+};
+
 // What a file that fails within its first bytes holds instead of the form its name gives, told
-// by its first bytes, with the name ending that makes it read as such; empty when it is none
-// of them (or standard input, which cannot be read again). xml: whether the name gives PBF, so
-// that XML is another form (else PBF is).
-std::string OtherOsmForm(const std::string& name, bool xml)
+// by its first bytes, with the name ending that makes it read as such; empty when it holds that
+// form or none of them (or is standard input, which cannot be read again).
+std::string OtherOsmForm(const std::string& name, EOsmForm named)
 {
     if (name.size() >= 2 && name[0] == '-' && name[1] == '.')
         return std::string();
@@ -56,18 +64,19 @@ std::string OtherOsmForm(const std::string& name, bool xml)
         n = std::fread(head, 1, sizeof head, file);
         std::fclose(file);
     }
+    const auto other = [named](EOsmForm held, const char* text) { return held == named ? std::string() : text; };
     if (n >= 2 && head[0] == 0x1F && head[1] == 0x8B)
-        return "gzip-compressed data: name it '.osm.gz'";
+        return other(EOsmForm::Gzip, "gzip-compressed data: name it '.osm.gz'");
     if (n >= 3 && head[0] == 'B' && head[1] == 'Z' && head[2] == 'h')
-        return "bzip2-compressed data: name it '.osm.bz2'";
+        return other(EOsmForm::Bzip2, "bzip2-compressed data: name it '.osm.bz2'");
     // A PBF file starts with the length of its first blob header, whose type is "OSMHeader".
-    if (!xml && n >= 15 && head[4] == 0x0A && head[5] == 0x09 && std::memcmp(head + 6, "OSMHeader", 9) == 0)
-        return "OpenStreetMap PBF data: name it '.osm.pbf'";
+    if (n >= 15 && head[4] == 0x0A && head[5] == 0x09 && std::memcmp(head + 6, "OSMHeader", 9) == 0)
+        return other(EOsmForm::Pbf, "OpenStreetMap PBF data: name it '.osm.pbf'");
     size_t i = n >= 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF ? 3 : 0;
     while (i < n && (head[i] == ' ' || head[i] == '\t' || head[i] == '\r' || head[i] == '\n'))
         i++;
-    if (xml && i < n && head[i] == '<')
-        return "XML: name it '.osm'";
+    if (i < n && head[i] == '<')
+        return other(EOsmForm::Xml, "XML: name it '.osm'");
     return std::string();
 }
 
@@ -237,14 +246,21 @@ TOsmReadFailure COsmDataBase::Read(MInputStream& stream)
             failure.message = ParserErrorMessage(stream.Name(), where);
             if (where.byteIndex >= 0 && where.byteIndex < 16)
             {
-                const std::string form = OtherOsmForm(stream.Name(), false);
+                const std::string form = OtherOsmForm(stream.Name(), EOsmForm::Xml);
                 if (!form.empty())
                     failure.message += ": the file holds " + form;
             }
-            // A compressed file's own fault comes first.
+            // A compressed file's own fault comes first, and where its data is another form
+            // (its decompressor fails at once), that form.
             if (const auto* compressed = dynamic_cast<const CDecompressingInputStream*>(&stream))
                 if (!compressed->Fault().empty())
+                {
                     failure.message = "error in file '" + stream.Name() + "': " + compressed->Fault();
+                    const std::string form = OtherOsmForm(
+                        stream.Name(), compressed->Format() == CDecompressingInputStream::TFormat::Bzip2 ? EOsmForm::Bzip2 : EOsmForm::Gzip);
+                    if (!form.empty())
+                        failure.message += ": the file holds " + form;
+                }
         }
         if (failure.code)
         {
@@ -307,7 +323,7 @@ TOsmReadFailure COsmDataBase::ReadPbfWith(const std::string& name, TFeed feed)
         failure.code = outcome.code;
         failure.message = outcome.message;
         // A file of another form fails at its first blob header.
-        const std::string form = OtherOsmForm(name, true);
+        const std::string form = OtherOsmForm(name, EOsmForm::Pbf);
         if (!form.empty())
             failure.message += ": the file holds " + form;
     }

@@ -1,5 +1,6 @@
 // The default style sheet (styles/default.xml): it compiles at every zoom level, by day and
-// by night, and has a layer for every layer the built-in import rules write; on the Monaco
+// by night, and has a layer for every layer the built-in import rules write, and draws the
+// images, hill shading and generated lines skelbor writes besides them; on the Monaco
 // extract it draws roads, water and parks in their colours.
 #include "ContourText.h"
 #include "SkelborMonaco.h"
@@ -11,6 +12,7 @@
 #include "draw/Map.h"
 #include "draw/MapDrawParam.h"
 #include "draw/MapDrawer.h"
+#include "draw/MapStore.h"
 #include "draw/TileServer.h"
 #include "geometry/Projection.h"
 #include "graphics/ColorGraphicsContext.h"
@@ -89,6 +91,16 @@ TEST(DefaultStyle, CompilesAtEveryZoomWithALayerForEveryRuleLayer)
             for (const std::string& name : wanted)
                 EXPECT_TRUE(names.count(name)) << "no layer " << name;
             EXPECT_NE(map.Style().landLayer, nullptr);
+            // The layers skelbor writes besides those of the rules (images, hill shading from
+            // height tiles, urban areas, graticule and grid) are drawn too: a map of an image
+            // or a height tile alone, or made with -graticule, showed nothing of them.
+            for (const char* name : {"image", "terrain-shadow", "urban-area", "graticule", "grid"})
+            {
+                bool drawn = false;
+                for (const auto& layer : map.Style().layers)
+                    drawn = drawn || (layer->name.ToUtf8() == name && !DrawsNothing(*layer));
+                EXPECT_TRUE(drawn) << "layer " << name << " draws nothing";
+            }
         }
 }
 

@@ -135,6 +135,17 @@ bzip2 -c cafe.osm >zipped.osm
 run 46 zipped.osm
 tail -n 1 err.txt | grep -q ": the file holds bzip2-compressed data: name it '.osm.bz2'$" ||
   fail "bzip2 zipped.osm: last line is '$(tail -n 1 err.txt)'"
+# So is a compressed name over another form, whose decompressor's fault alone said nothing of it.
+cp cafe.osm xml.osm.gz
+bzip2 -c cafe.osm >bzip2.osm.gz
+gzip -c cafe.osm >gzip.osm.bz2
+for case in "xml.osm.gz|XML: name it '.osm'" "bzip2.osm.gz|bzip2-compressed data: name it '.osm.bz2'" \
+  "gzip.osm.bz2|gzip-compressed data: name it '.osm.gz'"; do
+  name=${case%%|*}
+  run 46 "$name"
+  [ "$(tail -n 1 err.txt | sed 's/.*: the file holds //')" = "${case#*|}" ] ||
+    fail "$name: last line is '$(tail -n 1 err.txt)'"
+done
 
 # A route profile file with an element in the wrong place ends the run with 10 (corrupt); one
 # that is written out and read back is taken.

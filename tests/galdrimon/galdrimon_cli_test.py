@@ -153,6 +153,10 @@ class GaldrimonTest(unittest.TestCase):
             tile = f.read()
         with open(self.path("quadkey.png"), "rb") as f:
             self.assertEqual(f.read(), tile)
+        # "-o -" is standard output (it made a file named "-").
+        piped = self.run_galdrimon("tile", self.map, str(zoom), str(x), str(y), "-o", "-")
+        self.assertEqual(piped.stdout, tile)
+        self.assertFalse(os.path.exists(self.path("-")))
         png = decode_png(tile)
         self.assertEqual(png[:2], (256, 256))
         self.assertGreater(distinct_pixels(png), 8, "the tile is flat")
@@ -222,11 +226,13 @@ class GaldrimonTest(unittest.TestCase):
         if XMLLINT:
             check = subprocess.run([XMLLINT, "--noout", "-"], input=xml, capture_output=True)
             self.assertEqual(check.returncode, 0, check.stderr)
-        for language, word in (("en", "Hauptstraße"), ("de", "Hauptstraße")):
+        # English is metric as without --language (it gave miles); en_US and en_GB give miles.
+        for language, unit in (("en", " km ("), ("de", " km ("), ("en_US", " miles ("), ("en_GB", " miles (")):
             with self.subTest(language):
                 text = self.run_galdrimon("route", self.map, START, END, "--language=" + language).stdout.decode()
                 self.assertIn("[00:00:00]", text)
-                self.assertIn(word, text)
+                self.assertIn("Hauptstraße", text)
+                self.assertIn(unit, text.split("\n")[1])
 
     def test_route_as_geojson_matches_its_distance(self):
         cases = [("two points", [START, END], []), ("three points", [START, MIDDLE, END], []),
@@ -374,6 +380,8 @@ class GaldrimonTest(unittest.TestCase):
             ("address without point", ["address", m], 15),
             ("address of two points", ["address", m, START, END], 15),
             ("missing map", ["address", self.path("missing.qvf1"), START], 63),
+            # Far from the map: no address (the point alone was printed as one, with status 0).
+            ("address where the maps know nothing", ["address", m, "0,0"], 6),
             ("map twice", ["route", m, os.path.join(self.folder, ".", "sample.qvf1"), START, END], 15),
             # XML of another kind, which the readers would take for an empty style or profile.
             ("style of another kind", ["draw", m, "--bbox=8.53,47.37,8.54,47.38", "--size=9x9", "--style=" + SAMPLE,
@@ -426,10 +434,36 @@ class MonacoTest(unittest.TestCase):
                         self.assertLessEqual(abs(stamp - instruction["elapsed"]), 0.51, instruction)
 
     def test_house_addresses(self):
-        for text, name in (("27 Boulevard des Moulins", "Riviera"), ("Boulevard des Moulins 2a", "La Petite Afrique")):
+        # The building found for a house address comes first, shown with its address (the
+        # house without a name too, where the kind of object was shown before).
+        for text, name, address in (("27 Boulevard des Moulins", "Riviera", "27, Boulevard des Moulins"),
+                                    ("Boulevard des Moulins 2a", "La Petite Afrique", "2a, Boulevard des Moulins"),
+                                    ("Boulevard des Moulins 4", "", "4, Boulevard des Moulins"),
+                                    # No such house: the street named comes first, not another
+                                    # that the address search took for it ("1er" reads as a
+                                    # number, and "Quai Antoine" resembles "Quarantaine").
+                                    ("Quai Antoine 1er", "Quai Antoine 1er", "Quai Antoine 1er"),
+                                    ("Boulevard des Moulins 99", "Boulevard des Moulins", "Boulevard des Moulins")):
             with self.subTest(text):
                 run = subprocess.run([GALDRIMON, "find", self.map, text, "--limit=3"], capture_output=True)
-                self.assertEqual(run.stdout.decode().split("\t")[1], name, run)
+                first = run.stdout.decode().split("\n")[0].split("\t")
+                self.assertEqual(first[1], name, run)
+                self.assertIn(address, first[2], run)
+
+    def test_route_failure_names_the_point(self):
+        # A point in the harbour, 300 m from any road: the message names it, not the start or
+        # the end of the whole route, also when the points are put in the best order.
+        land, casino, sea = "7.4160,43.7280", "7.4283,43.7393", "7.4349,43.7351"
+        for points, named in (((land, sea, casino), "point 2 (7.4349,43.7351)"),
+                              ((sea, casino), "point 1 (7.4349,43.7351)"),
+                              ((land, casino, sea), "point 3 (7.4349,43.7351)"),
+                              ((land, casino, sea, land, "--best-order"), "point 3 (7.4349,43.7351)")):
+            with self.subTest(points):
+                run = subprocess.run([GALDRIMON, "route", self.map, *points], capture_output=True, timeout=120)
+                self.assertIn(run.returncode, (59, 60))
+                self.assertIn("no roads found near " + named, run.stderr.decode())
+                # And how near: a point farther off a road than that cannot join it.
+                self.assertIn("within 100 m", run.stderr.decode())
 
     def test_several_maps(self):
         sample = compile_map(SAMPLE, self.folder, "sample.qvf1")

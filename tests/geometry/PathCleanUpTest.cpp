@@ -26,6 +26,9 @@ TEST(SimplifyPointsByArea, Cases)
         // fourth point.
         {"closed square", "0,0 10,0 10,10 0,10", true, 100, "10,0 0,10"},
         {"closed square, large tolerance", "0,0 10,0 10,10 0,10", true, 1000, ""},
+        // A closing point that repeats the first is that point: the corner the contour starts
+        // at stays (a map's extent, drawn from its low-resolution copy, became a triangle).
+        {"closed with its closing point", "0,0 0,5 0,10 10,10 10,0 0,0", true, 1, "0,0 0,10 10,10 10,0"},
         {"two points", "0,0 10,0", false, 1000, "0,0 10,0"},
         {"open straight line keeps its ends", "0,0 1,0 2,0 3,0", false, 0.5, "0,0 3,0"},
         {"open zigzag", "0,0 10,10 20,0 30,10 40,0", false, 50, "0,0 10,10 20,0 30,10 40,0"},
