@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <cstdarg>
 #include <cstdio>
 
@@ -331,6 +332,30 @@ void CMapCompiler::ReportParameters() const
 {
     for (const std::string& line : ParameterReport())
         Logger.Info(line.c_str());
+    // A file named twice with the same extent and layer is read twice: every object of it
+    // comes into the map twice (two of every road, so routes change too), which is never what
+    // was meant.
+    const std::vector<TInputFileSpec>& inputs = m_parameters.inputs;
+    for (size_t i = 0; i < inputs.size(); i++)
+    {
+        const std::string name = inputs[i].name.ToUtf8();
+        if (name.rfind("-.", 0) == 0)
+            continue;
+        std::error_code error;
+        const std::filesystem::path path = std::filesystem::weakly_canonical(name, error);
+        for (size_t j = 0; j < i && !error; j++)
+        {
+            const std::string other = inputs[j].name.ToUtf8();
+            std::error_code otherError;
+            if (inputs[j].inputKind != inputs[i].inputKind || !(inputs[j].extent == inputs[i].extent) ||
+                inputs[j].terrainKind != inputs[i].terrainKind || inputs[j].layer != inputs[i].layer || other.rfind("-.", 0) == 0 ||
+                std::filesystem::weakly_canonical(other, otherError) != path || otherError)
+                continue;
+            Logger.Warning("input file '%s' is named more than once: its objects come into the map once for each time",
+                           name.c_str());
+            break;
+        }
+    }
 }
 
 std::string CMapCompiler::ProjectionDefinition(bool check, bool* inferredFromWorld) const

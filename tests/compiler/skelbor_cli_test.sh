@@ -147,6 +147,13 @@ for case in "xml.osm.gz|XML: name it '.osm'" "bzip2.osm.gz|bzip2-compressed data
     fail "$name: last line is '$(tail -n 1 err.txt)'"
 done
 
+# A file named twice (under another name of the same path too) is read twice: the run says so.
+run 0 cafe.osm ./cafe.osm twice.qvf1
+grep -q "^warning: input file './cafe.osm' is named more than once" err.txt ||
+  fail "cafe.osm named twice: no warning"
+run 0 cafe.osm,7,48,8,49 cafe.osm twice.qvf1
+grep -q "named more than once" err.txt && fail "cafe.osm with and without an extent: warned"
+
 # A route profile file with an element in the wrong place ends the run with 10 (corrupt); one
 # that is written out and read back is taken.
 printf '<GaldrimonRouteProfile><road type="track"><road/></road></GaldrimonRouteProfile>' >bad.xml
