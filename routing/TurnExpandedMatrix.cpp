@@ -189,6 +189,34 @@ void CTurnExpandedRouter::MatrixRows(std::vector<uint32_t>& matrix, const std::v
     }
 }
 
+std::vector<std::pair<size_t, size_t>> CTurnExpandedRouter::ClosedJoinCells(const std::vector<uint32_t>& startNodes,
+                                                                           const std::vector<uint32_t>& endNodes)
+{
+    std::vector<std::pair<size_t, size_t>> cells;
+    if (m_closedJunctionJoins.empty())
+        return cells;
+    std::vector<uint32_t> points;
+    for (const std::vector<uint32_t>* nodes : {&startNodes, &endNodes})
+        for (const uint32_t node : *nodes)
+            if (node != KNoNode)
+                points.push_back(node);
+    std::sort(points.begin(), points.end());
+    points.erase(std::unique(points.begin(), points.end()), points.end());
+    // Leaving a point over the closed ways of its junction depends on the end, and so does
+    // arriving over them on the start: a matrix's search from a start cannot tell which end
+    // it is bound for, so neither way is joined to a search.
+    for (const uint32_t point : points)
+        for (const TTakenJoin& taken : ClosedJoinsInZoneOf(point))
+            for (size_t i = 0; i < startNodes.size(); i++)
+                for (size_t j = 0; j < endNodes.size(); j++)
+                    if ((taken.outward && startNodes[i] == taken.join.line && endNodes[j] == point) ||
+                        (taken.inward && startNodes[i] == point && endNodes[j] == taken.join.line))
+                        cells.emplace_back(i, j);
+    std::sort(cells.begin(), cells.end());
+    cells.erase(std::unique(cells.begin(), cells.end()), cells.end());
+    return cells;
+}
+
 void CTurnExpandedRouter::TimeDistanceMatrix(std::vector<uint32_t>& matrix, const std::vector<TPoint>& starts,
                                              const std::vector<TPoint>& ends, const TLocationMatchParam& match)
 {
@@ -228,6 +256,7 @@ void CTurnExpandedRouter::TimeDistanceMatrix(std::vector<uint32_t>& matrix, cons
         std::tie(startNodes[i], startJoins[i]) = attach(starts[i], true);
     for (size_t j = 0; j < t; j++)
         std::tie(endNodes[j], endJoins[j]) = attach(ends[j], false);
+    const std::vector<std::pair<size_t, size_t>> routedCells = ClosedJoinCells(startNodes, endNodes);
     MarkTemporaryAndSavedZones();
     for (size_t i = 0; i < f; i++)
         for (size_t j = 0; j < t; j++)
@@ -237,10 +266,11 @@ void CTurnExpandedRouter::TimeDistanceMatrix(std::vector<uint32_t>& matrix, cons
     const std::vector<std::pair<size_t, size_t>> slices =
         MatrixSlices(f, t, HardwareThreads());
     const size_t n = slices.size();
-    // A cell left unreached where a point has another road as near is the single route's.
+    // A cell left unreached where a point has another road as near is the single route's, and
+    // so is one whose route joins closed ways at a point's junction.
     const auto fill = [&]
     {
-        if (FillCellsFromSingleRoutes(*this, matrix, starts, ends, match, startJoins, endJoins))
+        if (FillCellsFromSingleRoutes(*this, matrix, starts, ends, match, startJoins, endJoins, routedCells))
             ResetSearch();
     };
     if (n == 1)

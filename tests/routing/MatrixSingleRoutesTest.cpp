@@ -106,6 +106,27 @@ const TMatrixCase KCases[] = {
      "north-bayreuth-2014-11-05.osm.gz",
      true,
      {{11.5444007, 49.9927939}, {11.6012436, 50.0093536}}},
+    /*
+    The first point lies on a private service road whose private roads lead to the junction
+    where an open service road begins; the second point joins that open road at the junction.
+    Both routes run over the private roads to or from the junction (355 m and 512 m). The
+    turn-expanded matrix joined the second point to none of the closed ways there: its cells
+    left the junction by the open road and came back to it, 3,153 m and 3,310 m.
+    */
+    /*
+    The first point splits a road, the second splits one of its pieces, and the third, 12 m
+    from the second, lies by that piece too: the A* matrix could not find the piece's parts and
+    joined the third point to no road, its row and column unreached, where its routes go 12 m
+    to the second point and 152 m from the first.
+    */
+    {"a piece of a road split twice",
+     "moscow-ostankino-small.osm",
+     true,
+     {{37.604743295, 55.811987859}, {37.602818654, 55.812867731}, {37.602855429, 55.812760153}}},
+    {"closed roads of the other point at a junction",
+     "moscow-ostankino-api-unordered.osm",
+     true,
+     {{37.5933921, 55.8069675}, {37.5894376, 55.8059889}}},
 };
 
 } // namespace
