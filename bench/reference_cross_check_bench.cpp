@@ -17,8 +17,9 @@
 // -matrix=<n> holds matrices against single routes instead: per kind and profile (only
 // -profile's when given), n points drawn as the pairs are make the router's time and distance
 // matrix, and every cell is compared with the route between its two points alone
-// (MatrixRouteCheck.h: each cell that differs, then "cells=<n> reached=<n> differ=<n>"; -list
-// lists the points first, "point <i> <lon,lat>"); a kind whose router has no matrix says so.
+// (MatrixRouteCheck.h): a line naming the matrix, with -list its points ("point <i> <lon,lat>"),
+// each cell that differs, and the line again with "cells=<n> reached=<n> differ=<n>"; a kind
+// whose router has no matrix says so.
 // -pair describes one pair instead, with profile 0 car, 1 walk, 2 shortest car, 3 shortest
 // walk (CReferenceCrossCheck::Describe): the pieces of the reference's route and of every
 // router's route laid on the reference network, then judges each kind as a draw of that one
@@ -135,12 +136,13 @@ int Run(int argc, char** argv)
                 {
                     const std::string where =
                         files[f] + ", " + kind->kind.name + ", " + profiles[p].name + ": matrix of " +
-                        std::to_string(points.size()) + " points: ";
+                        std::to_string(points.size()) + " points";
                     if (!CReferenceCrossCheck::UseProfile(*kind->router, p, profiles[p].profile))
                     {
-                        std::printf("%sprofile not stored\n", where.c_str());
+                        std::printf("%s: profile not stored\n", where.c_str());
                         continue;
                     }
+                    std::printf("%s\n", where.c_str());
                     if (list)
                         for (size_t i = 0; i < points.size(); i++)
                         {
@@ -151,12 +153,12 @@ int Run(int argc, char** argv)
                     {
                         const TMatrixCheckCounts counts =
                             CheckMatrixAgainstRoutes(*kind->router, points, *kind->database, "    ");
-                        std::printf("%scells=%zu reached=%zu differ=%zu\n", where.c_str(), counts.compared,
+                        std::printf("%s: cells=%zu reached=%zu differ=%zu\n", where.c_str(), counts.compared,
                                     counts.reached, counts.differ);
                     }
                     catch (const TResult& result)
                     {
-                        std::printf("%s%s\n", where.c_str(),
+                        std::printf("%s: %s\n", where.c_str(),
                                     result.Code() == KErrorUnimplemented ? "no matrix"
                                                                           : ("error " + std::to_string(result.Code())).c_str());
                     }
