@@ -26,7 +26,9 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -480,8 +482,22 @@ private:
     joined where the neighbour is no road (the other point's line); any other node at its own.
     */
     double LineOrNodeSeconds(uint32_t node, uint32_t neighbour) const;
+    // The time flags of a matrix's turns between two roads as the route assembly finds them, for
+    // a router whose turns carry the flags measured along the stored table's arcs: each turn is
+    // analysed once, by one router (the analyser), the rows' threads taking turns.
+    struct TAssembledTurnFlags
+    {
+        CTurnExpandedRouter* analyser = nullptr;
+        std::mutex lock;
+        std::map<uint32_t, uint8_t> flags;
+    };
     void MatrixRows(std::vector<uint32_t>& matrix, const std::vector<uint32_t>& startNodes,
-                    const std::vector<uint32_t>& endNodes, size_t first, size_t last);
+                    const std::vector<uint32_t>& endNodes, size_t first, size_t last,
+                    TAssembledTurnFlags* assembled);
+    // The time flags the route assembly finds for a turn, from the two nodes' lines (a point's
+    // own line as an end runs from where the path reached its road); false where either line
+    // has fewer than two points.
+    bool AssembledTimeFlags(uint32_t turn, uint8_t& flags);
     // The cells (start index, end index) of a matrix whose points' nodes are these between
     // which a closed way set aside at one point's junction is taken in by the other's zone:
     // the matrix's searches join no such way, and these cells are the single routes'.
@@ -490,6 +506,9 @@ private:
     bool LabelCurrent(uint32_t label) const { return m_labels[label].serial == m_serial; }
 
     std::vector<CMapDataBase*> m_databases;
+    // The turns' time flags were read from a stored table, measured along its arcs where a
+    // route measures along the whole roads.
+    bool m_turnTimesAlongArcs = false;
     // Which road ends near route points are junctions of the map (a point stands at no dead
     // end); asked from const members.
     mutable CMapJunctions m_mapJunctions;

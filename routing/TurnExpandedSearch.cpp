@@ -382,6 +382,15 @@ void CTurnExpandedRouter::SetHeadedStartTurnFlags(uint32_t index, uint32_t s0, u
 
 void CTurnExpandedRouter::SetAccessTurnTime(uint32_t index)
 {
+    uint8_t flags = 0;
+    if (!AssembledTimeFlags(index, flags))
+        return;
+    m_turns[index].time_flags = flags;
+    m_turns[index].serial = 0;
+}
+
+bool CTurnExpandedRouter::AssembledTimeFlags(uint32_t index, uint8_t& flags)
+{
     const TRoadNodeTurn& turn = m_turns[index];
     const std::vector<TOutlinePoint> previous = DirectedGeometry(turn.from);
     std::vector<TOutlinePoint> arc = DirectedGeometry(turn.to);
@@ -393,15 +402,15 @@ void CTurnExpandedRouter::SetAccessTurnTime(uint32_t index)
             arc.front() = previous.back();
     }
     if (previous.size() < 2 || arc.size() < 2)
-        return;
+        return false;
     const TContour previousPoints(previous.data(), previous.size(), false);
     const TContour arcPoints(arc.data(), arc.size(), false);
     TTurn description;
     TJunction junction;
     AnalyseJunction(description, junction, m_filter, TPoint(arc.front().x, arc.front().y), &previousPoints, arcPoints,
                     nullptr, &m_splitPoints);
-    m_turns[index].time_flags = junction.TurnFlags();
-    m_turns[index].serial = 0;
+    flags = junction.TurnFlags();
+    return true;
 }
 
 bool CTurnExpandedRouter::OnSmallIsland(const TNearestArc& nearest)

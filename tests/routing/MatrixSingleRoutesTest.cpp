@@ -6,7 +6,9 @@
 #include "ThrownCode.h"
 #include "TiledMaps.h"
 
+#include "base/Result.h"
 #include "routing/Route.h"
+#include "routing/RouteProfile.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +32,8 @@ struct TMatrixCase
     std::vector<TPoint2<double>> points;
     // The route-table kinds held to it, of those whose routers have a matrix.
     std::vector<const char*> kinds = {"a", "t"};
+    // The profile's type (TRouteProfile).
+    int32_t profile = TRouteProfile::KCar;
 };
 
 const TMatrixCase KCases[] = {
@@ -114,6 +118,30 @@ const TMatrixCase KCases[] = {
     left the junction by the open road and came back to it, 3,153 m and 3,310 m.
     */
     /*
+    The stored turn-expanded table carries turn flags measured along its arcs, where a route
+    measures its turns along the whole roads: the matrix timed the turns of these paths from
+    the table (148 s and 157 s, where the routes take 152.5 s and 160.6 s over the same
+    1,500 m and 1,836 m).
+    */
+    {"turns timed along the whole roads over a stored table",
+     "monaco-2021-04-21.osm",
+     true,
+     {{7.410444762, 43.728904359}, {7.422744102, 43.732425024}},
+     {"t"}},
+    /*
+    Walking, the first point stands on its road, and its routes go 4 m along it to a junction
+    and turn there: a route times no turn out of a point's line of no length, and leaves out
+    the turn at a junction less than 5 m from its start or end. The turn-expanded matrix timed
+    the line's turn and left that out in its place (410 s each way, where the routes take
+    407.7 s).
+    */
+    {"a start on its road 4 m before a junction",
+     "monaco-2021-04-21.osm",
+     true,
+     {{7.418141640, 43.732721987}, {7.416275671, 43.734765799}},
+     {"a", "t"},
+     TRouteProfile::KWalk},
+    /*
     The first point splits a road, the second splits one of its pieces, and the third, 12 m
     from the second, lies by that piece too: the A* matrix could not find the piece's parts and
     joined the third point to no road, its row and column unreached, where its routes go 12 m
@@ -147,6 +175,7 @@ TEST(MatrixSingleRoutes, EveryCellIsTheRouteBetweenItsPointsAlone)
             TOpenMaps maps(c.shared ? std::vector<std::string>{sample}
                                     : CompiledMaps(folder, kind, std::string(GALDRIMON_TEST_DATA) + "/route/" + c.osm));
             const auto router = MakeRouterForTable(*maps.map, maps.list);
+            ASSERT_EQ(router->SetProfile(TRouteProfile(c.profile), true), TResult());
             std::vector<TPoint> points;
             for (const TPoint2<double>& p : c.points)
                 points.push_back(maps.dbs[0]->DegreesToMapPointInt(p.x, p.y));
