@@ -53,10 +53,12 @@ void CTurnExpandedRouter::MatrixRows(std::vector<uint32_t>& matrix, const std::v
 {
     const size_t ends = endNodes.size();
     std::vector<CRoadNode>& nodes = *m_nodes;
-    // A turn's time flags as its route has them. A turn between two roads over a stored table
-    // is measured as the route assembly measures it, along the whole roads; a point's own
-    // line has its turns measured so when joined, and going on along a road another point
-    // split is no turn.
+    // A turn's time flags as its route has them. A turn between two roads is measured as the
+    // route assembly measures it, from the roads around the junction and the two nodes' lines:
+    // the flags it has were measured along a stored table's arcs, or along the whole roads
+    // (not a piece of a road a point split) among the ways the graph holds. A point's own line
+    // has its turns measured so when joined, and going on along a road another point split is
+    // no turn.
     std::map<uint32_t, std::pair<uint32_t, bool>> timed;
     const auto turnTime = [&](uint32_t turn) -> std::pair<uint32_t, bool>
     {
@@ -319,7 +321,7 @@ void CTurnExpandedRouter::TimeDistanceMatrix(std::vector<uint32_t>& matrix, cons
     };
     TAssembledTurnFlags assembled;
     assembled.analyser = this;
-    TAssembledTurnFlags* const assembledTurns = m_turnTimesAlongArcs ? &assembled : nullptr;
+    TAssembledTurnFlags* const assembledTurns = &assembled;
     if (n == 1)
     {
         MatrixRows(matrix, startNodes, endNodes, 0, f, assembledTurns);

@@ -102,10 +102,7 @@ CTurnExpandedRouter::CTurnExpandedRouter(const Router::MRoutingMap& map, const s
     if (std::unique_ptr<TMapMetaData> meta = first.MetaData(); meta && meta->drivingSideKnown)
         m_drivingSide = meta->driveOnLeft ? 1 : 2;
     if (useStoredGraph && ReadStoredGraph())
-    {
         m_gradientsPresent = first.HasTerrainHeightLayer();
-        m_turnTimesAlongArcs = true;
-    }
     else
     {
         CRoadGraph graph(m_databases, false, &m_filter, true, nullptr, graphProfile);
@@ -116,8 +113,7 @@ CTurnExpandedRouter::CTurnExpandedRouter(const Router::MRoutingMap& map, const s
 }
 
 CTurnExpandedRouter::CTurnExpandedRouter(const CTurnExpandedRouter& other)
-    : Router::CRouter(other), m_databases(other.m_databases), m_turnTimesAlongArcs(other.m_turnTimesAlongArcs),
-      m_nodes(other.m_nodes), m_labels(other.m_labels),
+    : Router::CRouter(other), m_databases(other.m_databases), m_nodes(other.m_nodes), m_labels(other.m_labels),
       m_temporaryNodeCount(other.m_temporaryNodeCount), m_turns(other.m_turns),
       m_temporaryTurnCount(other.m_temporaryTurnCount), m_extendedRoadTypes(other.m_extendedRoadTypes),
       m_temporaryRoadType(other.m_temporaryRoadType), m_savedNodes(other.m_savedNodes),

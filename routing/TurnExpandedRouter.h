@@ -482,9 +482,8 @@ private:
     joined where the neighbour is no road (the other point's line); any other node at its own.
     */
     double LineOrNodeSeconds(uint32_t node, uint32_t neighbour) const;
-    // The time flags of a matrix's turns between two roads as the route assembly finds them, for
-    // a router whose turns carry the flags measured along the stored table's arcs: each turn is
-    // analysed once, by one router (the analyser), the rows' threads taking turns.
+    // The time flags of a matrix's turns between two roads as the route assembly finds them:
+    // each turn is analysed once, by one router (the analyser), the rows' threads taking turns.
     struct TAssembledTurnFlags
     {
         CTurnExpandedRouter* analyser = nullptr;
@@ -506,9 +505,6 @@ private:
     bool LabelCurrent(uint32_t label) const { return m_labels[label].serial == m_serial; }
 
     std::vector<CMapDataBase*> m_databases;
-    // The turns' time flags were read from a stored table, measured along its arcs where a
-    // route measures along the whole roads.
-    bool m_turnTimesAlongArcs = false;
     // Which road ends near route points are junctions of the map (a point stands at no dead
     // end); asked from const members.
     mutable CMapJunctions m_mapJunctions;

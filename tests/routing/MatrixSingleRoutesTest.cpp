@@ -9,6 +9,7 @@
 #include "base/Result.h"
 #include "routing/Route.h"
 #include "routing/RouteProfile.h"
+#include "routing/TurnExpandedRouter.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +31,8 @@ struct TMatrixCase
     bool shared;
     // Points in degrees, every one a start and an end.
     std::vector<TPoint2<double>> points;
-    // The route-table kinds held to it, of those whose routers have a matrix.
+    // The route-table kinds held to it, of those whose routers have a matrix; "t roads" is the
+    // turn-expanded router building its graph from the roads of a map compiled with its table.
     std::vector<const char*> kinds = {"a", "t"};
     // The profile's type (TRouteProfile).
     int32_t profile = TRouteProfile::KCar;
@@ -142,6 +144,17 @@ const TMatrixCase KCases[] = {
      {"a", "t"},
      TRouteProfile::KWalk},
     /*
+    Walking, the route from the first point to the second ends with a left turn onto an 11 m
+    path: the turn-expanded graph built from the roads has that turn as no turn, where the
+    route's analysis of the junction times it (2 s); each cell was 2.4 s short of its route.
+    */
+    {"a turn the graph times otherwise than the route",
+     "north-bayreuth-2014-11-05.osm.gz",
+     true,
+     {{11.528399785, 49.991562180}, {11.499431925, 49.987085775}},
+     {"t roads"},
+     TRouteProfile::KWalk},
+    /*
     The first point splits a road, the second splits one of its pieces, and the third, 12 m
     from the second, lies by that piece too: the A* matrix could not find the piece's parts and
     joined the third point to no road, its row and column unreached, where its routes go 12 m
@@ -169,12 +182,17 @@ TEST(MatrixSingleRoutes, EveryCellIsTheRouteBetweenItsPointsAlone)
         for (const char* kind : c.kinds)
         {
             SCOPED_TRACE(kind);
-            const std::string sample = c.shared ? CompiledSampleMap(c.osm, std::string("-route=") + kind) : "";
+            const bool roads = std::string(kind) == "t roads";
+            const std::string table = roads ? "t" : kind;
+            const std::string sample = c.shared ? CompiledSampleMap(c.osm, "-route=" + table) : "";
             if (c.shared && sample.empty())
                 continue;
             TOpenMaps maps(c.shared ? std::vector<std::string>{sample}
-                                    : CompiledMaps(folder, kind, std::string(GALDRIMON_TEST_DATA) + "/route/" + c.osm));
-            const auto router = MakeRouterForTable(*maps.map, maps.list);
+                                    : CompiledMaps(folder, table,
+                                                   std::string(GALDRIMON_TEST_DATA) + "/route/" + c.osm));
+            const std::unique_ptr<Router::CRouter> router =
+                roads ? std::make_unique<CTurnExpandedRouter>(*maps.map, maps.list, std::vector<CString>{}, nullptr, false)
+                      : MakeRouterForTable(*maps.map, maps.list);
             ASSERT_EQ(router->SetProfile(TRouteProfile(c.profile), true), TResult());
             std::vector<TPoint> points;
             for (const TPoint2<double>& p : c.points)
