@@ -91,7 +91,8 @@ int Run(int argc, char** argv)
             matrixPoints = size_t(std::atol(argv[i] + 8));
         else if (argv[i][0] == '-')
         {
-            std::fprintf(stderr, "usage: reference_cross_check_bench [-pairs=<n>] [-seed=<n>] [-list] [-routes=<kind>,...] [-matrix=<n>] <skelbor> <file.osm>...\n");
+            std::fprintf(stderr, "usage: reference_cross_check_bench [-pairs=<n>] [-seed=<n>] [-list] "
+                                 "[-routes=<kind>,...] [-matrix=<n>] <skelbor> <file.osm>...\n");
             return 15;
         }
         else
@@ -99,7 +100,8 @@ int Run(int argc, char** argv)
     }
     if (files.size() < 2)
     {
-        std::fprintf(stderr, "usage: reference_cross_check_bench [-pairs=<n>] [-seed=<n>] [-list] [-routes=<kind>,...] [-matrix=<n>] <skelbor> <file.osm>...\n");
+        std::fprintf(stderr, "usage: reference_cross_check_bench [-pairs=<n>] [-seed=<n>] [-list] [-routes=<kind>,...] "
+                             "[-matrix=<n>] <skelbor> <file.osm>...\n");
         return 15;
     }
     int failing = 0;
@@ -125,7 +127,8 @@ int Run(int argc, char** argv)
                 const CReferenceRouter reference(network);
                 std::vector<TRoutePoint> points;
                 for (const auto& drawn : CReferenceCrossCheck::Pairs(reference, (matrixPoints + 1) / 2, seed))
-                    for (const auto& [lon, lat] : {std::pair{drawn.lon1, drawn.lat1}, std::pair{drawn.lon2, drawn.lat2}})
+                    for (const auto& [lon, lat] :
+                         {std::pair{drawn.lon1, drawn.lat1}, std::pair{drawn.lon2, drawn.lat2}})
                         if (points.size() < matrixPoints)
                         {
                             TRoutePoint point;
@@ -134,9 +137,8 @@ int Run(int argc, char** argv)
                         }
                 for (const auto& kind : check.Maps())
                 {
-                    const std::string where =
-                        files[f] + ", " + kind->kind.name + ", " + profiles[p].name + ": matrix of " +
-                        std::to_string(points.size()) + " points";
+                    const std::string where = files[f] + ", " + kind->kind.name + ", " + profiles[p].name +
+                                              ": matrix of " + std::to_string(points.size()) + " points";
                     if (!CReferenceCrossCheck::UseProfile(*kind->router, p, profiles[p].profile))
                     {
                         std::printf("%s: profile not stored\n", where.c_str());
@@ -159,8 +161,9 @@ int Run(int argc, char** argv)
                     catch (const TResult& result)
                     {
                         std::printf("%s: %s\n", where.c_str(),
-                                    result.Code() == KErrorUnimplemented ? "no matrix"
-                                                                          : ("error " + std::to_string(result.Code())).c_str());
+                                    result.Code() == KErrorUnimplemented
+                                        ? "no matrix"
+                                        : ("error " + std::to_string(result.Code())).c_str());
                     }
                     std::fflush(stdout);
                 }

@@ -236,7 +236,7 @@ void CTurnExpandedRouter::MatrixRows(std::vector<uint32_t>& matrix, const std::v
 }
 
 std::vector<std::pair<size_t, size_t>> CTurnExpandedRouter::ClosedJoinCells(const std::vector<uint32_t>& startNodes,
-                                                                           const std::vector<uint32_t>& endNodes)
+                                                                            const std::vector<uint32_t>& endNodes)
 {
     std::vector<std::pair<size_t, size_t>> cells;
     if (m_closedJunctionJoins.empty())

@@ -187,11 +187,12 @@ TEST(MatrixSingleRoutes, EveryCellIsTheRouteBetweenItsPointsAlone)
             const std::string sample = c.shared ? CompiledSampleMap(c.osm, "-route=" + table) : "";
             if (c.shared && sample.empty())
                 continue;
-            TOpenMaps maps(c.shared ? std::vector<std::string>{sample}
-                                    : CompiledMaps(folder, table,
-                                                   std::string(GALDRIMON_TEST_DATA) + "/route/" + c.osm));
+            TOpenMaps maps(c.shared
+                               ? std::vector<std::string>{sample}
+                               : CompiledMaps(folder, table, std::string(GALDRIMON_TEST_DATA) + "/route/" + c.osm));
             const std::unique_ptr<Router::CRouter> router =
-                roads ? std::make_unique<CTurnExpandedRouter>(*maps.map, maps.list, std::vector<CString>{}, nullptr, false)
+                roads ? std::make_unique<CTurnExpandedRouter>(*maps.map, maps.list, std::vector<CString>{}, nullptr,
+                                                              false)
                       : MakeRouterForTable(*maps.map, maps.list);
             ASSERT_EQ(router->SetProfile(TRouteProfile(c.profile), true), TResult());
             std::vector<TPoint> points;
