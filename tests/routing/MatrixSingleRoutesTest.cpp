@@ -31,8 +31,9 @@ struct TMatrixCase
     bool shared;
     // Points in degrees, every one a start and an end.
     std::vector<TPoint2<double>> points;
-    // The route-table kinds held to it, of those whose routers have a matrix; "t roads" is the
-    // turn-expanded router building its graph from the roads of a map compiled with its table.
+    // The route-table kinds held to it, of those whose routers have a matrix (TECH's with hub
+    // labels); "t roads" is the turn-expanded router building its graph from the roads of a
+    // map compiled with its table.
     std::vector<const char*> kinds = {"a", "t"};
     // The profile's type (TRouteProfile).
     int32_t profile = TRouteProfile::KCar;
@@ -113,13 +114,6 @@ const TMatrixCase KCases[] = {
      true,
      {{11.5444007, 49.9927939}, {11.6012436, 50.0093536}}},
     /*
-    The first point lies on a private service road whose private roads lead to the junction
-    where an open service road begins; the second point joins that open road at the junction.
-    Both routes run over the private roads to or from the junction (355 m and 512 m). The
-    turn-expanded matrix joined the second point to none of the closed ways there: its cells
-    left the junction by the open road and came back to it, 3,153 m and 3,310 m.
-    */
-    /*
     The stored turn-expanded table carries turn flags measured along its arcs, where a route
     measures its turns along the whole roads: the matrix timed the turns of these paths from
     the table (148 s and 157 s, where the routes take 152.5 s and 160.6 s over the same
@@ -164,10 +158,18 @@ const TMatrixCase KCases[] = {
      "moscow-ostankino-small.osm",
      true,
      {{37.604743295, 55.811987859}, {37.602818654, 55.812867731}, {37.602855429, 55.812760153}}},
+    /*
+    The first point lies on a private service road whose private roads lead to the junction
+    where an open service road begins; the second point joins that open road at the junction.
+    Both routes run over the private roads to or from the junction (355 m and 512 m). The
+    turn-expanded and TECH matrices joined the second point to none of the closed ways there:
+    their cells left the junction by the open road and came back to it, 3,153 m and 3,310 m.
+    */
     {"closed roads of the other point at a junction",
      "moscow-ostankino-api-unordered.osm",
      true,
-     {{37.5933921, 55.8069675}, {37.5894376, 55.8059889}}},
+     {{37.5933921, 55.8069675}, {37.5894376, 55.8059889}},
+     {"a", "t", "tech"}},
 };
 
 } // namespace
@@ -184,7 +186,9 @@ TEST(MatrixSingleRoutes, EveryCellIsTheRouteBetweenItsPointsAlone)
             SCOPED_TRACE(kind);
             const bool roads = std::string(kind) == "t roads";
             const std::string table = roads ? "t" : kind;
-            const std::string sample = c.shared ? CompiledSampleMap(c.osm, "-route=" + table) : "";
+            const std::string sample =
+                c.shared ? CompiledSampleMap(c.osm, "-route=" + table + (table == "tech" ? " -hublabels=yes" : ""))
+                         : "";
             if (c.shared && sample.empty())
                 continue;
             TOpenMaps maps(c.shared
@@ -194,7 +198,11 @@ TEST(MatrixSingleRoutes, EveryCellIsTheRouteBetweenItsPointsAlone)
                 roads ? std::make_unique<CTurnExpandedRouter>(*maps.map, maps.list, std::vector<CString>{}, nullptr,
                                                               false)
                       : MakeRouterForTable(*maps.map, maps.list);
-            ASSERT_EQ(router->SetProfile(TRouteProfile(c.profile), true), TResult());
+            // A router over stored profiles routes with the first, the car's.
+            if (router->ProfileIsChangeable())
+                ASSERT_EQ(router->SetProfile(TRouteProfile(c.profile), true), TResult());
+            else
+                ASSERT_EQ(c.profile, TRouteProfile::KCar);
             std::vector<TPoint> points;
             for (const TPoint2<double>& p : c.points)
                 points.push_back(maps.dbs[0]->DegreesToMapPointInt(p.x, p.y));
