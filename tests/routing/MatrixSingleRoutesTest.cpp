@@ -159,6 +159,17 @@ const TMatrixCase KCases[] = {
      true,
      {{37.604743295, 55.811987859}, {37.602818654, 55.812867731}, {37.602855429, 55.812760153}}},
     /*
+    The first point stands at a junction a few metres beside its road, and its routes leave
+    (reach) the junction along that road; the second point, joined after it, splits that road.
+    The A* matrix's searches took the first point's road as it was before the split, which no
+    longer leaves the junction, and found paths 8 m shorter than the routes' (1,689 m and
+    1,931 m to and from the third point, where the routes go 1,697 m and 1,939 m).
+    */
+    {"a point's road split by a point joined after it",
+     "moscow-ostankino-small.osm",
+     true,
+     {{37.597936592, 55.815493189}, {37.596186561, 55.817253701}, {37.593708334, 55.822040369}}},
+    /*
     The first point lies on a private service road whose private roads lead to the junction
     where an open service road begins; the second point joins that open road at the junction.
     Both routes run over the private roads to or from the junction (355 m and 512 m). The
