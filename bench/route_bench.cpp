@@ -36,6 +36,7 @@
 // (15 for a bad command line; 1 for codes that do not fit an exit status, such as those of
 // XML errors).
 #include "MapRoadPoints.h"
+#include "MatrixRouteCheck.h"
 #include "NamedRouteProfile.h"
 
 #include "base/FileInputStream.h"
@@ -196,59 +197,17 @@ TOptions ParseCommandLine(int argc, char** argv)
     return options;
 }
 
-// The matrix over every point against the route of each pair alone; prints the cells that
-// differ and a summary line.
-int CheckMatrixAgainstRoutes(Router::CRouter& router, const std::vector<TRoutePoint>& points, CMapDataBase& first)
+// The matrix over every point against the route of each pair alone: lists the points, then
+// prints the cells that differ and a summary line.
+int ListAndCheckMatrix(Router::CRouter& router, const std::vector<TRoutePoint>& points, CMapDataBase& first)
 {
-    constexpr uint32_t KNoValue = 0xFFFFFFFF;
-    std::vector<TPoint> at;
-    for (const TRoutePoint& point : points)
-        at.push_back(point.point);
-    for (size_t i = 0; i < at.size(); i++)
+    for (size_t i = 0; i < points.size(); i++)
     {
-        const TPointFP degrees = first.MapPointToDegrees(at[i]);
-        std::printf("point %zu %.7f,%.7f\n", i, degrees.x, degrees.y);
+        const TPointFP degrees = first.MapPointToDegrees(points[i].point);
+        std::printf("point %zu %.9f,%.9f\n", i, degrees.x, degrees.y);
     }
-    std::vector<uint32_t> cells;
-    router.TimeDistanceMatrix(cells, at, at, TLocationMatchParam());
-    size_t compared = 0, reached = 0, differ = 0;
-    for (size_t i = 0; i < at.size(); i++)
-        for (size_t j = 0; j < at.size(); j++)
-        {
-            // A point to itself is 0 and 0 in the matrix.
-            if (at[i] == at[j])
-                continue;
-            const uint32_t* cell = &cells[2 * (i * at.size() + j)];
-            uint32_t code = 0;
-            double time = 0, distance = 0;
-            try
-            {
-                router.FindPath(points[i], points[j], 0, nullptr, nullptr);
-                const std::unique_ptr<CRoute> route = router.CreateRoute();
-                time = route->Time();
-                distance = route->Distance();
-            }
-            catch (const TResult& result)
-            {
-                code = result.Code();
-            }
-            compared++;
-            reached += cell[0] != KNoValue;
-            const bool same = code != 0 ? cell[0] == KNoValue && cell[1] == KNoValue
-                                        : cell[0] != KNoValue && std::abs(double(cell[0]) - time) <= 2 &&
-                                              std::abs(double(cell[1]) - distance) <= 2;
-            if (same)
-                continue;
-            differ++;
-            const TPointFP from = first.MapPointToDegrees(at[i]), to = first.MapPointToDegrees(at[j]);
-            std::printf("%zu %zu %.7f,%.7f %.7f,%.7f matrix=%u,%u route=", i, j, from.x, from.y, to.x, to.y, cell[0],
-                        cell[1]);
-            if (code != 0)
-                std::printf("error %u\n", code);
-            else
-                std::printf("%.1f,%.1f\n", time, distance);
-        }
-    std::printf("cells=%zu reached=%zu differ=%zu\n", compared, reached, differ);
+    const TMatrixCheckCounts counts = Galdrimon::CheckMatrixAgainstRoutes(router, points, first);
+    std::printf("cells=%zu reached=%zu differ=%zu\n", counts.compared, counts.reached, counts.differ);
     return 0;
 }
 
@@ -381,7 +340,7 @@ int Run(const TOptions& options)
             return 0;
         }
         if (options.output == "check")
-            return CheckMatrixAgainstRoutes(router, points, first);
+            return ListAndCheckMatrix(router, points, first);
         if (options.output == "probe")
         {
             for (const TRoutePoint& point : points)

@@ -1133,6 +1133,27 @@ void CRouter::TimeDistanceMatrix(std::vector<uint32_t>& matrix, const std::vecto
         endJoins[j] = made.join;
         endArcs[j] = made.arc;
     }
+    // A point taken to a junction beside its road keeps the arc it lay beside. A point joined
+    // after it may have split that arc, which then leaves the junction no more: its part at
+    // the junction stands for it.
+    const auto partAt = [&](uint32_t node, uint32_t arc)
+    {
+        if (node == KNoRoadGraphIndex || arc == KNoRoadGraphIndex)
+            return arc;
+        const TRoadNodeArcs& arcs = m_graph->Nodes()[node].arcs;
+        for (size_t k = 0; k < arcs.Size(); k++)
+            if (arcs[k] == arc)
+                return arc;
+        const uint32_t built = m_graph->BuiltArc(arc);
+        for (size_t k = 0; k < arcs.Size() && built != KNoRoadGraphIndex; k++)
+            if (m_graph->BuiltArc(arcs[k]) == built)
+                return arcs[k];
+        return arc;
+    };
+    for (size_t i = 0; i < f; i++)
+        startArcs[i] = partAt(startNodes[i], startArcs[i]);
+    for (size_t j = 0; j < t; j++)
+        endArcs[j] = partAt(endNodes[j], endArcs[j]);
 
     auto& nodes = m_graph->Nodes();
     // The ends reached at their node (isEnd 1, 2 while searched for), and those taken to a

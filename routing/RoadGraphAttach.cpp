@@ -287,11 +287,39 @@ uint32_t CRoadGraph::ArcOfRoad(const TWaypointLocation& point, bool isStart, con
                 return true;
         return false;
     };
+    // A split arc: the nearest of its replacements, however often they were split.
+    const auto unsplit = [&](uint32_t index)
+    {
+        while (isSplit(index))
+            for (const TTemporaryRecord& record : m_temporary)
+                if (record.split_arc == index)
+                {
+                    const TContour own = record.object->ContourAt(0);
+                    double d = DBL_MAX;
+                    for (uint32_t half : {record.first_arc, record.second_arc})
+                    {
+                        const TRoadArc& h = m_arcs[half];
+                        for (size_t k = h.first_point + 1; k < h.first_point + h.point_count; k++)
+                        {
+                            const double dk = SquaredDistanceToSegment(ToFP(own.XY(k - 1)), ToFP(own.XY(k)), p);
+                            if (dk < d)
+                            {
+                                d = dk;
+                                index = half;
+                                segment = k;
+                            }
+                        }
+                    }
+                    break;
+                }
+        return index;
+    };
     if (temporary)
     {
+        // The pieces of a road another point split may have been split again by a third.
         for (size_t a = m_builtArcCount; a < m_arcs.size(); a++)
-            if (m_arcs[a].temporary_object == object && covers(m_arcs[a]) && !isSplit(uint32_t(a)))
-                return uint32_t(a);
+            if (m_arcs[a].temporary_object == object && covers(m_arcs[a]))
+                return unsplit(uint32_t(a));
         throw notFound;
     }
     const uint64_t id = roads[winner]->object->Id();
@@ -301,33 +329,7 @@ uint32_t CRoadGraph::ArcOfRoad(const TWaypointLocation& point, bool isStart, con
                                   [](const TRoadArc& arc, uint64_t value) { return arc.object_id < value; });
     for (auto arc = first; arc != m_arcs.begin() + builtArcs && arc->object_id == id; ++arc)
         if (arc->database == database && covers(*arc))
-        {
-            uint32_t index = uint32_t(arc - m_arcs.begin());
-            // A split arc: the nearest of its replacements, however often they were split.
-            while (isSplit(index))
-                for (const TTemporaryRecord& record : m_temporary)
-                    if (record.split_arc == index)
-                    {
-                        const TContour own = record.object->ContourAt(0);
-                        double d = DBL_MAX;
-                        for (uint32_t half : {record.first_arc, record.second_arc})
-                        {
-                            const TRoadArc& h = m_arcs[half];
-                            for (size_t k = h.first_point + 1; k < h.first_point + h.point_count; k++)
-                            {
-                                const double dk = SquaredDistanceToSegment(ToFP(own.XY(k - 1)), ToFP(own.XY(k)), p);
-                                if (dk < d)
-                                {
-                                    d = dk;
-                                    index = half;
-                                    segment = k;
-                                }
-                            }
-                        }
-                        break;
-                    }
-            return index;
-        }
+            return unsplit(uint32_t(arc - m_arcs.begin()));
     throw notFound;
 }
 

@@ -22,7 +22,8 @@ bool RouteRefused(uint32_t code)
 bool FillCellsFromSingleRoutes(Router::CRouter& router, std::vector<uint32_t>& matrix,
                                const std::vector<TPoint>& starts, const std::vector<TPoint>& ends,
                                const TLocationMatchParam& match, const std::vector<TMatrixPointJoin>& startJoins,
-                               const std::vector<TMatrixPointJoin>& endJoins)
+                               const std::vector<TMatrixPointJoin>& endJoins,
+                               const std::vector<std::pair<size_t, size_t>>& routedCells)
 {
     constexpr uint32_t KNoValue = 0xFFFFFFFF;
     const size_t t = ends.size();
@@ -48,9 +49,11 @@ bool FillCellsFromSingleRoutes(Router::CRouter& router, std::vector<uint32_t>& m
         }
     }
     const auto asNear = [](TMatrixPointJoin join) { return join == TMatrixPointJoin::RoadAsNear; };
-    if (std::none_of(startJoins.begin(), startJoins.end(), asNear) &&
+    if (routedCells.empty() && std::none_of(startJoins.begin(), startJoins.end(), asNear) &&
         std::none_of(endJoins.begin(), endJoins.end(), asNear))
         return false;
+    std::vector<std::pair<size_t, size_t>> listed = routedCells;
+    std::sort(listed.begin(), listed.end());
     // Whole seconds and metres, held below the no-route marker.
     const auto whole = [](double value)
     { return !(value > 0) ? 0u : uint32_t(std::min(std::round(value), double(KNoValue - 1))); };
@@ -60,8 +63,10 @@ bool FillCellsFromSingleRoutes(Router::CRouter& router, std::vector<uint32_t>& m
         for (size_t j = 0; j < t; j++)
         {
             uint32_t* cell = &matrix[2 * (i * t + j)];
-            if (cell[0] != KNoValue || startJoins[i] == TMatrixPointJoin::None ||
-                endJoins[j] == TMatrixPointJoin::None || (!asNear(startJoins[i]) && !asNear(endJoins[j])))
+            if (startJoins[i] == TMatrixPointJoin::None || endJoins[j] == TMatrixPointJoin::None)
+                continue;
+            const bool routed = std::binary_search(listed.begin(), listed.end(), std::make_pair(i, j));
+            if (!routed && (cell[0] != KNoValue || (!asNear(startJoins[i]) && !asNear(endJoins[j]))))
                 continue;
             const auto [found, added] = routes.try_emplace(TKey({starts[i].x, starts[i].y}, {ends[j].x, ends[j].y}));
             if (added)
@@ -90,6 +95,8 @@ bool FillCellsFromSingleRoutes(Router::CRouter& router, std::vector<uint32_t>& m
                 cell[0] = found->second->first;
                 cell[1] = found->second->second;
             }
+            else
+                cell[0] = cell[1] = KNoValue;
         }
     return !routes.empty();
 }

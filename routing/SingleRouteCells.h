@@ -3,7 +3,9 @@
 
 #include "routing/Router.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace Galdrimon
@@ -31,12 +33,16 @@ near (as the matrix's own joining of each point noted it), with the time and len
 route that the router's FindPath, which then tries the next road, and CreateRoute make between
 the two; a cell stays unreached where that route is refused too (RouteRefused), and any other
 failure of the route is thrown. Cells reached are kept, and a pair of positions is searched
-once. A cell between a start and an end both joined that lie at one position (the router's
-OnePosition) is the empty route's, 0 and 0, whatever the matrix found. Returns whether a route was searched: the router's search is then the last one made here.
+once. The cells listed in routedCells (start index, end index; a router's matrix knows where its
+searches cannot follow the route) are the single routes' whatever the matrix found, or
+unreached where the route is refused. A cell between a start and an end both joined that lie
+at one position (the router's OnePosition) is the empty route's, 0 and 0, whatever the matrix
+found. Returns whether a route was searched: the router's search is then the last one made here.
 */
 bool FillCellsFromSingleRoutes(Router::CRouter& router, std::vector<uint32_t>& matrix,
                                const std::vector<TPoint>& starts, const std::vector<TPoint>& ends,
                                const TLocationMatchParam& match, const std::vector<TMatrixPointJoin>& startJoins,
-                               const std::vector<TMatrixPointJoin>& endJoins);
+                               const std::vector<TMatrixPointJoin>& endJoins,
+                               const std::vector<std::pair<size_t, size_t>>& routedCells = {});
 
 } // namespace Galdrimon

@@ -249,7 +249,10 @@ void CTECHRouterForProfile::ReadJunctionPieces(TTECHMatrixPoint& point)
                 // A closed piece joins a point that joined an open road only towards another
                 // point's closed roads, which the labels do not hold.
                 if (way.closed)
+                {
+                    point.closed_ways = true;
                     continue;
+                }
                 TTECHMatrixPoint::TJunctionPiece piece;
                 piece.node = way.id;
                 piece.turn = way.turn;
@@ -455,9 +458,17 @@ void CTECHRouterForProfile::TimeDistanceMatrix(std::vector<uint32_t>& matrix, co
                 }
         }
     }
-    // A cell left unreached where a point has another road as near is the single route's.
+    // A cell left unreached where a point has another road as near is the single route's, and
+    // so is one between a point with closed ways at its junction and a point on a closed road,
+    // whose route may join those ways.
+    std::vector<std::pair<size_t, size_t>> routedCells;
+    for (size_t k = 0; k < s; k++)
+        for (size_t l = 0; l < e; l++)
+            if (from[k] && to[l] &&
+                ((from[k]->closed_ways && to[l]->road_closed) || (to[l]->closed_ways && from[k]->road_closed)))
+                routedCells.emplace_back(k, l);
     const auto before = m_lastSearch;
-    if (FillCellsFromSingleRoutes(*this, matrix, starts, ends, match, startJoins, endJoins) && !last)
+    if (FillCellsFromSingleRoutes(*this, matrix, starts, ends, match, startJoins, endJoins, routedCells) && !last)
         last.emplace(before);
     // The cells searched left a search behind: the caller's last one is made again (it
     // found its path before), or none is left.

@@ -94,6 +94,9 @@ struct TTECHMatrixPoint
     // The road's points, kept for the turns of a point along it.
     std::vector<TPoint> road_geometry;
     bool pieces_read = false;
+    // Closed ways at the junction, which no piece joins: a route joins them where the other
+    // point's closed roads lead to them.
+    bool closed_ways = false;
     std::vector<TJunctionPiece> leaving;
     std::vector<TJunctionPiece> reaching;
     // The junction a point a few metres along its road stands at (at its end or between its

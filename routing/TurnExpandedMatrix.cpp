@@ -12,6 +12,7 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <mutex>
 #include <system_error>
 #include <tuple>
 #include <utility>
@@ -47,10 +48,45 @@ size_t CTurnExpandedRouter::HardwareThreads() const
 }
 
 void CTurnExpandedRouter::MatrixRows(std::vector<uint32_t>& matrix, const std::vector<uint32_t>& startNodes,
-                                     const std::vector<uint32_t>& endNodes, size_t first, size_t last)
+                                     const std::vector<uint32_t>& endNodes, size_t first, size_t last,
+                                     TAssembledTurnFlags* assembled)
 {
     const size_t ends = endNodes.size();
     std::vector<CRoadNode>& nodes = *m_nodes;
+    // A turn's time flags as its route has them. A turn between two roads is measured as the
+    // route assembly measures it, from the roads around the junction and the two nodes' lines:
+    // the flags it has were measured along a stored table's arcs, or along the whole roads
+    // (not a piece of a road a point split) among the ways the graph holds. A point's own line
+    // has its turns measured so when joined, and going on along a road another point split is
+    // no turn.
+    std::map<uint32_t, std::pair<uint32_t, bool>> timed;
+    const auto turnTime = [&](uint32_t turn) -> std::pair<uint32_t, bool>
+    {
+        const TRoadNodeTurn& made = m_turns[turn];
+        uint8_t flags = made.time_flags;
+        if (assembled && nodes[made.from].object_id != 0 && nodes[made.to].object_id != 0 &&
+            !(made.junction == 0 && nodes[made.from].id == nodes[made.to].id))
+        {
+            if (const auto found = timed.find(turn); found != timed.end())
+                return found->second;
+            {
+                const std::lock_guard<std::mutex> hold(assembled->lock);
+                if (const auto known = assembled->flags.find(turn); known != assembled->flags.end())
+                    flags = known->second;
+                else
+                {
+                    if (!assembled->analyser->AssembledTimeFlags(turn, flags))
+                        flags = made.time_flags;
+                    assembled->flags.emplace(turn, flags);
+                }
+            }
+            const uint8_t profiled = ProfileTurnFlags(turn, flags);
+            uint32_t cost = 0, seconds = 0;
+            TurnCostAndTime(profiled, m_compiledProfile, cost, seconds);
+            return timed.emplace(turn, std::make_pair(seconds, (profiled & KTurnRealJunction) != 0)).first->second;
+        }
+        return {made.time, (ProfileTurnFlags(turn, flags) & KTurnRealJunction) != 0};
+    };
     for (size_t i = first; i < last; i++)
     {
         const uint32_t s = startNodes[i];
@@ -109,16 +145,20 @@ void CTurnExpandedRouter::MatrixRows(std::vector<uint32_t>& matrix, const std::v
             size_t recentCount = 0;
             bool lastFound = false;
             uint32_t lastTurn = KNoNode;
-            const auto choice = [&](uint32_t turn)
-            { return (ProfileTurnFlags(turn, m_turns[turn].time_flags) & KTurnRealJunction) != 0; };
+            const auto choice = [&](uint32_t turn) { return turnTime(turn).second; };
+            const auto onRoad = [&](uint32_t n)
+            {
+                const CRoadNode& line = nodes[n];
+                return line.object_id == 0 && line.turns.Size() > 0 &&
+                       nodes[m_turns[line.turns[0]].to].position == line.position;
+            };
             uint32_t next = KNoNode;
             for (uint32_t d = d0, guard = 0;; guard++)
             {
                 // A point on its road joins it by a node without length, which its route
                 // leaves out.
                 const CRoadNode& node = nodes[d];
-                const bool pointOnRoad = node.object_id == 0 && node.turns.Size() > 0 &&
-                                         nodes[m_turns[node.turns[0]].to].position == node.position;
+                const bool pointOnRoad = onRoad(d);
                 if (!pointOnRoad)
                 {
                     run += node.length;
@@ -155,15 +195,21 @@ void CTurnExpandedRouter::MatrixRows(std::vector<uint32_t>& matrix, const std::v
                 }
                 if (d == s)
                     break;
-                time += m_turns[q].time;
                 next = d;
-                if (!lastFound && double(walked) < KPointAtJunctionMetres && choice(q))
+                // The turn out of a start or into an end on its road: the route leaves the
+                // point's line out and times no turn there, and its leg begins (ends) with the
+                // next.
+                if (!(d == d0 && pointOnRoad) && !(m_turns[q].from == s && onRoad(s)))
                 {
-                    lastFound = true;
-                    lastTurn = q;
+                    time += turnTime(q).first;
+                    if (!lastFound && double(walked) < KPointAtJunctionMetres && choice(q))
+                    {
+                        lastFound = true;
+                        lastTurn = q;
+                    }
+                    lastFound = lastFound || double(walked) >= KPointAtJunctionMetres;
+                    recent[recentCount++ % recent.size()] = {walked, q};
                 }
-                lastFound = lastFound || double(walked) >= KPointAtJunctionMetres;
-                recent[recentCount++ % recent.size()] = {walked, q};
                 d = m_turns[q].from;
             }
             if (time != KNoValue)
@@ -179,14 +225,42 @@ void CTurnExpandedRouter::MatrixRows(std::vector<uint32_t>& matrix, const std::v
                         firstTurn = turn;
                 }
                 if (firstTurn != KNoNode)
-                    time -= m_turns[firstTurn].time;
+                    time -= turnTime(firstTurn).first;
                 if (lastTurn != KNoNode && lastTurn != firstTurn)
-                    time -= m_turns[lastTurn].time;
+                    time -= turnTime(lastTurn).first;
             }
             matrix[2 * (i * ends + j)] = uint32_t(std::min(std::round(time), double(KNoValue)));
             matrix[2 * (i * ends + j) + 1] = uint32_t(std::min<uint64_t>(distance, KNoValue));
         }
     }
+}
+
+std::vector<std::pair<size_t, size_t>> CTurnExpandedRouter::ClosedJoinCells(const std::vector<uint32_t>& startNodes,
+                                                                            const std::vector<uint32_t>& endNodes)
+{
+    std::vector<std::pair<size_t, size_t>> cells;
+    if (m_closedJunctionJoins.empty())
+        return cells;
+    std::vector<uint32_t> points;
+    for (const std::vector<uint32_t>* nodes : {&startNodes, &endNodes})
+        for (const uint32_t node : *nodes)
+            if (node != KNoNode)
+                points.push_back(node);
+    std::sort(points.begin(), points.end());
+    points.erase(std::unique(points.begin(), points.end()), points.end());
+    // Leaving a point over the closed ways of its junction depends on the end, and so does
+    // arriving over them on the start: a matrix's search from a start cannot tell which end
+    // it is bound for, so neither way is joined to a search.
+    for (const uint32_t point : points)
+        for (const TTakenJoin& taken : ClosedJoinsInZoneOf(point))
+            for (size_t i = 0; i < startNodes.size(); i++)
+                for (size_t j = 0; j < endNodes.size(); j++)
+                    if ((taken.outward && startNodes[i] == taken.join.line && endNodes[j] == point) ||
+                        (taken.inward && startNodes[i] == point && endNodes[j] == taken.join.line))
+                        cells.emplace_back(i, j);
+    std::sort(cells.begin(), cells.end());
+    cells.erase(std::unique(cells.begin(), cells.end()), cells.end());
+    return cells;
 }
 
 void CTurnExpandedRouter::TimeDistanceMatrix(std::vector<uint32_t>& matrix, const std::vector<TPoint>& starts,
@@ -228,6 +302,7 @@ void CTurnExpandedRouter::TimeDistanceMatrix(std::vector<uint32_t>& matrix, cons
         std::tie(startNodes[i], startJoins[i]) = attach(starts[i], true);
     for (size_t j = 0; j < t; j++)
         std::tie(endNodes[j], endJoins[j]) = attach(ends[j], false);
+    const std::vector<std::pair<size_t, size_t>> routedCells = ClosedJoinCells(startNodes, endNodes);
     MarkTemporaryAndSavedZones();
     for (size_t i = 0; i < f; i++)
         for (size_t j = 0; j < t; j++)
@@ -237,15 +312,19 @@ void CTurnExpandedRouter::TimeDistanceMatrix(std::vector<uint32_t>& matrix, cons
     const std::vector<std::pair<size_t, size_t>> slices =
         MatrixSlices(f, t, HardwareThreads());
     const size_t n = slices.size();
-    // A cell left unreached where a point has another road as near is the single route's.
+    // A cell left unreached where a point has another road as near is the single route's, and
+    // so is one whose route joins closed ways at a point's junction.
     const auto fill = [&]
     {
-        if (FillCellsFromSingleRoutes(*this, matrix, starts, ends, match, startJoins, endJoins))
+        if (FillCellsFromSingleRoutes(*this, matrix, starts, ends, match, startJoins, endJoins, routedCells))
             ResetSearch();
     };
+    TAssembledTurnFlags assembled;
+    assembled.analyser = this;
+    TAssembledTurnFlags* const assembledTurns = &assembled;
     if (n == 1)
     {
-        MatrixRows(matrix, startNodes, endNodes, 0, f);
+        MatrixRows(matrix, startNodes, endNodes, 0, f, assembledTurns);
         fill();
         return;
     }
@@ -267,8 +346,9 @@ void CTurnExpandedRouter::TimeDistanceMatrix(std::vector<uint32_t>& matrix, cons
         const size_t first = slices[k].first, last = slices[k].second;
         try
         {
-            threads.push_back(StartThread([&router, &matrix, &startNodes, &endNodes, first, last]
-                                          { router.MatrixRows(matrix, startNodes, endNodes, first, last); }));
+            threads.push_back(
+                StartThread([&router, &matrix, &startNodes, &endNodes, first, last, assembledTurns]
+                            { router.MatrixRows(matrix, startNodes, endNodes, first, last, assembledTurns); }));
         }
         catch (...)
         {

@@ -26,7 +26,9 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -396,9 +398,21 @@ private:
     // Makes the join's turns: outward the line's onto the way, inward the arriving node's
     // onto the line.
     void JoinJunctionWay(const TJunctionJoin& join, bool outward, bool inward);
+    // A closed way set aside at a point's junction, taken in by another point's zone: joined
+    // outward (the point leaves over it), inward (it arrives over it), or both.
+    struct TTakenJoin
+    {
+        TJunctionJoin join;
+        bool outward = false;
+        bool inward = false;
+    };
+    // The closed ways set aside at the junctions of points other than `point` (a temporary
+    // line node) that the zone of `point` takes in. Before the zones are marked.
+    std::vector<TTakenJoin> ClosedJoinsInZoneOf(uint32_t point);
     // Before the zones are marked, for a route's two points: the closed ways set aside at the
     // junction of a point that joined an open road are joined where the other point's zone
-    // takes them in. A matrix joins none of them.
+    // takes them in. A matrix joins none of them: the cells between two such points are the
+    // single routes' (ClosedJoinCells).
     void JoinClosedWaysOfOtherZones();
     // Unmarks every node a zone marked.
     void ClearZoneMarks();
@@ -468,8 +482,25 @@ private:
     joined where the neighbour is no road (the other point's line); any other node at its own.
     */
     double LineOrNodeSeconds(uint32_t node, uint32_t neighbour) const;
+    // The time flags of a matrix's turns between two roads as the route assembly finds them:
+    // each turn is analysed once, by one router (the analyser), the rows' threads taking turns.
+    struct TAssembledTurnFlags
+    {
+        CTurnExpandedRouter* analyser = nullptr;
+        std::mutex lock;
+        std::map<uint32_t, uint8_t> flags;
+    };
     void MatrixRows(std::vector<uint32_t>& matrix, const std::vector<uint32_t>& startNodes,
-                    const std::vector<uint32_t>& endNodes, size_t first, size_t last);
+                    const std::vector<uint32_t>& endNodes, size_t first, size_t last, TAssembledTurnFlags* assembled);
+    // The time flags the route assembly finds for a turn, from the two nodes' lines (a point's
+    // own line as an end runs from where the path reached its road); false where either line
+    // has fewer than two points.
+    bool AssembledTimeFlags(uint32_t turn, uint8_t& flags);
+    // The cells (start index, end index) of a matrix whose points' nodes are these between
+    // which a closed way set aside at one point's junction is taken in by the other's zone:
+    // the matrix's searches join no such way, and these cells are the single routes'.
+    std::vector<std::pair<size_t, size_t>> ClosedJoinCells(const std::vector<uint32_t>& startNodes,
+                                                           const std::vector<uint32_t>& endNodes);
     bool LabelCurrent(uint32_t label) const { return m_labels[label].serial == m_serial; }
 
     std::vector<CMapDataBase*> m_databases;

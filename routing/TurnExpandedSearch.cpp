@@ -382,6 +382,15 @@ void CTurnExpandedRouter::SetHeadedStartTurnFlags(uint32_t index, uint32_t s0, u
 
 void CTurnExpandedRouter::SetAccessTurnTime(uint32_t index)
 {
+    uint8_t flags = 0;
+    if (!AssembledTimeFlags(index, flags))
+        return;
+    m_turns[index].time_flags = flags;
+    m_turns[index].serial = 0;
+}
+
+bool CTurnExpandedRouter::AssembledTimeFlags(uint32_t index, uint8_t& flags)
+{
     const TRoadNodeTurn& turn = m_turns[index];
     const std::vector<TOutlinePoint> previous = DirectedGeometry(turn.from);
     std::vector<TOutlinePoint> arc = DirectedGeometry(turn.to);
@@ -393,15 +402,15 @@ void CTurnExpandedRouter::SetAccessTurnTime(uint32_t index)
             arc.front() = previous.back();
     }
     if (previous.size() < 2 || arc.size() < 2)
-        return;
+        return false;
     const TContour previousPoints(previous.data(), previous.size(), false);
     const TContour arcPoints(arc.data(), arc.size(), false);
     TTurn description;
     TJunction junction;
     AnalyseJunction(description, junction, m_filter, TPoint(arc.front().x, arc.front().y), &previousPoints, arcPoints,
                     nullptr, &m_splitPoints);
-    m_turns[index].time_flags = junction.TurnFlags();
-    m_turns[index].serial = 0;
+    flags = junction.TurnFlags();
+    return true;
 }
 
 bool CTurnExpandedRouter::OnSmallIsland(const TNearestArc& nearest)
@@ -925,6 +934,30 @@ void CTurnExpandedRouter::JoinJunctionWay(const TJunctionJoin& join, bool outwar
     }
 }
 
+std::vector<CTurnExpandedRouter::TTakenJoin> CTurnExpandedRouter::ClosedJoinsInZoneOf(uint32_t point)
+{
+    // A closed way set aside at another point's junction is taken in where this point's zone
+    // holds it: outward where the zone holds the way (a route from that point leaves over it
+    // into this zone), inward where it holds the way's arriving node (a route from this point
+    // arrives over it).
+    std::vector<TTakenJoin> taken;
+    if (std::none_of(m_closedJunctionJoins.begin(), m_closedJunctionJoins.end(),
+                     [&](const TJunctionJoin& join) { return join.line != point; }))
+        return taken;
+    MarkRestrictedZone(point);
+    for (const TJunctionJoin& join : m_closedJunctionJoins)
+    {
+        if (join.line == point)
+            continue;
+        const bool outward = InMarkedZone(join.way);
+        const bool inward = InMarkedZone(join.arriving);
+        if (outward || inward)
+            taken.push_back({join, outward, inward});
+    }
+    ClearZoneMarks();
+    return taken;
+}
+
 void CTurnExpandedRouter::JoinClosedWaysOfOtherZones()
 {
     // A point that joined an open road joins the closed ways at its junction only where the
@@ -932,27 +965,15 @@ void CTurnExpandedRouter::JoinClosedWaysOfOtherZones()
     // way against its rule is closed, and leads on to them): a route that left the other
     // point over closed roads arrives here over them, or leaves here over those that lead to
     // it, as at a junction inside the roads.
-    std::vector<std::tuple<TJunctionJoin, bool, bool>> joins;
-    for (const uint32_t line : {m_startNode, m_destinationNode})
+    std::vector<TTakenJoin> joins;
+    for (const uint32_t point : {m_destinationNode, m_startNode})
     {
-        if (std::none_of(m_closedJunctionJoins.begin(), m_closedJunctionJoins.end(),
-                         [&](const TJunctionJoin& join) { return join.line == line; }))
-            continue;
-        MarkRestrictedZone(line == m_startNode ? m_destinationNode : m_startNode);
-        for (const TJunctionJoin& join : m_closedJunctionJoins)
-        {
-            if (join.line != line)
-                continue;
-            const bool outward = InMarkedZone(join.way);
-            const bool inward = InMarkedZone(join.arriving);
-            if (outward || inward)
-                joins.emplace_back(join, outward, inward);
-        }
-        ClearZoneMarks();
+        const std::vector<TTakenJoin> taken = ClosedJoinsInZoneOf(point);
+        joins.insert(joins.end(), taken.begin(), taken.end());
     }
     m_closedJunctionJoins.clear();
-    for (const auto& [join, outward, inward] : joins)
-        JoinJunctionWay(join, outward, inward);
+    for (const TTakenJoin& taken : joins)
+        JoinJunctionWay(taken.join, taken.outward, taken.inward);
 }
 
 void CTurnExpandedRouter::ClearZoneMarks()

@@ -6,7 +6,10 @@
 #include "ThrownCode.h"
 #include "TiledMaps.h"
 
+#include "base/Result.h"
 #include "routing/Route.h"
+#include "routing/RouteProfile.h"
+#include "routing/TurnExpandedRouter.h"
 
 #include <gtest/gtest.h>
 
@@ -28,8 +31,12 @@ struct TMatrixCase
     bool shared;
     // Points in degrees, every one a start and an end.
     std::vector<TPoint2<double>> points;
-    // The route-table kinds held to it, of those whose routers have a matrix.
+    // The route-table kinds held to it, of those whose routers have a matrix (TECH's with hub
+    // labels); "t roads" is the turn-expanded router building its graph from the roads of a
+    // map compiled with its table.
     std::vector<const char*> kinds = {"a", "t"};
+    // The profile's type (TRouteProfile).
+    int32_t profile = TRouteProfile::KCar;
 };
 
 const TMatrixCase KCases[] = {
@@ -106,6 +113,74 @@ const TMatrixCase KCases[] = {
      "north-bayreuth-2014-11-05.osm.gz",
      true,
      {{11.5444007, 49.9927939}, {11.6012436, 50.0093536}}},
+    /*
+    The stored turn-expanded table carries turn flags measured along its arcs, where a route
+    measures its turns along the whole roads: the matrix timed the turns of these paths from
+    the table (148 s and 157 s, where the routes take 152.5 s and 160.6 s over the same
+    1,500 m and 1,836 m).
+    */
+    {"turns timed along the whole roads over a stored table",
+     "monaco-2021-04-21.osm",
+     true,
+     {{7.410444762, 43.728904359}, {7.422744102, 43.732425024}},
+     {"t"}},
+    /*
+    Walking, the first point stands on its road, and its routes go 4 m along it to a junction
+    and turn there: a route times no turn out of a point's line of no length, and leaves out
+    the turn at a junction less than 5 m from its start or end. The turn-expanded matrix timed
+    the line's turn and left that out in its place (410 s each way, where the routes take
+    407.7 s).
+    */
+    {"a start on its road 4 m before a junction",
+     "monaco-2021-04-21.osm",
+     true,
+     {{7.418141640, 43.732721987}, {7.416275671, 43.734765799}},
+     {"a", "t"},
+     TRouteProfile::KWalk},
+    /*
+    Walking, the route from the first point to the second ends with a left turn onto an 11 m
+    path: the turn-expanded graph built from the roads has that turn as no turn, where the
+    route's analysis of the junction times it (2 s); each cell was 2.4 s short of its route.
+    */
+    {"a turn the graph times otherwise than the route",
+     "north-bayreuth-2014-11-05.osm.gz",
+     true,
+     {{11.528399785, 49.991562180}, {11.499431925, 49.987085775}},
+     {"t roads"},
+     TRouteProfile::KWalk},
+    /*
+    The first point splits a road, the second splits one of its pieces, and the third, 12 m
+    from the second, lies by that piece too: the A* matrix could not find the piece's parts and
+    joined the third point to no road, its row and column unreached, where its routes go 12 m
+    to the second point and 152 m from the first.
+    */
+    {"a piece of a road split twice",
+     "moscow-ostankino-small.osm",
+     true,
+     {{37.604743295, 55.811987859}, {37.602818654, 55.812867731}, {37.602855429, 55.812760153}}},
+    /*
+    The first point stands at a junction a few metres beside its road, and its routes leave
+    (reach) the junction along that road; the second point, joined after it, splits that road.
+    The A* matrix's searches took the first point's road as it was before the split, which no
+    longer leaves the junction, and found paths 8 m shorter than the routes' (1,689 m and
+    1,931 m to and from the third point, where the routes go 1,697 m and 1,939 m).
+    */
+    {"a point's road split by a point joined after it",
+     "moscow-ostankino-small.osm",
+     true,
+     {{37.597936592, 55.815493189}, {37.596186561, 55.817253701}, {37.593708334, 55.822040369}}},
+    /*
+    The first point lies on a private service road whose private roads lead to the junction
+    where an open service road begins; the second point joins that open road at the junction.
+    Both routes run over the private roads to or from the junction (355 m and 512 m). The
+    turn-expanded and TECH matrices joined the second point to none of the closed ways there:
+    their cells left the junction by the open road and came back to it, 3,153 m and 3,310 m.
+    */
+    {"closed roads of the other point at a junction",
+     "moscow-ostankino-api-unordered.osm",
+     true,
+     {{37.5933921, 55.8069675}, {37.5894376, 55.8059889}},
+     {"a", "t", "tech"}},
 };
 
 } // namespace
@@ -120,12 +195,25 @@ TEST(MatrixSingleRoutes, EveryCellIsTheRouteBetweenItsPointsAlone)
         for (const char* kind : c.kinds)
         {
             SCOPED_TRACE(kind);
-            const std::string sample = c.shared ? CompiledSampleMap(c.osm, std::string("-route=") + kind) : "";
+            const bool roads = std::string(kind) == "t roads";
+            const std::string table = roads ? "t" : kind;
+            const std::string sample =
+                c.shared ? CompiledSampleMap(c.osm, "-route=" + table + (table == "tech" ? " -hublabels=yes" : ""))
+                         : "";
             if (c.shared && sample.empty())
                 continue;
-            TOpenMaps maps(c.shared ? std::vector<std::string>{sample}
-                                    : CompiledMaps(folder, kind, std::string(GALDRIMON_TEST_DATA) + "/route/" + c.osm));
-            const auto router = MakeRouterForTable(*maps.map, maps.list);
+            TOpenMaps maps(c.shared
+                               ? std::vector<std::string>{sample}
+                               : CompiledMaps(folder, table, std::string(GALDRIMON_TEST_DATA) + "/route/" + c.osm));
+            const std::unique_ptr<Router::CRouter> router =
+                roads ? std::make_unique<CTurnExpandedRouter>(*maps.map, maps.list, std::vector<CString>{}, nullptr,
+                                                              false)
+                      : MakeRouterForTable(*maps.map, maps.list);
+            // A router over stored profiles routes with the first, the car's.
+            if (router->ProfileIsChangeable())
+                ASSERT_EQ(router->SetProfile(TRouteProfile(c.profile), true), TResult());
+            else
+                ASSERT_EQ(c.profile, TRouteProfile::KCar);
             std::vector<TPoint> points;
             for (const TPoint2<double>& p : c.points)
                 points.push_back(maps.dbs[0]->DegreesToMapPointInt(p.x, p.y));

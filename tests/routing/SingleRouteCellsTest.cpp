@@ -71,3 +71,19 @@ TEST(SingleRouteCells, OnlyARefusedRouteLeavesTheCellUnreached)
         EXPECT_EQ(matrix, std::vector<uint32_t>(4, 0xFFFFFFFF));
     }
 }
+
+/*
+A cell the matrix lists as the route's (its search cannot follow the route there) takes the
+route's result whatever the matrix found: a reached cell whose route is refused becomes
+unreached. Cells not listed keep what the matrix found, also between points joined alone.
+*/
+TEST(SingleRouteCells, AListedCellIsTheRoutesWhateverTheMatrixFound)
+{
+    Galdrimon::Test::CFindlessRoutingMap map;
+    CFailingRouter router(map, KErrorRouteStartAndEndNotConnected);
+    std::vector<uint32_t> matrix{30, 400, 50, 600};
+    FillCellsFromSingleRoutes(router, matrix, {TPoint(0, 0)}, {TPoint(100, 0), TPoint(200, 0)}, TLocationMatchParam(),
+                              {TMatrixPointJoin::Joined}, {TMatrixPointJoin::Joined, TMatrixPointJoin::Joined},
+                              {{0, 1}});
+    EXPECT_EQ(matrix, (std::vector<uint32_t>{30, 400, 0xFFFFFFFF, 0xFFFFFFFF}));
+}
