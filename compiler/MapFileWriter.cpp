@@ -340,6 +340,20 @@ void CommitOutputSet(CPendingOutputSet& set)
     set.Commit();
     for (const CPendingOutputFile* file : set.Files())
         Logger.Info("output file '%s' now fully written and closed", file->OutputName().ToUtf8().c_str());
+    // A side file that an earlier run wrote beside the map and this one did not belongs to the
+    // map it replaced: left there, it would be opened with the new map and refused.
+    const std::string mapName = set.Map().OutputName().ToUtf8();
+    for (const uint16_t kind : {KSectionRouteContractionHierarchyStandAlone, KSectionRouteTurnExpandedContractionHierarchy})
+    {
+        const std::string side = RouteSideFileName(mapName, kind);
+        const std::vector<CPendingOutputFile*> files = set.Files();
+        if (std::any_of(files.begin(), files.end(),
+                        [&](const CPendingOutputFile* file) { return file->OutputName().ToUtf8() == side; }))
+            continue;
+        std::error_code error;
+        if (std::filesystem::is_regular_file(side, error) && std::filesystem::remove(side, error))
+            Logger.Notice("removed '%s', the side file of the map this run replaced", side.c_str());
+    }
 }
 
 TMapFileHeader WriteOutputMap(TCompileParameters& parameters, CProjection& projection,

@@ -147,6 +147,17 @@ for case in "xml.osm.gz|XML: name it '.osm'" "bzip2.osm.gz|bzip2-compressed data
     fail "$name: last line is '$(tail -n 1 err.txt)'"
 done
 
+# A map compiled again without the side file an earlier run wrote beside it takes that file
+# away with the old map; a run that fails leaves both.
+printf '<osm>\n<node id="1" lat="52.5" lon="13.4"/><node id="2" lat="52.501" lon="13.401"/>\n<way id="1"><nd ref="1"/><nd ref="2"/><tag k="highway" v="residential"/></way>\n</osm>\n' >road.osm
+run 0 -route=cs road.osm side.qvf1
+[ -f side.qvf1.cs ] || fail "-route=cs: no side file"
+run 46 -route=a bad.osm side.qvf1
+[ -f side.qvf1.cs ] || fail "a failed run took the side file away"
+run 0 -route=tech road.osm side.qvf1
+[ -f side.qvf1.cs ] && fail "-route=tech after -route=cs: the old side file stays"
+[ -f side.qvf1.tech ] || fail "-route=tech: no side file"
+
 # A file named twice (under another name of the same path too) is read twice: the run says so.
 run 0 cafe.osm ./cafe.osm twice.qvf1
 grep -q "^warning: input file './cafe.osm' is named more than once" err.txt ||
