@@ -15,6 +15,7 @@
 #include <mutex>
 #include <system_error>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 
 namespace Galdrimon
@@ -49,7 +50,7 @@ size_t CTurnExpandedRouter::HardwareThreads() const
 
 void CTurnExpandedRouter::MatrixRows(std::vector<uint32_t>& matrix, const std::vector<uint32_t>& startNodes,
                                      const std::vector<uint32_t>& endNodes, size_t first, size_t last,
-                                     TAssembledTurnFlags* assembled)
+                                     TAssembledTurnFlags& assembled)
 {
     const size_t ends = endNodes.size();
     std::vector<CRoadNode>& nodes = *m_nodes;
@@ -59,25 +60,25 @@ void CTurnExpandedRouter::MatrixRows(std::vector<uint32_t>& matrix, const std::v
     // (not a piece of a road a point split) among the ways the graph holds. A point's own line
     // has its turns measured so when joined, and going on along a road another point split is
     // no turn.
-    std::map<uint32_t, std::pair<uint32_t, bool>> timed;
+    std::unordered_map<uint32_t, std::pair<uint32_t, bool>> timed;
     const auto turnTime = [&](uint32_t turn) -> std::pair<uint32_t, bool>
     {
         const TRoadNodeTurn& made = m_turns[turn];
         uint8_t flags = made.time_flags;
-        if (assembled && nodes[made.from].object_id != 0 && nodes[made.to].object_id != 0 &&
+        if (nodes[made.from].object_id != 0 && nodes[made.to].object_id != 0 &&
             !(made.junction == 0 && nodes[made.from].id == nodes[made.to].id))
         {
             if (const auto found = timed.find(turn); found != timed.end())
                 return found->second;
             {
-                const std::lock_guard<std::mutex> hold(assembled->lock);
-                if (const auto known = assembled->flags.find(turn); known != assembled->flags.end())
+                const std::lock_guard<std::mutex> hold(assembled.lock);
+                if (const auto known = assembled.flags.find(turn); known != assembled.flags.end())
                     flags = known->second;
                 else
                 {
-                    if (!assembled->analyser->AssembledTimeFlags(turn, flags))
+                    if (!assembled.analyser->AssembledTimeFlags(turn, flags))
                         flags = made.time_flags;
-                    assembled->flags.emplace(turn, flags);
+                    assembled.flags.emplace(turn, flags);
                 }
             }
             const uint8_t profiled = ProfileTurnFlags(turn, flags);
@@ -321,10 +322,9 @@ void CTurnExpandedRouter::TimeDistanceMatrix(std::vector<uint32_t>& matrix, cons
     };
     TAssembledTurnFlags assembled;
     assembled.analyser = this;
-    TAssembledTurnFlags* const assembledTurns = &assembled;
     if (n == 1)
     {
-        MatrixRows(matrix, startNodes, endNodes, 0, f, assembledTurns);
+        MatrixRows(matrix, startNodes, endNodes, 0, f, assembled);
         fill();
         return;
     }
@@ -347,8 +347,8 @@ void CTurnExpandedRouter::TimeDistanceMatrix(std::vector<uint32_t>& matrix, cons
         try
         {
             threads.push_back(
-                StartThread([&router, &matrix, &startNodes, &endNodes, first, last, assembledTurns]
-                            { router.MatrixRows(matrix, startNodes, endNodes, first, last, assembledTurns); }));
+                StartThread([&router, &matrix, &startNodes, &endNodes, first, last, &assembled]
+                            { router.MatrixRows(matrix, startNodes, endNodes, first, last, assembled); }));
         }
         catch (...)
         {

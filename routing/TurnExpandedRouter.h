@@ -491,7 +491,7 @@ private:
         std::map<uint32_t, uint8_t> flags;
     };
     void MatrixRows(std::vector<uint32_t>& matrix, const std::vector<uint32_t>& startNodes,
-                    const std::vector<uint32_t>& endNodes, size_t first, size_t last, TAssembledTurnFlags* assembled);
+                    const std::vector<uint32_t>& endNodes, size_t first, size_t last, TAssembledTurnFlags& assembled);
     // The time flags the route assembly finds for a turn, from the two nodes' lines (a point's
     // own line as an end runs from where the path reached its road); false where either line
     // has fewer than two points.
