@@ -336,26 +336,28 @@ void CMapCompiler::ReportParameters() const
     // comes into the map twice (two of every road, so routes change too), which is never what
     // was meant.
     const std::vector<TInputFileSpec>& inputs = m_parameters.inputs;
-    for (size_t i = 0; i < inputs.size(); i++)
+    // Each file's path with links and "." resolved; empty for standard input or a name that
+    // cannot be resolved.
+    std::vector<std::filesystem::path> paths;
+    for (const TInputFileSpec& input : inputs)
     {
-        const std::string name = inputs[i].name.ToUtf8();
-        if (name.rfind("-.", 0) == 0)
-            continue;
+        const std::string name = input.name.ToUtf8();
         std::error_code error;
-        const std::filesystem::path path = std::filesystem::weakly_canonical(name, error);
-        for (size_t j = 0; j < i && !error; j++)
-        {
-            const std::string other = inputs[j].name.ToUtf8();
-            std::error_code otherError;
-            if (inputs[j].inputKind != inputs[i].inputKind || !(inputs[j].extent == inputs[i].extent) ||
-                inputs[j].terrainKind != inputs[i].terrainKind || inputs[j].layer != inputs[i].layer || other.rfind("-.", 0) == 0 ||
-                std::filesystem::weakly_canonical(other, otherError) != path || otherError)
-                continue;
-            Logger.Warning("input file '%s' is named more than once: its objects come into the map once for each time",
-                           name.c_str());
-            break;
-        }
+        std::filesystem::path path;
+        if (name.rfind("-.", 0) != 0)
+            path = std::filesystem::weakly_canonical(name, error);
+        paths.push_back(error ? std::filesystem::path() : path);
     }
+    for (size_t i = 0; i < inputs.size(); i++)
+        for (size_t j = 0; j < i && !paths[i].empty(); j++)
+            if (paths[j] == paths[i] && inputs[j].inputKind == inputs[i].inputKind &&
+                inputs[j].extent == inputs[i].extent && inputs[j].terrainKind == inputs[i].terrainKind &&
+                inputs[j].layer == inputs[i].layer)
+            {
+                Logger.Warning("input file '%s' is named more than once: its objects come into the map once for each time",
+                               inputs[i].name.ToUtf8().c_str());
+                break;
+            }
 }
 
 std::string CMapCompiler::ProjectionDefinition(bool check, bool* inferredFromWorld) const
