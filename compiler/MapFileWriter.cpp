@@ -338,7 +338,8 @@ std::unique_ptr<CPendingOutputSet> OutputSet(const MString& outputName)
 void CommitOutputSet(CPendingOutputSet& set)
 {
     set.Commit();
-    for (const CPendingOutputFile* file : set.Files())
+    const std::vector<CPendingOutputFile*> files = set.Files();
+    for (const CPendingOutputFile* file : files)
         Logger.Info("output file '%s' now fully written and closed", file->OutputName().ToUtf8().c_str());
     // A side file that an earlier run wrote beside the map and this one did not belongs to the
     // map it replaced: left there, it would be opened with the new map and refused.
@@ -346,7 +347,6 @@ void CommitOutputSet(CPendingOutputSet& set)
     for (const uint16_t kind : {KSectionRouteContractionHierarchyStandAlone, KSectionRouteTurnExpandedContractionHierarchy})
     {
         const std::string side = RouteSideFileName(mapName, kind);
-        const std::vector<CPendingOutputFile*> files = set.Files();
         if (std::any_of(files.begin(), files.end(),
                         [&](const CPendingOutputFile* file) { return file->OutputName().ToUtf8() == side; }))
             continue;
